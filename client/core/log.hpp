@@ -1,0 +1,31 @@
+#pragma once
+// Process-wide diagnostics.
+//
+// Log records go to standard error as "time - logger - LEVEL - message" (loggers
+// "corvanta" and "corvanta.localization"); records below INFO are dropped. The
+// connection, configuration and voice code instead print single lines to standard
+// output with print_line, or an error with the operation that failed with
+// print_error. Passwords and tokens never go through here.
+// Thread: every function may be called from any thread; lines never interleave.
+
+#include <string>
+#include <string_view>
+
+namespace corvanta::log {
+
+enum class Level { debug = 10, info = 20, warning = 30, error = 40 };
+
+void write(Level level, std::string_view logger, std::string_view message);
+inline void info(std::string_view logger, std::string_view message) { write(Level::info, logger, message); }
+inline void warning(std::string_view logger, std::string_view message) { write(Level::warning, logger, message); }
+inline void error(std::string_view logger, std::string_view message) { write(Level::error, logger, message); }
+
+// One line on standard output.
+void print_line(std::string_view line);
+// "Error in {operation}: {what}" on standard output, for failures the caller handled.
+void print_error(std::string_view operation, std::string_view what);
+
+// The record as it would be written, without the time stamp (for tests).
+std::string format_record(Level level, std::string_view logger, std::string_view message);
+
+}  // namespace corvanta::log

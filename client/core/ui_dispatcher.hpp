@@ -1,0 +1,44 @@
+#pragma once
+// The one way background work reaches the user-interface thread.
+//
+// The application implements UiDispatcher with wxWidgets' CallAfter; code below
+// client/ui/ sees only this interface. QueuedUiDispatcher is the pumped queue used
+// where there is no toolkit (tests, tools): posts from any thread, runs on the
+// thread that pumps it, in the order posted.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace corvanta {
+
+class UiDispatcher {
+ public:
+  virtual ~UiDispatcher() = default;
+  // Thread: any. The task runs later on the user-interface thread, never inside post.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+class QueuedUiDispatcher final : public UiDispatcher {
+ public:
+  void post(std::function<void()> task) override;
+
+  // Runs every task queued so far (and those they post); returns how many ran.
+  // Thread: the pumping thread.
+  std::size_t run_pending();
+
+  // Waits up to `timeout` for a task, then runs what is queued; returns how many ran.
+  std::size_t run_for(std::chrono::milliseconds timeout);
+
+  // Pumps until `done()` is true or `timeout` passes; returns done().
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace corvanta
