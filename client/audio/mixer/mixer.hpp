@@ -1,0 +1,133 @@
+#pragma once
+// The mixer backend: decodes sound files held in memory and mixes any number of
+// streams into one 48 kHz stereo output.
+//
+// What it is: the small audio library the sound cache and the engine play through.
+// Streams are made from shared byte buffers (never copied), carry pan, volume,
+// sample rate (pitch by rate) and a loop flag, and can signal the moment their end
+// is mixed. What it is not: it knows nothing of handles, buses, fades or assets;
+// the engine above it does. No wxWidgets.
+//
+// Threads: initialise() and shutdown() run on the owner's thread; every Stream
+// operation may come from any thread. The device thread (PortAudio's callback, the
+// paced null device's thread, or the caller of render() for the manual device) only
+// mixes: it never allocates, blocks or logs; commands reach it through lock-free
+// hand-overs. End callbacks run on the device thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvanta::audio {
+
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Error codes. Callers rely on already_initialised being 14.
+enum class MixerError : int {
+  none = 0,
+  no_device = 23,
+  already_initialised = 14,
+  not_initialised = 8,
+  bad_format = 41,
+  memory = 1,
+};
+
+struct MixerStatus {
+  MixerError code = MixerError::none;
+  std::string text;  // empty on success; "already initialized" for code 14
+  bool ok() const { return code == MixerError::none; }
+};
+
+struct OutputConfig {
+  enum class Device {
+    automatic,   // PortAudio's default output; the paced null device when none opens
+    null_paced,  // no sound card: a thread that pulls one period per period of wall time
+    manual,      // nothing pulls; the owner calls render() (offline rendering, tests)
+  };
+  Device device = Device::automatic;
+  std::string capture_path;  // when set, the final mix is also written to this WAV file
+  int sample_rate = 48000;
+  int period_frames = 480;  // 10 ms
+
+  // automatic, unless CORVANTA_AUDIO_DEVICE=null (null_paced) or =manual;
+  // capture_path from CORVANTA_AUDIO_CAPTURE.
+  static OutputConfig from_environment();
+};
+
+class Stream;
+
+class Mixer {
+ public:
+  // The process-wide mixer, like a system audio library: every sound cache uses it.
+  static Mixer& instance();
+
+  // Opens the output. A second call while open reports already_initialised and keeps
+  // the existing output.
+  MixerStatus initialise(const OutputConfig& config = OutputConfig::from_environment());
+
+  // Closes the output and forgets every stream (tests; the client never calls it).
+  void shutdown();
+
+  bool initialised() const;
+  int sample_rate() const;
+  int period_frames() const;
+  OutputConfig::Device device() const;
+
+  // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
+  // not started. The stream keeps `bytes` alive. Null with `status` set on failure.
+  std::shared_ptr<Stream> create_stream(Bytes bytes, MixerStatus* status = nullptr);
+
+  // Manual device only: mixes `frames` stereo frames into `out` (interleaved floats),
+  // exactly as the device callback would, end callbacks included.
+  void render(float* out, std::size_t frames);
+
+  // Frames mixed since initialise (any device); read from any thread.
+  std::uint64_t frames_mixed() const;
+};
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // The file's own sample rate, and the rate it plays at now (pitch = rate / default).
+  virtual float default_rate() const = 0;
+  virtual float rate() const = 0;
+
+  // Attributes; each is applied from the next mixed frame. Pan -1..1, volume 0..1.
+  virtual bool set_pan(float pan) = 0;
+  virtual bool set_volume(float volume) = 0;
+  virtual bool set_rate(float hertz) = 0;
+  virtual float volume() const = 0;
+  virtual float pan() const = 0;
+
+  // Clearing the loop flag while the stream plays makes the current pass the last.
+  virtual bool set_loop(bool looping) = 0;
+  virtual bool looping() const = 0;
+
+  // play starts the stream, or continues a paused one where it was. pause keeps the
+  // position; stop falls silent and rewinds to the start.
+  virtual bool play() = 0;
+  virtual bool pause() = 0;
+  virtual bool stop() = 0;
+
+  // True only while the stream is actually playing (not paused, not ended).
+  virtual bool is_playing() const = 0;
+
+  // The stream's channel number, unique in the process; 0 when it has none.
+  virtual std::uint32_t channel() const = 0;
+
+  // Registers a one-shot callback run on the device thread at the moment the stream's
+  // (last pass's) end is mixed. A stream started inside the callback begins at the
+  // very next output sample of the same buffer: no gap. Returns a handle, 0 on failure.
+  virtual std::uint64_t on_end(std::function<void()> callback) = 0;
+  virtual bool remove_end(std::uint64_t handle) = 0;
+
+  // Frames of this stream mixed so far (position within the current pass).
+  virtual std::uint64_t position_frames() const = 0;
+  virtual std::uint64_t length_frames() const = 0;
+};
+
+}  // namespace corvanta::audio
