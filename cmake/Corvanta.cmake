@@ -35,7 +35,8 @@ function(corvanta_test name)
   target_compile_options(${name} PRIVATE ${CORVANTA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-      CORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANTA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      CORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANTA_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      CORVANTA_SHARED_DIR="${CORVANTA_SHARED_DIR}" CORVANTA_DEPS_DIR="${CORVANTA_DEPS_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
