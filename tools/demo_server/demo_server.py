@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""The demo game server: ws://localhost:8000 with a little game to try the client.
+
+Any user name logs in with any password, except the demo account "demo", whose
+password is "demo". After the login the server greets the player and shows a main
+menu; its rows show a list of games, announce a new table, ask for typed input,
+send chat, and log out.
+
+  demo_server.py [--host H] [--port P] [--script FILE]
+
+With --script, the server plays a fixed script instead: a JSON object with
+  "after_authorize": packets sent after authorize_success,
+  "reply": {"<packet type>": [packets]} sent each time the client sends that type,
+  "login_failed": a reason to reject every login with.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from game_server import Game, GameServer  # noqa: E402
+
+DEMO_USER = "demo"
+DEMO_PASSWORD = "demo"
+
+MAIN_MENU = {
+    "type": "menu",
+    "menu_id": "main_menu",
+    "items": [
+        {"text": "Start a table", "id": "start_table", "sound": "menuclick.ogg"},
+        {"text": "List games", "id": "list_games"},
+        {"text": "Say something", "id": "say"},
+        {"text": "Write a note", "id": "note"},
+        {"text": "Hear the chat", "id": "chat"},
+        {"text": "Log out", "id": "logout"},
+    ],
+    "escape_behavior": "select_last_option",
+}
+
+GAMES = [
+    {"id": 1, "name": "Pig", "type": "dice", "players": 1, "max_players": 4},
+    {"id": 2, "name": "Farkle", "type": "dice", "players": 3, "max_players": 6},
+]
+
+
+class DemoGame(Game):
+    async def on_authorize(self, connection, packet):
+        username = (packet.get("username") or "").strip()
+        if not username:
+            await connection.send({"type": "login_failed", "reason": "user_not_found"})
+            return
+        if username.lower() == DEMO_USER and packet.get("password") != DEMO_PASSWORD:
+            await connection.send({"type": "login_failed", "reason": "wrong_password"})
+            return
+        connection.authorized = True
+        connection.username = DEMO_USER if username.lower() == DEMO_USER else username
+        await connection.send({"type": "authorize_success", "username": connection.username,
+                               "version": "demo-1", "locale": "en"})
+        await connection.send({"type": "speak", "buffer": "system",
+                               "text": "Welcome to the demo server, %s." % connection.username})
+        await connection.send(MAIN_MENU)
+
+    async def on_packet(self, connection, packet):
+        if not connection.authorized:
+            return
+        kind = packet.get("type")
+        if kind == "menu" and packet.get("menu_id") == "main_menu":
+            await self._choose(connection, packet.get("selection_id"))
+        elif kind == "editbox":
+            text = packet.get("text", "")
+            if packet.get("input_id") == "say_text" and text:
+                await connection.send({"type": "speak", "buffer": "game", "text": "You said: " + text})
+            elif packet.get("input_id") == "note_text" and text:
+                lines = text.count("\n") + 1
+                await connection.send({"type": "speak", "buffer": "game",
+                                       "text": "Your note has %d line%s." % (lines, "" if lines == 1 else "s")})
+            await connection.send(MAIN_MENU)
+        elif kind == "escape":
+            await connection.send({"type": "speak", "text": "Cancelled."})
+            await connection.send(MAIN_MENU)
+        elif kind == "chat":
+            await connection.send({"type": "chat", "convo": packet.get("convo", "local"),
+                                   "sender": connection.username, "message": packet.get("message", "")})
+        elif kind == "ping":
+            await connection.send({"type": "pong"})
+
+    async def _choose(self, connection, item):
+        if item == "start_table":
+            await connection.send({"type": "table_create", "host": connection.username, "game": "Pig"})
+        elif item == "list_games":
+            await connection.send({"type": "game_list", "games": GAMES})
+        elif item == "say":
+            await connection.send({"type": "request_input", "input_id": "say_text",
+                                   "prompt": "What do you want to say?", "max_length": 200})
+        elif item == "note":
+            await connection.send({"type": "request_input", "input_id": "note_text", "multiline": True,
+                                   "prompt": "Write a note", "default_value": "Dear diary,"})
+        elif item == "chat":
+            await connection.send({"type": "chat", "convo": "global", "sender": "Robin",
+                                   "message": "Hello from the global chat!"})
+            await connection.send({"type": "chat", "convo": "local", "sender": "Kim", "message": "Good luck."})
+        elif item == "logout":
+            await connection.send({"type": "disconnect", "reason": "logged-out"})
+
+
+class ScriptedGame(Game):
+    """Plays the fixed script of --script (see the module's help)."""
+
+    def __init__(self, script):
+        self.script = script
+
+    async def on_authorize(self, connection, packet):
+        reason = self.script.get("login_failed")
+        if reason is not None:
+            await connection.send({"type": "login_failed", "reason": reason})
+            return
+        await super().on_authorize(connection, packet)
+        for reply in self.script.get("after_authorize", []):
+            await connection.send(reply)
+
+    async def on_packet(self, connection, packet):
+        for reply in self.script.get("reply", {}).get(packet.get("type"), []):
+            await connection.send(reply)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The Corvanta demo game server.")
+    parser.add_argument("--host", default="localhost")
+    parser.add_argument("--port", type=int, default=8000)
+    parser.add_argument("--script", help="a JSON script to play instead of the demo")
+    args = parser.parse_args()
+    if args.host not in ("localhost", "127.0.0.1", "::1"):
+        parser.error("the demo server listens on loopback only")
+    game = DemoGame()
+    if args.script:
+        with open(args.script, encoding="utf-8") as source:
+            game = ScriptedGame(json.load(source))
+    print("Demo server on ws://%s:%d" % (args.host, args.port), flush=True)
+    try:
+        GameServer(game, args.host, args.port).serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
