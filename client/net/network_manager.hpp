@@ -25,13 +25,16 @@
 
 namespace corvanta::net {
 
+namespace detail {
+struct ManagerState;
+}
+
 struct ConnectionSettings {
   // TCP connect, TLS handshake and WebSocket upgrade together.
   std::chrono::milliseconds open_timeout{10'000};
-  // A ping goes out after this long without traffic...
-  std::chrono::milliseconds keep_alive_interval{20'000};
-  // ...and the connection ends when nothing comes back within this long.
-  std::chrono::milliseconds keep_alive_timeout{20'000};
+  // A ping goes out after this long without anything received, and the connection
+  // ends when nothing comes back within as long again.
+  std::chrono::milliseconds keep_alive{20'000};
   // How long the receive wait lasts before a stop request is looked at again.
   std::chrono::milliseconds receive_wait{1'000};
   // How long the closing handshake may take before the socket is dropped.
@@ -68,8 +71,7 @@ class NetworkManager {
   bool connected() const;
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<detail::ManagerState> shared_;
 };
 
 }  // namespace corvanta::net
