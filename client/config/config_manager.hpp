@@ -95,18 +95,18 @@ std::string new_uuid4();
 
 // Fields of a server to replace; absent ones stay.
 struct ServerChanges {
-  std::optional<std::string> name;
-  std::optional<std::string> host;
-  std::optional<std::string> port;
-  std::optional<std::string> notes;
+  std::optional<std::string> name = std::nullopt;
+  std::optional<std::string> host = std::nullopt;
+  std::optional<std::string> port = std::nullopt;
+  std::optional<std::string> notes = std::nullopt;
 };
 
 // Fields of an account to replace; a password goes to the credential store only.
 struct AccountChanges {
-  std::optional<std::string> username;
-  std::optional<std::string> password;
-  std::optional<std::string> notes;
-  std::optional<bool> auto_login;
+  std::optional<std::string> username = std::nullopt;
+  std::optional<std::string> password = std::nullopt;
+  std::optional<std::string> notes = std::nullopt;
+  std::optional<bool> auto_login = std::nullopt;
 };
 
 class ConfigManager {

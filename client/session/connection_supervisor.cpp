@@ -2,7 +2,7 @@
 
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
-#include "client/identity/client_info.hpp"
+#include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/session/login_failure.hpp"
 
@@ -10,6 +10,10 @@
 #include <exception>
 
 namespace corvanta {
+
+using identity::get_release_download_url;
+using identity::VERSION;
+
 namespace {
 
 // A stored volume percentage read as a whole number, clamped to 10..100.
