@@ -1,0 +1,102 @@
+// The client's entry: prepares the process (working folder, the interface locale),
+// then runs the session loop: the login dialog (or an automatic login), then the main
+// window until it closes; a rejected login brings the dialog back with the reason.
+// Every ending exits with status 0.
+#include "client/config/config_manager.hpp"
+#include "client/core/log.hpp"
+#include "client/identity/identity.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/ui/login_dialog.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/wx_ui_dispatcher.hpp"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace corvanta {
+namespace {
+
+// Relative paths used elsewhere resolve against the executable's folder.
+void enter_program_folder() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) std::filesystem::current_path(executable.parent_path(), error);
+}
+
+std::string startup_locale() {
+  ConfigManager config;
+  const Json& language = values::member(config.get_client_options(), "interface_language");
+  std::string locale = language.is_string() ? language.get<std::string>() : "";
+  return locale.empty() ? "en" : locale;
+}
+
+class CorvantaApp final : public wxApp {
+ public:
+  bool OnInit() override {
+    // No command line is read.
+    std::string locale = startup_locale();
+    log::info("corvanta", "Starting Corvanta Client v" + std::string(identity::VERSION) + " (Locale: " + locale + ")");
+    Localization::init(locale);
+    return true;
+  }
+
+  int OnRun() override {
+    try {
+      run_session_loop();
+    } catch (const std::exception& error) {
+      log::error("corvanta", std::string("Session loop failed: ") + error.what());
+    }
+    return 0;
+  }
+
+ private:
+  void run_session_loop() {
+    SetExitOnFrameDelete(true);
+    std::optional<std::string> pending_disconnect_message;
+    while (true) {
+      std::optional<Credentials> credentials;
+      {
+        bool follows_failure = pending_disconnect_message.has_value();
+        LoginDialog dialog(nullptr, pending_disconnect_message);
+        pending_disconnect_message.reset();
+        if (dialog.account_id && !follows_failure) {
+          std::optional<Json> account = dialog.config_manager->get_account_by_id(dialog.server_id, *dialog.account_id);
+          if (account && values::flag(*account, "auto_login", false)) {
+            log::info("corvanta", "Auto-login: using cached credentials.");
+            credentials = Credentials{values::string_or(*account, "username"), values::string_or(*account, "password"),
+                                      dialog.server_url,                       dialog.server_id,
+                                      *dialog.account_id,                      dialog.config_manager};
+          }
+        }
+        if (!credentials) {
+          if (dialog.ShowModal() != wxID_OK) return;
+          credentials = dialog.get_credentials();
+        }
+      }
+      auto outcome = std::make_shared<WindowOutcome>();
+      auto* window = new MainWindow(*credentials, dispatcher_, outcome);
+      window->Show();
+      MainLoop();
+      if (outcome->disconnect_reason.empty()) return;
+      pending_disconnect_message = outcome->disconnect_reason;
+    }
+  }
+
+  ui::WxUiDispatcher dispatcher_;
+};
+
+}  // namespace
+}  // namespace corvanta
+
+wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
+
+int main(int argc, char** argv) {
+  corvanta::enter_program_folder();
+  wxEntry(argc, argv);
+  return 0;
+}

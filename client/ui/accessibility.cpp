@@ -1,0 +1,35 @@
+#include "client/ui/accessibility.hpp"
+
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+namespace corvanta::ui {
+namespace {
+
+void name_widget(GtkWidget* widget, const std::string& name) {
+  if (widget == nullptr) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible != nullptr) atk_object_set_name(accessible, name.c_str());
+}
+
+}  // namespace
+
+void set_accessible_name(wxWindow* control, const std::string& name) {
+  if (control == nullptr) return;
+  GtkWidget* outer = control->GetHandle();
+  GtkWidget* inner = control->GetConnectWidget();
+  name_widget(outer, name);
+  if (inner != outer) name_widget(inner, name);
+}
+
+void set_dialog_role(wxTopLevelWindow* dialog) {
+  if (dialog == nullptr) return;
+  GtkWidget* widget = dialog->GetHandle();
+  if (widget == nullptr) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible != nullptr) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+  gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
+}
+
+}  // namespace corvanta::ui

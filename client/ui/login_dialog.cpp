@@ -1,0 +1,333 @@
+#include "client/ui/login_dialog.hpp"
+
+#include "client/config/config_manager.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/ui/accessibility.hpp"
+#include "client/ui/login_rules.hpp"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace corvanta {
+namespace {
+
+wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+std::string utf8(const wxString& text) { return text.utf8_string(); }
+
+wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label) {
+  auto* button = new wxButton(parent, id, wx(label));
+  ui::set_accessible_name(button, label);
+  return button;
+}
+
+// Registration and password reset are not part of this client yet.
+std::string unavailable_text() {
+  std::string text = tr("login-feature-unavailable");
+  return text == "login-feature-unavailable" ? "This feature is not available yet." : text;
+}
+
+// The manual login form: user name and password, OK, Cancel and Forgot password.
+class ManualLoginForm final : public wxDialog {
+ public:
+  enum class Result { cancelled, login, forgot_password };
+
+  ManualLoginForm(wxWindow* parent, const std::string& prefill)
+      : wxDialog(parent, wxID_ANY, wx(tr("login-manual-title")), wxDefaultPosition, wxSize(350, 250)) {
+    ui::set_dialog_role(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    std::string heading_text = tr("login-btn-login-existing");
+    auto* heading = new wxStaticText(this, wxID_ANY, wx(heading_text));
+    wxFont bold = heading->GetFont();
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+    heading->SetFont(bold);
+    column->Add(heading, 0, wxALL, 8);
+
+    auto* rows = new wxFlexGridSizer(2, 4, 8);
+    rows->AddGrowableCol(1, 1);
+    std::string user_label = tr("login-account-label");
+    std::string pass_label = tr("reg-password-label");
+    rows->Add(new wxStaticText(this, wxID_ANY, wx(user_label)), 0, wxALIGN_CENTER_VERTICAL);
+    username_ = new wxTextCtrl(this, wxID_ANY, wx(prefill));
+    ui::set_accessible_name(username_, user_label);
+    rows->Add(username_, 1, wxEXPAND);
+    rows->Add(new wxStaticText(this, wxID_ANY, wx(pass_label)), 0, wxALIGN_CENTER_VERTICAL);
+    password_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    ui::set_accessible_name(password_, pass_label);
+    rows->Add(password_, 1, wxEXPAND);
+    column->Add(rows, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = named_button(this, wxID_OK, tr("login-login-btn"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxRIGHT, 4);
+    buttons->Add(named_button(this, wxID_CANCEL, tr("common-cancel")), 0, wxRIGHT, 4);
+    auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+    buttons->Add(forgot, 0);
+    column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
+    SetSizer(column);
+
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      result_ = Result::login;
+      EndModal(wxID_OK);
+    });
+    forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      result_ = Result::forgot_password;
+      EndModal(wxID_CANCEL);
+    });
+    CentreOnParent();
+    if (prefill.empty()) {
+      username_->SetFocus();
+    } else {
+      password_->SetFocus();
+    }
+  }
+
+  Result run() {
+    ShowModal();
+    return result_;
+  }
+  std::string username() const { return values::trim(utf8(username_->GetValue())); }
+  std::string password() const { return utf8(password_->GetValue()); }
+
+ private:
+  wxTextCtrl* username_ = nullptr;
+  wxTextCtrl* password_ = nullptr;
+  Result result_ = Result::cancelled;
+};
+
+}  // namespace
+
+LoginBuildSettings LoginBuildSettings::of_this_build() {
+  LoginBuildSettings settings;
+  settings.builtin_server_name = CORVANTA_BUILTIN_SERVER_NAME;
+  settings.builtin_server_url = CORVANTA_BUILTIN_SERVER_URL;
+  settings.development_build = CORVANTA_DEVELOPMENT_BUILD != 0;
+  const char* local = std::getenv("CORVANTA_USE_LOCAL_SERVER");
+  settings.prefer_local_server = settings.development_build && local != nullptr && std::string(local) == "1";
+  return settings;
+}
+
+LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect_message, LoginBuildSettings settings)
+    : wxDialog(parent, wxID_ANY, wx(tr("login-title")), wxDefaultPosition, wxSize(450, 450)),
+      settings_(std::move(settings)) {
+  ui::set_dialog_role(this);
+  SetName("login_dialog");
+  if (disconnect_message) {
+    CallAfter([this, message = *disconnect_message] {
+      wxMessageBox(wx(message), wx(tr("common-disconnected")), wxOK | wxICON_INFORMATION, this);
+    });
+  }
+  is_source_build = settings_.development_build;
+  config_manager = std::make_shared<ConfigManager>();
+  login::ensure_builtin_servers(*config_manager, is_source_build, settings_.builtin_server_name,
+                                settings_.builtin_server_url);
+  server_id = login::OFFICIAL_SERVER_ID;
+  if (is_source_build &&
+      (settings_.prefer_local_server || config_manager->get_last_server_id() == std::optional<std::string>(local_server_id))) {
+    server_id = local_server_id;
+  }
+  server_url = config_manager->get_server_url(server_id).value_or("");
+  username.clear();
+  password.clear();
+  account_id.reset();
+  auto_login = false;
+  build_layout();
+  Centre();
+  rebuild_view();
+}
+
+void LoginDialog::build_layout() {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* heading = new wxStaticText(this, wxID_ANY, wx(tr("login-welcome-title")), wxDefaultPosition, wxDefaultSize,
+                                   wxALIGN_CENTRE_HORIZONTAL);
+  wxFont font = heading->GetFont();
+  font.SetPointSize(font.GetPointSize() + 4);
+  font.SetWeight(wxFONTWEIGHT_BOLD);
+  heading->SetFont(font);
+  column->Add(heading, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
+  auto* info = new wxStaticText(this, wxID_ANY, wx(tr("login-welcome-info")), wxDefaultPosition, wxDefaultSize,
+                                wxALIGN_CENTRE_HORIZONTAL);
+  info->Wrap(420);
+  column->Add(info, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
+  if (is_source_build) {
+    std::string label = tr("login-use-local-server");
+    local_server_box_ = new wxCheckBox(this, wxID_ANY, wx(label));
+    ui::set_accessible_name(local_server_box_, label);
+    local_server_box_->SetValue(server_id == local_server_id);
+    local_server_box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { on_local_server_toggled(); });
+    column->Add(local_server_box_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
+  }
+  action_sizer_ = new wxBoxSizer(wxVERTICAL);
+  column->Add(action_sizer_, 1, wxALL | wxEXPAND, 8);
+  status_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+  status_->SetName("login_status");
+  column->Add(status_, 0, wxALL | wxEXPAND, 8);
+  SetSizer(column);
+}
+
+void LoginDialog::rebuild_view() {
+  account_id = login::select_account(*config_manager, server_id);
+  auto_login_box_ = nullptr;
+  action_sizer_->Clear(true);
+  if (account_id) {
+    build_account_view();
+  } else {
+    build_guest_view();
+  }
+  Layout();
+}
+
+void LoginDialog::build_account_view() {
+  std::optional<Json> account = config_manager->get_account_by_id(server_id, *account_id);
+  Json record = account.value_or(Json::object());
+  username = values::string_or(record, "username");
+  password = values::string_or(record, "password");
+  auto_login = values::flag(record, "auto_login", false);
+
+  std::string heading = tr("login-logged-in-as", {{"username", username}});
+  auto* label = new wxStaticText(this, wxID_ANY, wx(heading), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+  wxFont font = label->GetFont();
+  font.SetPointSize(font.GetPointSize() + 2);
+  label->SetFont(font);
+  action_sizer_->Add(label, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 4);
+
+  auto* login_now = named_button(this, wxID_ANY, tr("login-btn-login-now"));
+  login_now->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login_now(); });
+  action_sizer_->Add(login_now, 0, wxALL | wxEXPAND, 4);
+
+  std::string auto_label = tr("login-btn-auto-login");
+  auto_login_box_ = new wxCheckBox(this, wxID_ANY, wx(auto_label));
+  ui::set_accessible_name(auto_login_box_, auto_label);
+  auto_login_box_->SetValue(auto_login);
+  action_sizer_->Add(auto_login_box_, 0, wxALL, 4);
+
+  auto* remove = named_button(this, wxID_ANY, tr("login-btn-remove-account"));
+  remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_remove_account(); });
+  action_sizer_->Add(remove, 0, wxALL | wxEXPAND, 4);
+
+  login_now->SetDefault();
+  login_now->SetFocus();
+}
+
+void LoginDialog::build_guest_view() {
+  auto_login = false;
+  auto* register_new = named_button(this, wxID_ANY, tr("login-btn-register-new"));
+  register_new->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_register(); });
+  auto* existing = named_button(this, wxID_ANY, tr("login-btn-login-existing"));
+  existing->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login_existing(); });
+  auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+  forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_forgot_password(); });
+  for (wxButton* button : {register_new, existing, forgot}) action_sizer_->Add(button, 0, wxALL | wxEXPAND, 4);
+  register_new->SetFocus();
+}
+
+void LoginDialog::set_status(const std::string& text) {
+  status_->SetLabel(wx(text));
+  ui::set_accessible_name(status_, text);
+  Layout();
+}
+
+void LoginDialog::choose_server(const std::string& id) {
+  server_id = id;
+  server_url = config_manager->get_server_url(server_id).value_or("");
+}
+
+void LoginDialog::on_login_now() { verify_and_login(username, password); }
+
+void LoginDialog::on_local_server_toggled() {
+  choose_server(local_server_box_->GetValue() ? local_server_id : std::string(login::OFFICIAL_SERVER_ID));
+  config_manager->set_last_server(server_id);
+  rebuild_view();
+  set_status(tr("login-server-switched", {{"server", config_manager->get_server_display_name(server_id)}}));
+}
+
+void LoginDialog::on_remove_account() {
+  if (server_id.empty() || !account_id) return;
+  try {
+    config_manager->delete_account(server_id, *account_id);
+    wxMessageBox(wx(tr("login-account-deleted")), wx(tr("common-ok")), wxOK | wxICON_INFORMATION, this);
+  } catch (const std::exception& error) {
+    wxMessageBox(wx(std::string("Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+  }
+  rebuild_view();
+}
+
+void LoginDialog::on_register() {
+  if (server_url.empty()) {
+    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  show_unavailable();
+}
+
+void LoginDialog::on_login_existing(const std::string& prefill) {
+  ManualLoginForm form(this, prefill);
+  ManualLoginForm::Result result = form.run();
+  std::string user = form.username();
+  std::string pass = form.password();
+  form.Destroy();
+  if (result == ManualLoginForm::Result::forgot_password) {
+    CallAfter([this] { on_forgot_password(); });
+    return;
+  }
+  if (result == ManualLoginForm::Result::login && !user.empty() && !pass.empty()) verify_and_login(user, pass);
+}
+
+void LoginDialog::on_forgot_password() {
+  if (server_url.empty()) {
+    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  show_unavailable();
+}
+
+void LoginDialog::show_unavailable() {
+  wxMessageBox(wx(unavailable_text()), wx(GetTitle().utf8_string()), wxOK | wxICON_INFORMATION, this);
+}
+
+void LoginDialog::verify_and_login(const std::string& user, const std::string& pass) {
+  bool save_auto_login = auto_login_box_ != nullptr ? auto_login_box_->GetValue() : auto_login;
+  set_status(tr("login-info-verifying"));
+  Refresh();
+  Update();
+  login::LoginCheckResult check = login::run_login_check(server_url, user, pass);
+  if (!check.accepted) {
+    set_status(check.message);
+    wxMessageBox(wx(check.message), wx(tr("login-failed-title")), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  set_status(tr("login-info-success"));
+  try {
+    login::SavedLogin saved =
+        login::save_verified_login(*config_manager, server_id, account_id, user, pass, save_auto_login, check.packet);
+    account_id = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
+    username = saved.username;
+    password = pass;
+  } catch (const std::exception& error) {
+    wxMessageBox(wx(std::string("Login Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    set_status(tr("login-info-failed"));
+    return;
+  }
+  EndModal(wxID_OK);
+}
+
+Credentials LoginDialog::get_credentials() const {
+  Credentials credentials;
+  credentials.username = username;
+  credentials.password = password;
+  credentials.server_url = server_url;
+  credentials.server_id = server_id;
+  credentials.account_id = account_id.value_or("");
+  credentials.config_manager = config_manager;
+  return credentials;
+}
+
+}  // namespace corvanta

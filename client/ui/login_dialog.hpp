@@ -1,0 +1,81 @@
+#pragma once
+// The login dialog: picks the game server, shows the saved account for it (log in
+// now, automatic login, remove) or the guest view (register, log in with an existing
+// account, forgot password), verifies every login with a one-shot `authorize` and
+// saves only a verified one. The entry reads server_id, server_url, account_id and
+// config_manager right after construction to decide on automatic login.
+// Thread: user-interface thread.
+
+#include "client/session/credentials.hpp"
+
+#include <wx/dialog.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class wxBoxSizer;
+class wxButton;
+class wxCheckBox;
+class wxStaticText;
+
+namespace corvanta {
+
+class ConfigManager;
+
+// The build's built-in server entry and whether this is a development build.
+struct LoginBuildSettings {
+  std::string builtin_server_name;
+  std::string builtin_server_url;
+  bool development_build = false;
+  // Development builds: choose the local server whatever the settings say (the
+  // demo launcher sets CORVANTA_USE_LOCAL_SERVER=1 for this).
+  bool prefer_local_server = false;
+  static LoginBuildSettings of_this_build();
+};
+
+class LoginDialog final : public wxDialog {
+ public:
+  LoginDialog(wxWindow* parent, std::optional<std::string> disconnect_message,
+              LoginBuildSettings settings = LoginBuildSettings::of_this_build());
+
+  Credentials get_credentials() const;
+
+  // Fields the entry reads.
+  std::shared_ptr<ConfigManager> config_manager;
+  std::string server_id;
+  std::string server_url;
+  std::optional<std::string> account_id;
+  std::string username;
+  std::string password;
+  bool auto_login = false;
+  bool is_source_build = false;
+  const std::string local_server_id = "local_dev_server";
+
+  // Verifies a login and, when the server accepts it, saves it and ends with OK.
+  void verify_and_login(const std::string& user, const std::string& pass);
+
+ private:
+  void build_layout();
+  void rebuild_view();
+  void build_account_view();
+  void build_guest_view();
+  void choose_server(const std::string& id);
+  void set_status(const std::string& text);
+
+  void on_login_now();
+  void on_local_server_toggled();
+  void on_remove_account();
+  void on_register();
+  void on_login_existing(const std::string& prefill = {});
+  void on_forgot_password();
+  void show_unavailable();
+
+  LoginBuildSettings settings_;
+  wxBoxSizer* action_sizer_ = nullptr;
+  wxStaticText* status_ = nullptr;
+  wxCheckBox* local_server_box_ = nullptr;
+  wxCheckBox* auto_login_box_ = nullptr;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,244 @@
+// MainWindow: construction, the controls and their layout, accessible names, the
+// focus order and relabelling after a change of language.
+#include "client/ui/main_window.hpp"
+
+#include "client/buffers/preferences_file.hpp"
+#include "client/config/config_manager.hpp"
+#include "client/core/log.hpp"
+#include "client/identity/identity.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/net/network_manager.hpp"
+#include "client/platform/speech/speech_output.hpp"
+#include "client/session/connection_supervisor.hpp"
+#include "client/ui/accessibility.hpp"
+#include "client/ui/window_audio.hpp"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <exception>
+
+namespace corvanta {
+namespace {
+wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+}  // namespace
+
+MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(WINDOW_WIDTH, WINDOW_HEIGHT)),
+      ui_(ui),
+      outcome_(std::move(outcome)) {
+  // 1. Frame.
+  SetName("main_window");
+  SetTitle(wx(window_title()));
+  SetMinSize(wxSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
+  // 2. Credentials.
+  credentials = std::move(given);
+  server_id = credentials.server_id;
+  config_manager = credentials.config_manager;
+  // 3. Speech and audio; the window goes on without sound when the output cannot open.
+  speech_ = make_speech_output();
+  sound_ = make_window_audio();
+  play("open.ogg", 1.0);
+  // 4. Connection manager and its supervision.
+  network_ = std::make_unique<net::NetworkManager>(*this, ui_);
+  supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials);
+  // 5. Client options of this server profile.
+  if (config_manager && !server_id.empty()) {
+    client_options = config_manager->get_client_options();
+    apply_audio_options();
+  }
+  // 6. Modes, buffers and the muted set.
+  current_mode = "list";
+  for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system.create_buffer(name);
+  _load_preferences();
+  // 7. Controls.
+  build_controls();
+  _apply_accessibility_labels();
+  _sync_chat_area_tab_order();
+  _layout_main_panel();
+  // 8. Events (the keyboard commands of the menu come with the menu list's own work).
+  bind_events();
+  // 9. Languages the options dialog offers until the server sends its own list.
+  lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
+  // 10. Connect.
+  supervisor_->_auto_connect();
+}
+
+MainWindow::~MainWindow() {
+  closing_ = true;
+  if (outcome_ && supervisor_) outcome_->disconnect_reason = supervisor_->disconnect_reason.value_or("");
+  // The connection goes first, so that nothing it posts reaches a half-destroyed window.
+  network_.reset();
+  supervisor_.reset();
+  for (auto& timer : timers_) timer->Stop();
+}
+
+std::string MainWindow::window_title() const {
+  return tr("main-window-title", {{"version", std::string(identity::VERSION)}});
+}
+
+void MainWindow::build_controls() {
+  panel = new wxPanel(this, wxID_ANY);
+  menu_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-menu-label")));
+  menu_list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                            wxLB_SINGLE | wxWANTS_CHARS);
+  menu_list->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
+  edit_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-edit-label")));
+  edit_input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  edit_input_multiline = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                        wxTE_MULTILINE | wxTE_DONTWRAP);
+  chat_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-chat-label")));
+  chat_input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  voice_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-voice-label")));
+  voice_join_button = new wxButton(panel, wxID_ANY, wx(tr("voice-chat-join")));
+  voice_leave_button = new wxButton(panel, wxID_ANY, wx(tr("voice-chat-leave")));
+  voice_mic_checkbox = new wxCheckBox(panel, wxID_ANY, wx(tr("voice-chat-mic")));
+  history_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-history-label")));
+  history_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+
+  edit_label->Hide();
+  edit_input->Hide();
+  edit_input_multiline->Hide();
+  voice_leave_button->Hide();
+  voice_mic_checkbox->Hide();
+
+  auto* left = new wxBoxSizer(wxVERTICAL);
+  left->Add(menu_label, 0, wxALL, 4);
+  left->Add(menu_list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->Add(edit_label, 0, wxALL, 4);
+  left->Add(edit_input, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->Add(edit_input_multiline, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
+
+  auto* right = new wxBoxSizer(wxVERTICAL);
+  right->Add(chat_label, 0, wxALL, 4);
+  right->Add(chat_input, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  right->Add(voice_label, 0, wxLEFT | wxRIGHT | wxTOP, 4);
+  auto* voice_row = new wxBoxSizer(wxHORIZONTAL);
+  voice_row->Add(voice_join_button, 0, wxRIGHT, 4);
+  voice_row->Add(voice_leave_button, 0, wxRIGHT, 4);
+  voice_row->Add(voice_mic_checkbox, 0, wxALIGN_CENTER_VERTICAL);
+  right->Add(voice_row, 0, wxALL, 4);
+  right->Add(history_label, 0, wxLEFT | wxRIGHT | wxTOP, 4);
+  right->Add(history_text, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+
+  auto* columns = new wxBoxSizer(wxHORIZONTAL);
+  columns->Add(left, 0, wxEXPAND | wxALL, 4);
+  columns->Add(right, 1, wxEXPAND | wxALL, 4);
+  panel->SetSizer(columns);
+}
+
+void MainWindow::_apply_accessibility_labels() {
+  // The list is named after its label, so the screen reader says "Menu" with the rows.
+  ui::set_accessible_name(menu_list, menu_label->GetLabel().utf8_string());
+  ui::set_accessible_name(chat_input, tr("main-chat-label"));
+  ui::set_accessible_name(history_text, tr("main-history-label"));
+  ui::set_accessible_name(voice_join_button, voice_join_button->GetLabel().utf8_string());
+  ui::set_accessible_name(voice_leave_button, voice_leave_button->GetLabel().utf8_string());
+  ui::set_accessible_name(voice_mic_checkbox, tr("voice-chat-mic"));
+  std::string edit_name = edit_label->GetLabel().utf8_string();
+  ui::set_accessible_name(edit_input, edit_name);
+  ui::set_accessible_name(edit_input_multiline, edit_name);
+}
+
+void MainWindow::_sync_chat_area_tab_order() {
+  // Tab follows this order whatever the creation order; hidden controls are skipped
+  // by the toolkit, so in edit mode the edit field follows the history.
+  wxWindow* order[] = {menu_list,          chat_input,   voice_join_button, voice_leave_button,
+                       voice_mic_checkbox, history_text, edit_input,        edit_input_multiline};
+  for (std::size_t i = 1; i < std::size(order); ++i) order[i]->MoveAfterInTabOrder(order[i - 1]);
+}
+
+std::vector<wxWindow*> MainWindow::_get_non_menu_focus_controls() const {
+  return {chat_input, history_text, voice_join_button, voice_leave_button, voice_mic_checkbox};
+}
+
+void MainWindow::_layout_main_panel() {
+  panel->Layout();
+  Layout();
+}
+
+void MainWindow::_load_preferences() {
+  preferences_path_ = default_settings_folder() / "preferences.json";
+  for (const std::string& name : muted_buffers_from(load_preferences(preferences_path_))) {
+    if (!buffer_system.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system.mute(name);
+  }
+}
+
+void MainWindow::apply_audio_options() {
+  if (!sound_) return;
+  const Json& audio = values::member(client_options, "audio");
+  sound_->set_music_volume(values::bounded(values::member(audio, "music_volume"), 0, 100, 20) / 100.0);
+  sound_->set_sound_volume(values::bounded(values::member(audio, "sound_volume"), 0, 100, 100) / 100.0);
+  sound_->set_ambience_volume(values::bounded(values::member(audio, "ambience_volume"), 0, 100, 20) / 100.0);
+}
+
+void MainWindow::update_voice_ui() {
+  // The voice controls' states belong to voice chat; their labels are relabelled here.
+  voice_join_button->SetLabel(wx(tr("voice-chat-join")));
+  voice_leave_button->SetLabel(wx(tr("voice-chat-leave")));
+  voice_mic_checkbox->SetLabel(wx(tr("voice-chat-mic")));
+}
+
+void MainWindow::_refresh_localized_chrome() {
+  wxWindow* focused = wxWindow::FindFocus();
+  SetTitle(wx(window_title()));
+  menu_label->SetLabel(wx(tr("main-menu-label")));
+  chat_label->SetLabel(wx(tr("main-chat-label")));
+  history_label->SetLabel(wx(tr("main-history-label")));
+  voice_label->SetLabel(wx(tr("main-voice-label")));
+  if (current_mode == "list") edit_label->SetLabel(wx(tr("main-edit-label")));
+  update_voice_ui();
+  _apply_accessibility_labels();
+  _layout_main_panel();
+  const wxWindow* refocusable[] = {menu_list,          chat_input,         history_text, voice_join_button,
+                                   voice_leave_button, voice_mic_checkbox, edit_input,   edit_input_multiline};
+  for (const wxWindow* control : refocusable) {
+    if (control == focused) {
+      // Focus again once the relabelling is done, so the screen reader reads the new name.
+      wxWindow* target = focused;
+      CallAfter([target] { target->SetFocus(); });
+      break;
+    }
+  }
+}
+
+void MainWindow::guarded(const char* what, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    log::print_error(what, error.what());
+  } catch (...) {
+    log::print_error(what, "unknown error");
+  }
+}
+
+void MainWindow::play(const std::string& asset, double volume) {
+  if (!sound_) return;
+  guarded("play", [&] { sound_->play(asset, volume); });
+}
+
+bool MainWindow::option_flag(const std::string& path, bool fallback) const {
+  const Json* node = &client_options;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string key = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!node->is_object() || !node->contains(key)) return fallback;
+    node = &(*node)[key];
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return values::truth(*node);
+}
+
+bool MainWindow::send_packet(const Json& packet) { return network_ && network_->send_packet(packet); }
+
+}  // namespace corvanta

@@ -1,0 +1,212 @@
+#pragma once
+// The game screen: the server's menu in a list or, while the server waits for typed
+// input, an edit field in its place (list mode and edit mode), the chat input, the
+// voice chat controls and the history of messages.
+//
+// For its whole life the window owns the connection manager, the audio engine, the
+// speech output, the message buffers and the connection supervision. It receives
+// every packet (PacketHandler) and is what the supervision acts through
+// (SessionHost, SessionTimers). The implementation is split by concern:
+// main_window.cpp (construction, controls, layout, names, focus order, relabelling),
+// main_window_modes.cpp (list and edit mode, input requests), main_window_packets.cpp
+// (the other packet handlers and the history), main_window_session.cpp (what the
+// supervision asks of the window).
+// Thread: user-interface thread only; the connection thread reaches it by posting.
+
+#include "client/buffers/buffer_system.hpp"
+#include "client/core/ui_dispatcher.hpp"
+#include "client/core/values.hpp"
+#include "client/net/packet_handler.hpp"
+#include "client/session/credentials.hpp"
+#include "client/session/session_host.hpp"
+
+#include <wx/frame.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+class wxButton;
+class wxCheckBox;
+class wxKeyEvent;
+class wxListBox;
+class wxPanel;
+class wxStaticText;
+class wxTextCtrl;
+class wxTimer;
+class wxWindow;
+
+namespace corvanta {
+
+class ConfigManager;
+class ConnectionSupervisor;
+class SpeechOutput;
+class WindowAudio;
+namespace net {
+class NetworkManager;
+}
+
+// What the session loop reads once the window is gone.
+struct WindowOutcome {
+  std::string disconnect_reason;
+};
+
+class MainWindow final : public wxFrame, public PacketHandler, public SessionHost, public SessionTimers {
+ public:
+  static constexpr int WINDOW_WIDTH = 980, WINDOW_HEIGHT = 720;
+  static constexpr int WINDOW_MIN_WIDTH = 760, WINDOW_MIN_HEIGHT = 520;
+  static constexpr int MENU_MIN_WIDTH = 280;
+
+  // `ui` must outlive the window; `outcome` receives the disconnect reason.
+  MainWindow(Credentials credentials, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome);
+  ~MainWindow() override;
+
+  // --- modes ---
+  using EditCallback = std::function<void(const std::string&)>;
+  void switch_to_edit_mode(const std::string& prompt = {}, EditCallback callback = {},
+                           const std::string& default_value = {}, bool multiline = false, bool read_only = false,
+                           std::optional<long long> max_length = std::nullopt,
+                           std::optional<std::string> input_id = std::nullopt);
+  void switch_to_list_mode();
+  void cancel_edit_mode();
+
+  // --- history and options ---
+  void add_history(const std::string& text, const std::string& buffer, bool speak = true);
+  void add_history(const std::string& text) override;
+  bool modify_option_value(const std::string& path, const Json& value, bool create = true);
+  void _apply_locale_change(const Json& locale);
+  void _refresh_localized_chrome();
+  void update_voice_ui();
+  bool send_packet(const Json& packet);
+
+  // --- PacketHandler ---
+  bool accepts_packets() const override;
+  void on_update_locale(const Json& packet) override;
+  void on_authorize_success(const Json& packet) override;
+  void on_server_speak(const Json& packet) override;
+  void on_server_audio(const Json& packet) override;
+  void on_server_menu(const Json& packet) override;
+  void on_server_request_input(const Json& packet) override;
+  void on_server_remove_editbox(const Json& packet) override;
+  void on_server_clear_ui(const Json& packet) override;
+  void on_server_game_list(const Json& packet) override;
+  void on_server_disconnect(const Json& packet) override;
+  void on_login_failed(const Json& packet) override;
+  void on_update_options_lists(const Json& packet) override;
+  void on_table_create(const Json& packet) override;
+  void on_receive_chat(const Json& packet) override;
+  void on_force_exit(const Json& packet) override;
+  void on_connection_lost() override;
+
+  // --- SessionHost ---
+  bool connect(const std::string& url, const std::string& username, const std::string& password,
+               const std::string& version) override;
+  void disconnect() override;
+  bool is_connecting() const override;
+  bool manager_connected() const override;
+  bool has_managed_audio(std::string_view handle, std::string_view asset) override;
+  void play_looping_music(std::string_view asset, std::string_view handle, std::string_view layer) override;
+  void stop_music(std::string_view handle, int fade_ms) override;
+  void stop_all(int fade_ms) override;
+  void set_music_volume(double volume) override;
+  void set_sound_volume(double volume) override;
+  void set_ambience_volume(double volume) override;
+  void speak(const std::string& text, bool interrupt) override;
+  void show_error_box(const std::string& title, const std::string& text) override;
+  void close_window() override;
+  void destroy_and_exit() override;
+  void exit_process_now() override;
+  void clear_ui() override;
+  void apply_locale(const std::string& locale) override;
+  void reload_client_options() override;
+  void forget_menu_id() override;
+
+  // --- SessionTimers ---
+  void after(std::chrono::milliseconds delay, std::function<void()> task) override;
+
+  // State of this window (public, as the rest of the client reads it).
+  Credentials credentials;
+  std::string server_id;
+  std::shared_ptr<ConfigManager> config_manager;
+  Json client_options = Json::object();
+  Json server_options = Json::object();
+  std::string current_mode = "list";
+  EditCallback edit_mode_callback;
+  bool current_edit_read_only = false;
+  std::optional<std::string> current_edit_input_id;
+  Json current_menu_id;  // null: no menu id
+  std::vector<Json> current_menu_item_ids;
+  bool multiletter_enabled = true;
+  std::string escape_behavior = "keybind";
+  BufferSystem buffer_system;
+  std::map<std::string, std::string> lang_codes;
+  std::string current_table_context_id;
+
+  // Controls, in creation order.
+  wxPanel* panel = nullptr;
+  wxStaticText* menu_label = nullptr;
+  wxListBox* menu_list = nullptr;
+  wxStaticText* edit_label = nullptr;
+  wxTextCtrl* edit_input = nullptr;
+  wxTextCtrl* edit_input_multiline = nullptr;
+  wxStaticText* chat_label = nullptr;
+  wxTextCtrl* chat_input = nullptr;
+  wxStaticText* voice_label = nullptr;
+  wxButton* voice_join_button = nullptr;
+  wxButton* voice_leave_button = nullptr;
+  wxCheckBox* voice_mic_checkbox = nullptr;
+  wxStaticText* history_label = nullptr;
+  wxTextCtrl* history_text = nullptr;
+
+ private:
+  // Construction steps.
+  void build_controls();
+  void bind_events();
+  void _apply_accessibility_labels();
+  void _sync_chat_area_tab_order();
+  void _layout_main_panel();
+  std::vector<wxWindow*> _get_non_menu_focus_controls() const;
+  void _load_preferences();
+  void apply_audio_options();
+  std::string window_title() const;
+
+  // Edit mode events.
+  void on_edit_enter();
+  void on_edit_key_down(wxKeyEvent& event);
+  void on_edit_char(wxKeyEvent& event);
+  void on_edit_multiline_char(wxKeyEvent& event);
+  void on_edit_multiline_text();
+  void play_typing_sound(int key_code);
+  void submit_edit(const std::string& text);
+
+  // Menu rows.
+  void on_menu_activate();
+  void on_chat_enter();
+  void play(const std::string& asset, double volume);
+  bool option_flag(const std::string& path, bool fallback) const;
+
+  // Runs a handler; an exception is logged and goes no further.
+  void guarded(const char* what, const std::function<void()>& action);
+
+  UiDispatcher& ui_;
+  std::shared_ptr<WindowOutcome> outcome_;
+  std::unique_ptr<SpeechOutput> speech_;
+  std::unique_ptr<WindowAudio> sound_;
+  std::unique_ptr<net::NetworkManager> network_;
+  SystemWallClock clock_;
+  std::unique_ptr<ConnectionSupervisor> supervisor_;
+  std::list<std::unique_ptr<wxTimer>> timers_;
+  std::optional<long long> edit_max_length_;
+  std::mt19937 random_{std::random_device{}()};
+  std::filesystem::path preferences_path_;
+  bool closing_ = false;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,172 @@
+// MainWindow: list mode and edit mode, the server's input requests, submitting,
+// cancelling and the typing sounds.
+#include "client/ui/main_window.hpp"
+
+#include "client/l10n/localization.hpp"
+#include "client/net/packets.hpp"
+#include "client/session/connection_supervisor.hpp"
+#include "client/ui/accessibility.hpp"
+
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace corvanta {
+namespace {
+wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+
+// The first of `names` that holds a non-empty text.
+std::optional<std::string> first_text(const Json& packet, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const Json& value = values::member(packet, name);
+    if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback callback, const std::string& default_value,
+                                     bool multiline, bool read_only, std::optional<long long> max_length,
+                                     std::optional<std::string> input_id) {
+  if (current_mode == "edit") return;  // the active request stays; the new one is dropped
+  menu_list->Hide();
+  menu_label->Hide();
+  std::string label = prompt.empty() ? tr("main-edit-label") : prompt;
+  edit_label->SetLabel(wx(label));
+  ui::set_accessible_name(edit_input, label);
+  ui::set_accessible_name(edit_input_multiline, label);
+
+  wxTextCtrl* shown = multiline ? edit_input_multiline : edit_input;
+  wxTextCtrl* hidden = multiline ? edit_input : edit_input_multiline;
+  hidden->Hide();
+  shown->Show();
+  shown->Clear();
+  edit_max_length_ = (max_length && *max_length > 0) ? max_length : std::nullopt;
+  if (!multiline) edit_input->SetMaxLength(edit_max_length_ ? static_cast<unsigned long>(*edit_max_length_) : 0);
+  wxString initial = wx(default_value);
+  if (edit_max_length_ && initial.length() > static_cast<std::size_t>(*edit_max_length_)) {
+    initial.Truncate(static_cast<std::size_t>(*edit_max_length_));
+  }
+  shown->ChangeValue(initial);
+  shown->SetEditable(!read_only);
+  edit_label->Show();
+  _layout_main_panel();
+  shown->SetFocus();
+  shown->SelectAll();
+
+  current_mode = "edit";
+  edit_mode_callback = std::move(callback);
+  current_edit_read_only = read_only;
+  current_edit_input_id = std::move(input_id);
+}
+
+void MainWindow::switch_to_list_mode() {
+  if (current_mode == "list") return;
+  edit_input->Hide();
+  edit_input_multiline->Hide();
+  edit_label->Hide();
+  menu_list->Show();
+  menu_label->Show();
+  _layout_main_panel();
+  menu_list->SetFocus();
+  current_mode = "list";
+  edit_mode_callback = nullptr;
+  current_edit_input_id.reset();
+  current_edit_read_only = false;
+  edit_max_length_.reset();
+}
+
+void MainWindow::cancel_edit_mode() {
+  bool connected = supervisor_ && supervisor_->connected;
+  EditCallback callback = edit_mode_callback;
+  if (connected && current_edit_input_id) {
+    send_packet(packets::escape(Json(*current_edit_input_id)));
+  } else if (callback) {
+    callback("");
+  }
+  switch_to_list_mode();
+}
+
+void MainWindow::submit_edit(const std::string& text) {
+  EditCallback callback = edit_mode_callback;
+  if (callback) guarded("edit callback", [&] { callback(text); });
+  switch_to_list_mode();
+}
+
+void MainWindow::on_edit_enter() {
+  if (current_mode != "edit") return;
+  submit_edit(values::trim(edit_input->GetValue().utf8_string()));
+}
+
+void MainWindow::on_edit_key_down(wxKeyEvent& event) {
+  if (current_mode == "edit" && event.GetKeyCode() == WXK_ESCAPE) {
+    guarded("cancel_edit_mode", [this] { cancel_edit_mode(); });
+    return;
+  }
+  event.Skip();
+}
+
+void MainWindow::play_typing_sound(int key_code) {
+  if (key_code < 32 || key_code > 126) return;
+  if (current_edit_read_only || !option_flag("interface/play_typing_sounds", true)) return;
+  std::uniform_int_distribution<int> pick(1, 4);
+  play("typing" + std::to_string(pick(random_)) + ".ogg", 0.5);
+}
+
+void MainWindow::on_edit_char(wxKeyEvent& event) {
+  play_typing_sound(event.GetKeyCode());
+  event.Skip();
+}
+
+void MainWindow::on_edit_multiline_char(wxKeyEvent& event) {
+  int key = event.GetKeyCode();
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    bool modified = event.ShiftDown() || event.ControlDown();
+    bool invert = option_flag("interface/invert_multiline_enter_behavior", false);
+    bool submits = current_edit_read_only || (invert ? modified : !modified);
+    if (submits) {
+      submit_edit(edit_input_multiline->GetValue().utf8_string());
+    } else {
+      edit_input_multiline->WriteText("\n");
+      on_edit_multiline_text();
+    }
+    return;
+  }
+  play_typing_sound(key);
+  event.Skip();
+}
+
+void MainWindow::on_edit_multiline_text() {
+  // The toolkit limits only single-line fields; the multi-line one is cut back here.
+  if (!edit_max_length_) return;
+  wxString text = edit_input_multiline->GetValue();
+  auto limit = static_cast<std::size_t>(*edit_max_length_);
+  if (text.length() <= limit) return;
+  long caret = edit_input_multiline->GetInsertionPoint();
+  text.Truncate(limit);
+  edit_input_multiline->ChangeValue(text);
+  edit_input_multiline->SetInsertionPoint(std::min<long>(caret, static_cast<long>(limit)));
+}
+
+void MainWindow::on_server_request_input(const Json& packet) {
+  std::string prompt = tr("input-default-prompt");
+  if (values::has(packet, "prompt")) prompt = values::string_or(packet, "prompt");
+  std::optional<std::string> input_id = first_text(packet, {"input_id", "id", "menu_id"});
+  std::string default_value = values::string_or(packet, "default_value");
+  bool multiline = values::flag(packet, "multiline", false);
+  bool read_only = values::flag(packet, "read_only", false);
+  std::optional<long long> max_length;
+  const Json& limit = values::member(packet, "max_length");
+  if (!limit.is_null()) max_length = values::whole(limit);
+  EditCallback answer = [this, input_id](const std::string& text) { send_packet(packets::editbox(text, input_id)); };
+  switch_to_edit_mode(prompt, answer, default_value, multiline, read_only, max_length, input_id);
+}
+
+void MainWindow::on_server_remove_editbox(const Json& packet) {
+  if (current_mode != "edit") return;
+  std::string wanted = values::string_or(packet, "input_id");
+  if (!wanted.empty() && wanted != current_edit_input_id.value_or("")) return;
+  switch_to_list_mode();
+}
+
+}  // namespace corvanta

@@ -1,0 +1,233 @@
+// MainWindow: the history, the option change, the language change and the packet
+// handlers that are not about modes or the connection.
+#include "client/ui/main_window.hpp"
+
+#include "client/config/config_manager.hpp"
+#include "client/core/log.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/menu/menu_diff.hpp"
+#include "client/menu/menu_focus.hpp"
+#include "client/menu/menu_rows.hpp"
+#include "client/net/packets.hpp"
+#include "client/platform/speech/speech_output.hpp"
+#include "client/session/connection_supervisor.hpp"
+#include "client/ui/window_audio.hpp"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+
+namespace corvanta {
+namespace {
+wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+
+// The menu list as the row diff sees it.
+class ListBoxRows final : public menu::MenuRowEditor {
+ public:
+  explicit ListBoxRows(wxListBox& list) : list_(list) {}
+  std::size_t row_count() const override { return list_.GetCount(); }
+  void delete_row(std::size_t index) override { list_.Delete(static_cast<unsigned>(index)); }
+  void insert_row(std::size_t index, const std::string& text) override {
+    list_.Insert(wx(text), static_cast<unsigned>(index));
+  }
+  void set_row_text(std::size_t index, const std::string& text) override {
+    list_.SetString(static_cast<unsigned>(index), wx(text));
+  }
+
+ private:
+  wxListBox& list_;
+};
+}  // namespace
+
+void MainWindow::bind_events() {
+  edit_input->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
+  edit_input->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
+  edit_input_multiline->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
+  edit_input->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_char(event); });
+  edit_input_multiline->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_multiline_char(event); });
+  edit_input_multiline->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+    on_edit_multiline_text();
+    event.Skip();
+  });
+  menu_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { guarded("on_menu_activate", [this] { on_menu_activate(); }); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    closing_ = true;
+    guarded("on_close", [this] { supervisor_->on_close(); });
+    event.Skip();
+  });
+}
+
+// --- history ---------------------------------------------------------------
+
+void MainWindow::add_history(const std::string& text, const std::string& buffer, bool speak_it) {
+  std::string name = BufferSystem::normalize_buffer_name(buffer.empty() ? "misc" : buffer);
+  buffer_system.add_item(name, text);
+  HistoryDecision decision = buffer_system.history_decision(name, speak_it);
+  if (decision.show && history_text != nullptr) {
+    long caret = history_text->GetInsertionPoint();
+    wxString current = history_text->GetValue();
+    wxString addition;
+    if (!current.empty() && !current.EndsWith("\n")) addition += "\n";
+    addition += wx(text) + "\n";
+    history_text->AppendText(addition);
+    history_text->SetInsertionPoint(caret);
+  }
+  if (decision.speak && speech_) guarded("speak", [&] { speech_->speak(text, false); });
+}
+
+void MainWindow::add_history(const std::string& text) { add_history(text, "misc", true); }
+
+void MainWindow::on_server_speak(const Json& packet) {
+  std::string text = values::string_or(packet, "text");
+  if (text.empty()) return;
+  add_history(text, values::string_or(packet, "buffer", "misc"), !values::flag(packet, "muted", false));
+}
+
+void MainWindow::on_receive_chat(const Json& packet) {
+  std::string convo = values::string_or(packet, "convo");
+  std::string sender = values::text(values::member(packet, "sender"));
+  std::string message = values::text(values::member(packet, "message"));
+  std::string text;
+  if (convo == "global") {
+    text = tr("chat-global", {{"player", sender}, {"message", message}});
+  } else if (convo == "announcement") {
+    text = tr("chat-announcement", {{"message", message}});
+  } else {
+    text = tr("chat-local", {{"player", sender}, {"message", message}});
+  }
+  bool silent = values::flag(packet, "silent", false);
+  if (!silent) play(convo == "local" ? "chatlocal.ogg" : convo == "announcement" ? "notify.ogg" : "chat.ogg", 1.0);
+  add_history(text, "chat", !silent);
+}
+
+// --- options and language ----------------------------------------------------
+
+bool MainWindow::modify_option_value(const std::string& path, const Json& value, bool create) {
+  if (!config_manager || server_id.empty()) return false;
+  config_manager->set_client_option(path, value, create);
+  set_item_in_dict(client_options, path, value, create);
+  if (supervisor_ && supervisor_->connected) send_packet(packets::set_preference(path, value));
+  return true;
+}
+
+void MainWindow::_apply_locale_change(const Json& locale) {
+  std::string code = locale.is_string() ? values::trim(locale.get<std::string>()) : std::string();
+  if (code.empty()) code = "en";
+  if (config_manager) {
+    guarded("set_client_option", [&] { config_manager->set_client_option("interface_language", code, true); });
+  }
+  if (!client_options.is_object()) client_options = Json::object();
+  client_options["interface_language"] = code;
+  Localization::set_locale(code);
+  if (menu_list != nullptr) _refresh_localized_chrome();
+}
+
+void MainWindow::on_update_locale(const Json& packet) { _apply_locale_change(values::member(packet, "locale")); }
+
+void MainWindow::on_update_options_lists(const Json& packet) {
+  const Json& languages = values::member(packet, "languages");
+  if (!languages.is_object()) return;
+  lang_codes.clear();
+  for (const auto& [code, name] : languages.items()) lang_codes[code] = values::text(name);
+}
+
+// --- screen ------------------------------------------------------------------
+
+void MainWindow::on_server_clear_ui(const Json&) {
+  cleanup_voice_chat();
+  current_table_context_id.clear();
+  menu_list->Clear();
+  current_menu_id = nullptr;
+  current_menu_item_ids.clear();
+  if (current_mode == "edit") switch_to_list_mode();
+  stop_all(800);
+}
+
+void MainWindow::on_server_game_list(const Json& packet) {
+  const Json& games = values::member(packet, "games");
+  if (!games.is_array() || games.empty()) {
+    add_history("No games available", "misc", true);
+    return;
+  }
+  std::string text = "Available games:\n";
+  for (const Json& game : games) {
+    for (const char* field : {"id", "name", "type", "players", "max_players"}) {
+      if (!values::has(game, field)) {
+        log::error("corvanta", std::string("game_list entry without '") + field + "'; the list is dropped");
+        return;
+      }
+    }
+    auto shown = [&](const char* field) { return values::text(values::member(game, field)); };
+    text += shown("id") + ": " + shown("name") + " (" + shown("type") + ") - " + shown("players") + "/" +
+            shown("max_players") + " players\n";
+  }
+  add_history(text, "misc", true);
+}
+
+void MainWindow::on_table_create(const Json& packet) {
+  play("notify.ogg", 1.0);
+  add_history(values::text(values::member(packet, "host")) + " is hosting " +
+                  values::text(values::member(packet, "game")) + ".",
+              "system", true);
+}
+
+void MainWindow::on_server_audio(const Json& packet) {
+  if (sound_) guarded("handle_audio_command", [&] { sound_->handle_audio_command(packet); });
+}
+
+// --- menu --------------------------------------------------------------------
+
+void MainWindow::on_server_menu(const Json& packet) {
+  if (current_mode == "edit") return;
+  menu::MenuRows rows = menu::read_menu_rows(values::member(packet, "items"));
+  std::vector<Json> old_ids = current_menu_item_ids;
+  current_menu_item_ids = rows.ids;
+  Json position = values::member(packet, "position");
+  const Json& selection_id = values::member(packet, "selection_id");
+  if (!selection_id.is_null() && position.is_null()) {
+    if (auto index = menu::index_of_id(rows.ids, selection_id)) position = static_cast<long long>(*index);
+  }
+  const Json& menu_id = values::member(packet, "menu_id");
+  bool same_menu = current_menu_id == menu_id;
+  current_menu_id = menu_id;
+  if (values::has(packet, "multiletter_enabled") || !same_menu) {
+    multiletter_enabled = values::flag(packet, "multiletter_enabled", true);
+  }
+  if (values::has(packet, "escape_behavior") || !same_menu) {
+    escape_behavior = values::string_or(packet, "escape_behavior", "keybind");
+  }
+  wxWindow* focused = wxWindow::FindFocus();
+  bool focus_elsewhere = false;
+  for (wxWindow* control : _get_non_menu_focus_controls()) focus_elsewhere = focus_elsewhere || control == focused;
+  if (!same_menu || menu_list->IsEmpty()) {
+    menu_list->Clear();
+    for (const std::string& text : rows.texts) menu_list->Append(wx(text));
+    if (!focus_elsewhere) menu_list->SetFocus();
+    if (!rows.texts.empty()) {
+      menu_list->SetSelection(static_cast<int>(menu::resolve_menu_focus_index(nullptr, rows.ids, 0, false, position)));
+    }
+  } else {
+    std::vector<std::string> shown;
+    for (unsigned i = 0; i < menu_list->GetCount(); ++i) shown.push_back(menu_list->GetString(i).utf8_string());
+    int selected = menu_list->GetSelection();
+    ListBoxRows editor(*menu_list);
+    menu::apply_menu_diff(menu::compute_menu_diff(shown, rows.texts, &old_ids, &rows.ids), editor);
+    if (!rows.texts.empty()) {
+      auto target = static_cast<int>(
+          menu::resolve_menu_focus_index(&old_ids, rows.ids, selected == wxNOT_FOUND ? -1 : selected, true, position));
+      if (target != menu_list->GetSelection()) menu_list->SetSelection(target);
+    }
+  }
+}
+
+void MainWindow::on_menu_activate() {
+  int selected = menu_list->GetSelection();
+  if (selected == wxNOT_FOUND) return;
+  if (sound_) guarded("play_menuenter", [this] { sound_->play_menuenter(); });
+  auto index = static_cast<std::size_t>(selected);
+  Json row_id = index < current_menu_item_ids.size() ? current_menu_item_ids[index] : Json();
+  send_packet(packets::menu_activation(selected + 1, current_menu_id, row_id));
+}
+
+}  // namespace corvanta
