@@ -27,11 +27,9 @@ wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label
   return button;
 }
 
-// Registration and password reset are not part of this client yet.
-std::string unavailable_text() {
-  std::string text = tr("login-feature-unavailable");
-  return text == "login-feature-unavailable" ? "This feature is not available yet." : text;
-}
+// Registration and password reset are not part of this client yet; until they are,
+// their buttons say so in this fixed text.
+std::string unavailable_text() { return "This feature is not available yet."; }
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {

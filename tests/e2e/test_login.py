@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""The login dialog and the session loop, on the real client."""
+
+import pyatspi
+
+from harness import VERSION, ClientRun, Game, keyring_lookup, main, wait_until
+
+
+class RejectingGame(Game):
+    async def on_authorize(self, connection, packet):
+        await connection.send({"type": "login_failed", "reason": "wrong_password"})
+
+
+class GuestView(ClientRun):
+    def test_first_start_shows_the_guest_view_with_its_three_buttons(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        for name in ("Register a new account", "Log in with an existing account", "Forgot password"):
+            self.find(pyatspi.ROLE_PUSH_BUTTON, name, within=dialog)
+        self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        # Nothing happens until the player acts: no connection was made.
+        self.assertEqual(self.server.connection_count(), 0)
+
+
+class ManualLogin(ClientRun):
+    def test_a_verified_login_is_saved_and_opens_the_main_window(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in with an existing account", within=dialog))
+        form = self.window(pyatspi.ROLE_DIALOG, "Log in")
+        self.set_text(self.find(pyatspi.ROLE_TEXT, "User name", within=form), "  robin  ")
+        self.set_text(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=form), "s3cret pass")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in", within=form))
+
+        check = self.server.wait_for("authorize", connection=1)
+        self.assertEqual(list(check)[:4], ["client", "release_platform", "platform", "type"])
+        self.assertEqual(check["username"], "robin")
+        self.assertEqual(check["password"], "s3cret pass")
+        self.assertEqual(check["version"], VERSION)
+        self.assertEqual(check["release_platform"], "linux")
+        self.assertTrue(check["platform"])
+
+        self.main_window()
+        # The window's own connection logs in again with the same credentials.
+        again = self.server.wait_for("authorize", connection=2)
+        self.assertEqual((again["username"], again["password"]), ("robin", "s3cret pass"))
+
+        server = self.identities()["servers"]["local_dev_server"]
+        accounts = list(server["accounts"].values())
+        self.assertEqual([a["username"] for a in accounts], ["robin"])
+        self.assertFalse(accounts[0]["auto_login"])
+        self.assertEqual(server["last_account_id"], accounts[0]["account_id"])
+        with open(self.identities_path()) as source:
+            self.assertNotIn("s3cret", source.read())
+        self.assertEqual(keyring_lookup("local_dev_server|" + accounts[0]["account_id"]), "s3cret pass")
+
+
+class RejectedLogin(ClientRun):
+    game = RejectingGame()
+
+    def test_a_rejected_login_keeps_the_dialog_open_with_the_message(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in with an existing account", within=dialog))
+        form = self.window(pyatspi.ROLE_DIALOG, "Log in")
+        self.set_text(self.find(pyatspi.ROLE_TEXT, "User name", within=form), "robin")
+        self.set_text(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=form), "wrong")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in", within=form))
+        self.server.wait_for("authorize")
+
+        message = "The password is incorrect."
+        self.dismiss_box(message)
+        self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
+        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        self.assertIsNone(self.process.poll())
+
+
+class AutomaticLogin(ClientRun):
+    def test_a_saved_account_with_automatic_login_opens_the_main_window_at_once(self):
+        self.save_account("acc-1", "kim", "kims password", auto_login=True)
+        self.start_client()
+        self.main_window()
+        packet = self.server.wait_for("authorize", connection=1)
+        self.assertEqual((packet["username"], packet["password"]), ("kim", "kims password"))
+        # No login check was made and the dialog never appeared.
+        self.assertEqual(self.server.connection_count(), 1)
+        for window in self.windows():
+            self.assertNotEqual(window.name, "Corvanta login")
+
+
+class LoginFailedInTheMainWindow(ClientRun):
+    game = RejectingGame()
+
+    def test_login_failed_brings_the_dialog_back_with_the_reason(self):
+        self.save_account("acc-1", "kim", "old password", auto_login=True)
+        self.start_client()
+        self.server.wait_for("authorize", connection=1)
+        self.dismiss_box("The password is incorrect. Automatic login has been turned off for this account.")
+        dialog = self.login_dialog()
+        self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
+        account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
+        self.assertFalse(account["auto_login"])
+        self.assertIsNone(self.process.poll())
+
+
+if __name__ == "__main__":
+    main()
