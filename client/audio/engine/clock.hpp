@@ -74,7 +74,7 @@ class Scheduler {
   std::shared_ptr<const Clock> clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::multimap<std::pair<TimePoint, std::uint64_t>, std::function<void()>> tasks_;
+  std::map<std::pair<TimePoint, std::uint64_t>, std::function<void()>> tasks_;
   std::uint64_t sequence_ = 0;
   bool stopping_ = false;
   std::thread thread_;
