@@ -291,11 +291,13 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
     if (!source->ducking.empty()) _ducking[plan.handle] = source->ducking;
     _apply_mix();
     note("play", *source);
-  }
-  if (!stream->is_playing() && !stream->play()) {
-    stream->stop();
-    _release_source(plan.handle, plan.generation);
-    return nullptr;
+    // A prepared stream starts here, still under the lock, so that no stop can slip in
+    // between and leave it playing without its record.
+    if (options.prepared && !stream->play()) {
+      stream->stop();
+      _release_source(plan.handle, plan.generation);
+      return nullptr;
+    }
   }
   const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
   if (fade_time > 0 && envelope < 1.0) {
@@ -471,6 +473,7 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
   std::shared_ptr<Stream> loop;
   SourcePtr source;
   std::uint64_t generation = 0;
+  bool started = false;
   {
     std::lock_guard lock(_lock);
     source = weak.lock();
@@ -487,9 +490,10 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
     clear_callbacks(*source, false);
     generation = source->generation;
     write_volume(outro, handle, _effective_volume(*source), false);
+    started = outro->play();
   }
   stop_and_unpin(loop);
-  if (!outro->play()) {
+  if (!started) {
     _release_source(handle, generation);
     return;
   }

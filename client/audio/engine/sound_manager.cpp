@@ -217,6 +217,7 @@ std::size_t SoundManager::cache_file_reads() const {
 
 std::size_t SoundManager::cache_tracked_streams() const {
   std::lock_guard lock(engine_->_lock);
+  engine_->sound_cacher.clean();
   return engine_->sound_cacher.tracked_streams();
 }
 

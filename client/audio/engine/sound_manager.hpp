@@ -175,7 +175,8 @@ class SoundManager {
   std::vector<std::string> handles() const;
   // The current gain of a bus (1.0 when never set).
   double bus_gain(const std::string& bus) const;
-  // The sound cache, read under the engine's lock by the caller's choice of getters.
+  // The sound cache: files read from disk, streams still tracked (after forgetting
+  // those that are neither pinned nor playing), files held.
   std::size_t cache_file_reads() const;
   std::size_t cache_tracked_streams() const;
   std::size_t cache_files() const;
