@@ -198,7 +198,7 @@ void LoginDialog::build_account_view() {
   action_sizer_->Add(label, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 4);
 
   auto* login_now = named_button(this, wxID_ANY, tr("login-btn-login-now"));
-  login_now->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login_now(); });
+  login_now->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_now(); }); });
   action_sizer_->Add(login_now, 0, wxALL | wxEXPAND, 4);
 
   std::string auto_label = tr("login-btn-auto-login");
@@ -208,7 +208,7 @@ void LoginDialog::build_account_view() {
   action_sizer_->Add(auto_login_box_, 0, wxALL, 4);
 
   auto* remove = named_button(this, wxID_ANY, tr("login-btn-remove-account"));
-  remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_remove_account(); });
+  remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_remove_account(); }); });
   action_sizer_->Add(remove, 0, wxALL | wxEXPAND, 4);
 
   login_now->SetDefault();
@@ -218,11 +218,11 @@ void LoginDialog::build_account_view() {
 void LoginDialog::build_guest_view() {
   auto_login = false;
   auto* register_new = named_button(this, wxID_ANY, tr("login-btn-register-new"));
-  register_new->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_register(); });
+  register_new->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_register(); }); });
   auto* existing = named_button(this, wxID_ANY, tr("login-btn-login-existing"));
-  existing->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login_existing(); });
+  existing->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_existing(); }); });
   auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
-  forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_forgot_password(); });
+  forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_forgot_password(); }); });
   for (wxButton* button : {register_new, existing, forgot}) action_sizer_->Add(button, 0, wxALL | wxEXPAND, 4);
   register_new->SetFocus();
 }
@@ -236,6 +236,10 @@ void LoginDialog::set_status(const std::string& text) {
 void LoginDialog::choose_server(const std::string& id) {
   server_id = id;
   server_url = config_manager->get_server_url(server_id).value_or("");
+}
+
+void LoginDialog::later(std::function<void()> action) {
+  CallAfter([action = std::move(action)] { action(); });
 }
 
 void LoginDialog::on_login_now() { verify_and_login(username, password); }
@@ -271,7 +275,6 @@ void LoginDialog::on_login_existing(const std::string& prefill) {
   ManualLoginForm::Result result = form.run();
   std::string user = form.username();
   std::string pass = form.password();
-  form.Destroy();
   if (result == ManualLoginForm::Result::forgot_password) {
     CallAfter([this] { on_forgot_password(); });
     return;

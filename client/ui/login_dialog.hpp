@@ -10,6 +10,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ class LoginDialog final : public wxDialog {
   void on_login_existing(const std::string& prefill = {});
   void on_forgot_password();
   void show_unavailable();
+  // Runs a button's action after the click event: an action that opens a modal window
+  // must not run inside the click, which may come from an accessibility request that
+  // waits for its answer.
+  void later(std::function<void()> action);
 
   LoginBuildSettings settings_;
   wxBoxSizer* action_sizer_ = nullptr;

@@ -129,6 +129,8 @@ class ClientRun(unittest.TestCase):
             self.process.kill()
             self.process.wait(10)
         self.server.stop()
+        if getattr(self, "client_log", None):
+            self.client_log.close()
         for entry in self.keyring_entries:
             keyring_clear(entry)
         if os.environ.get("CORVANTA_E2E_KEEP"):
@@ -243,12 +245,15 @@ class ClientRun(unittest.TestCase):
             for window in self.windows():
                 if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
                     continue
-                texts = [name_of(node) for node in descendants(window) if role_of(node) == pyatspi.ROLE_LABEL]
-                if any(message in (text or "") for text in texts):
-                    return window
+                nodes = descendants(window)
+                texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]
+                buttons = [node for node in nodes if role_of(node) == pyatspi.ROLE_PUSH_BUTTON
+                           and name_of(node) == "OK" and showing(node)]
+                if buttons and any(message in text for text in texts):
+                    return window, buttons[0]
             return None
-        box = wait_until(look, "a message box saying %r" % message)
-        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=box))
+        box, ok = wait_until(look, "a message box saying %r" % message)
+        self.press(ok)
         wait_until(lambda: not showing(box) or box not in self.windows(), "the box to close")
 
     # --- keys ------------------------------------------------------------------

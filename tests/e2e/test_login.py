@@ -68,7 +68,7 @@ class RejectedLogin(ClientRun):
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in", within=form))
         self.server.wait_for("authorize")
 
-        message = "The password is incorrect."
+        message = "Wrong password."
         self.dismiss_box(message)
         self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
         self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
@@ -95,7 +95,7 @@ class LoginFailedInTheMainWindow(ClientRun):
         self.save_account("acc-1", "kim", "old password", auto_login=True)
         self.start_client()
         self.server.wait_for("authorize", connection=1)
-        self.dismiss_box("The password is incorrect. Automatic login has been turned off for this account.")
+        self.dismiss_box("Wrong password. Automatic login has been turned off for this account.")
         dialog = self.login_dialog()
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
         account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
