@@ -62,6 +62,8 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   _apply_accessibility_labels();
   _sync_chat_area_tab_order();
   _layout_main_panel();
+  // The menu is where the player starts.
+  menu_list->SetFocus();
   // 8. Events (the keyboard commands of the menu come with the menu list's own work).
   bind_events();
   // 9. Languages the options dialog offers until the server sends its own list.

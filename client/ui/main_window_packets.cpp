@@ -51,6 +51,14 @@ void MainWindow::bind_events() {
     event.Skip();
   });
   menu_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { guarded("on_menu_activate", [this] { on_menu_activate(); }); });
+  // Enter activates the selected row (the other keys of the menu are the keyboard commands' work).
+  menu_list->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
+      guarded("on_menu_activate", [this] { on_menu_activate(); });
+      return;
+    }
+    event.Skip();
+  });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     closing_ = true;
     guarded("on_close", [this] { supervisor_->on_close(); });

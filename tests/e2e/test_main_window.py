@@ -54,6 +54,46 @@ class EditMode(MainWindowRun):
         self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
 
 
+class MenuGame(Game):
+    async def on_authorize(self, connection, packet):
+        await super().on_authorize(connection, packet)
+        await connection.send({"type": "menu", "menu_id": "main",
+                               "items": [{"text": "Play", "id": "play"}, "Plain row", {"text": "Quit", "id": "quit"}]})
+
+
+class ServerMenu(MainWindowRun):
+    game = MenuGame()
+
+    def test_the_menu_shows_its_rows_and_enter_sends_the_row(self):
+        window = self.open_main_window()
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        cells = wait_until(lambda: [c.name for c in self.cells(menu)] == ["Play", "Plain row", "Quit"] and True,
+                           "the three rows")
+        self.assertTrue(cells)
+        wait_until(lambda: self.focused(menu), "the menu to have the focus")
+        self.keys("Down", "Down", "Return")
+        self.assertEqual(self.server.wait_for("menu"),
+                         {"type": "menu", "selection": 3, "menu_id": "main", "selection_id": "quit"})
+        self.keys("Up", "Return")
+        # A row without an id sends no selection_id.
+        self.assertEqual(self.server.wait_for("menu"), {"type": "menu", "selection": 2, "menu_id": "main"})
+
+    def test_a_language_change_relabels_the_window_and_keeps_the_focus(self):
+        window = self.open_main_window()
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: self.focused(menu), "the menu to have the focus")
+        self.server.send({"type": "update_locale", "locale": "  vi "})
+        self.find(pyatspi.ROLE_TEXT, "Tr\u00f2 chuy\u1ec7n", within=window)
+        menu = self.find(pyatspi.ROLE_TABLE, "Tr\u00ecnh \u0111\u01a1n", within=window)
+        wait_until(lambda: self.focused(menu), "the menu to keep the focus")
+        wait_until(lambda: self.identities()["client_options"]["interface_language"] == "vi",
+                   "interface_language stored as vi")
+
+    def cells(self, table):
+        return [table.getChildAtIndex(i) for i in range(table.childCount)
+                if table.getChildAtIndex(i).getRole() == pyatspi.ROLE_TABLE_CELL]
+
+
 class GameList(MainWindowRun):
     def test_game_list_is_spoken_as_the_fixed_text(self):
         self.open_main_window()
