@@ -89,22 +89,20 @@ WriteOutcome ExtractionFolder::write_file(const std::vector<std::string>& parts,
 
   const std::string& name = parts.back();
   shown /= name;
-  mode_t mode = 0666;  // narrowed by the umask for a new file without recorded permissions
-  bool set_mode = false;
-  if (permissions) {
-    mode = *permissions;
-    set_mode = true;
-  } else if (struct stat old {}; ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 0777;
-    set_mode = true;
+  // Recorded permissions go through the umask like any new file's; a replaced file
+  // without them keeps exactly the permissions it had.
+  const mode_t create_mode = permissions ? *permissions : 0666;
+  std::optional<mode_t> keep_mode;
+  if (struct stat old {}; !permissions && ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(old.st_mode)) {
+    keep_mode = old.st_mode & 0777;
   }
 
   const std::string temp = temporary_name();
-  Fd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  Fd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
   if (file.get() < 0) throw_system_error("Cannot write", shown, errno);
   try {
-    if (set_mode && ::fchmod(file.get(), mode) != 0) throw_system_error("Cannot set permissions", shown, errno);
+    if (keep_mode && ::fchmod(file.get(), *keep_mode) != 0) throw_system_error("Cannot set permissions", shown, errno);
     fill(file.get(), shown);
     if (::close(file.release()) != 0) throw_system_error("Cannot write", shown, errno);
     // rename replaces a symbolic link at the name itself, never what it points to.

@@ -64,12 +64,12 @@ ProcessWait wait_for_process_exit(int pid, std::chrono::milliseconds timeout) {
   FileDescriptor pidfd(raw);
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd entry{pidfd.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
     if (ready > 0) return ProcessWait::ended;
-    if (ready == 0) return ProcessWait::still_running;
-    if (errno != EINTR) throw_system_error("Cannot wait for process " + std::to_string(pid), {}, errno);
+    if (ready == 0 && Clock::now() >= deadline) return ProcessWait::still_running;
+    if (ready < 0 && errno != EINTR) throw_system_error("Cannot wait for process " + std::to_string(pid), {}, errno);
   }
 #else
   return wait_for_process_exit_by_polling(pid, timeout);
