@@ -30,9 +30,9 @@ void write_zip(const fs::path& file, const std::vector<ZipEntry>& entries) {
       index = zip_dir_add(archive, entry.name.substr(0, entry.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
     } else {
       // libzip reads the buffer when the archive is closed; copy it so it outlives the loop.
-      void* data = std::malloc(entry.content.size() + 1);
-      std::copy(entry.content.begin(), entry.content.end(), static_cast<char*>(data));
-      zip_source_t* source = zip_source_buffer(archive, data, entry.content.size(), 1);
+      void* data = entry.content.empty() ? nullptr : std::malloc(entry.content.size());
+      if (data != nullptr) std::copy(entry.content.begin(), entry.content.end(), static_cast<char*>(data));
+      zip_source_t* source = zip_source_buffer(archive, data, entry.content.size(), data != nullptr ? 1 : 0);
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(source);
       if (index >= 0) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);

@@ -23,4 +23,11 @@ void set_accessible_dialog_role(wxWindow* window) {
   if (AtkObject* accessible = accessible_of(window)) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
 }
 
+void set_accessible_alert_role(wxWindow* window, const wxString& title) {
+  if (AtkObject* accessible = accessible_of(window)) {
+    atk_object_set_role(accessible, ATK_ROLE_ALERT);
+    atk_object_set_name(accessible, title.utf8_str());
+  }
+}
+
 }  // namespace corvanta::updater

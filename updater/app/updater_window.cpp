@@ -1,7 +1,10 @@
 #include "updater/app/updater_window.hpp"
 
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -78,7 +81,28 @@ void UpdaterWindow::set_progress(double percent) {
 }
 
 void UpdaterWindow::show_error(const std::string& title, const std::string& text) {
-  wxMessageDialog box(this, from_utf8(text), from_utf8(title), wxOK | wxICON_ERROR);
+  // Our own box rather than the native one: the native box is announced by its icon's
+  // name ("Error") instead of its title.
+  wxDialog box(this, wxID_ANY, from_utf8(title));
+  auto* icon = new wxStaticBitmap(&box, wxID_ANY, wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX));
+  auto* message = new wxStaticText(&box, wxID_ANY, from_utf8(text));
+  auto* ok = new wxButton(&box, wxID_OK, "OK");
+  ok->SetDefault();
+  box.SetEscapeId(wxID_OK);
+
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(icon, 0, wxALL, 10);
+  row->Add(message, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(row, 1, wxEXPAND);
+  column->Add(ok, 0, wxALIGN_RIGHT | wxALL, 10);
+  box.SetSizerAndFit(column);
+  box.CentreOnParent();
+
+  // An error box is an alert to a screen reader, which then reads its title and text.
+  set_accessible_alert_role(&box, from_utf8(title));
+  set_accessible_name(icon, "Error");
+  ok->SetFocus();
   box.ShowModal();
 }
 
