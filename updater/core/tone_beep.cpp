@@ -3,6 +3,8 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -51,10 +53,34 @@ bool portaudio_ready() {
   return ready;
 }
 
+// One tone, handed to the device by its callback, then silence until the device's
+// latency has passed, so that no device drops the tone's end when the stream stops.
+struct ToneFeed {
+  std::vector<float> samples;
+  std::size_t position = 0;
+  std::size_t silence_after = 0;  // frames of silence to send after the tone
+};
+
+int feed_tone(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+              PaStreamCallbackFlags, void* user) {
+  auto* feed = static_cast<ToneFeed*>(user);
+  auto* out = static_cast<float*>(output);
+  const std::size_t end = feed->samples.size() + feed->silence_after;
+  for (unsigned long n = 0; n < frames; ++n, ++feed->position) {
+    out[n] = feed->position < feed->samples.size() ? feed->samples[feed->position] : 0.0F;
+  }
+  return feed->position >= end ? paComplete : paContinue;
+}
+
 class OutputStream {
  public:
-  explicit OutputStream(double rate) {
-    if (Pa_OpenDefaultStream(&stream_, 0, 1, paFloat32, rate, paFramesPerBufferUnspecified, nullptr, nullptr) !=
+  OutputStream(PaDeviceIndex device, const PaDeviceInfo& info, double rate, ToneFeed& feed) {
+    PaStreamParameters output{};
+    output.device = device;
+    output.channelCount = 1;
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = info.defaultLowOutputLatency;
+    if (Pa_OpenStream(&stream_, nullptr, &output, rate, paFramesPerBufferUnspecified, paNoFlag, feed_tone, &feed) !=
         paNoError) {
       stream_ = nullptr;
     }
@@ -73,18 +99,32 @@ class OutputStream {
 }  // namespace
 
 bool play_tone(int frequency_hz, int duration_ms) {
-  std::lock_guard guard(device_lock());
+  std::unique_lock guard(device_lock());
   if (!portaudio_ready()) return false;
   const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
   if (device == paNoDevice) return false;
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  const double rate = info != nullptr && info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000.0;
-  OutputStream stream(rate);
-  if (stream.get() == nullptr || Pa_StartStream(stream.get()) != paNoError) return false;
-  const auto samples = sine_tone(frequency_hz, duration_ms, rate);
-  const PaError written = Pa_WriteStream(stream.get(), samples.data(), static_cast<unsigned long>(samples.size()));
-  Pa_StopStream(stream.get());  // returns once the buffered tone has played
-  return written == paNoError || written == paOutputUnderflowed;
+  if (info == nullptr) return false;
+  const double rate = info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000.0;
+  ToneFeed feed;
+  feed.samples = sine_tone(frequency_hz, duration_ms, rate);
+  OutputStream stream(device, *info, rate, feed);
+  if (stream.get() == nullptr) return false;
+  const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream.get());
+  const double latency = stream_info != nullptr ? std::min(stream_info->outputLatency, 1.0) : 0.0;
+  feed.silence_after = static_cast<std::size_t>(rate * (latency + 0.05));
+  if (Pa_StartStream(stream.get()) != paNoError) return false;
+
+  // Other tones may open their streams while this one plays.
+  guard.unlock();
+  const auto limit = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(duration_ms / 1000.0 + latency + 2.0);
+  while (Pa_IsStreamActive(stream.get()) == 1 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  guard.lock();
+  Pa_StopStream(stream.get());
+  return true;
 }
 
 void play_tone_in_background(int frequency_hz, int duration_ms) {
