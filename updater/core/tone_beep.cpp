@@ -107,7 +107,10 @@ bool play_tone(int frequency_hz, int duration_ms) {
   if (info == nullptr) return false;
   const double rate = info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000.0;
   ToneFeed feed;
-  feed.samples = sine_tone(frequency_hz, duration_ms, rate);
+  // A little silence first: a device that is just starting may skip its first frames.
+  feed.samples.assign(static_cast<std::size_t>(rate * 0.05), 0.0F);
+  const auto tone = sine_tone(frequency_hz, duration_ms, rate);
+  feed.samples.insert(feed.samples.end(), tone.begin(), tone.end());
   OutputStream stream(device, *info, rate, feed);
   if (stream.get() == nullptr) return false;
   const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream.get());
