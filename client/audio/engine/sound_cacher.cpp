@@ -125,3 +125,4 @@ void SoundCacher::_trim_cache() {
 }
 
 }  // namespace corvanta::audio
+
