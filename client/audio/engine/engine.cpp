@@ -82,6 +82,7 @@ void Engine::shutdown() {
     _targets.clear();
     _ducking.clear();
   }
+  scheduler_.stop();
   decision_log_.flush();
 }
 
