@@ -11,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto WATCH_INTERVAL = 50ms;
-constexpr auto POLL_INTERVAL = 5ms;
 constexpr std::size_t MAX_NAME_LENGTH = 256;
 
 std::filesystem::path executable_folder() {
