@@ -66,6 +66,24 @@ TEST_F(LayersTest, TheLoopBeginsOnTheSampleRightAfterTheIntrosLast) {
   EXPECT_EQ(engine().cache_tracked_streams(), 1u) << "the intro's stream was let go";
 }
 
+TEST_F(LayersTest, AStopDuringTheIntroFadesItOutWithNoOutroAndNoLoop) {
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
+                                                   {"asset", "loop.wav"}, {"intro", "intro.wav"},
+                                                   {"outro", "outro.wav"}})));
+  auto samples = render(2);
+  measure_gain(samples[0], kIntro);
+  ASSERT_TRUE(engine().handle_audio_command(
+      audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"fade_out_ms", 50}})));
+  samples = render(20);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_NE(which(samples[i]), 2) << "the loop never starts, sample " << i;
+    ASSERT_NE(which(samples[i]), 3) << "the intro has no outro, sample " << i;
+  }
+  EXPECT_EQ(which(samples.back()), 0);
+  EXPECT_EQ(engine().source_count(), 0u);
+  EXPECT_EQ(engine().cache_tracked_streams(), 0u) << "the prepared loop was let go with the intro";
+}
+
 TEST_F(LayersTest, ABoundaryOutroStartsRightAfterTheLastSampleOfTheCurrentPass) {
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
                                                    {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
