@@ -7,16 +7,23 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace corvanta::audio {
 namespace {
 
 using testing::SoundsFolder;
 
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  const std::string text = read_text(path);
+  return {text.begin(), text.end()};
 }
 
 // Left channel of a 16-bit stereo WAV with a 44-byte header, as the tool writes it.
@@ -60,8 +67,7 @@ TEST(AudioScriptTest, OfflineRendersAreRepeatableAndGapless) {
   EXPECT_EQ(changes, (std::vector<std::size_t>{4837, 4837 + 2 * 2411, 4837 + 2 * 2411 + 1000}));
   EXPECT_NE(left[0], 0);
   EXPECT_EQ(left.back(), 0);
-  std::ifstream log(folder.root() / "log.txt");
-  const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  const std::string text = read_text(folder.root() / "log.txt");
   EXPECT_NE(text.find("0 ms: play accepted"), std::string::npos) << text;
   EXPECT_NE(text.find("200 ms: stop accepted"), std::string::npos) << text;
 }
