@@ -230,7 +230,7 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
-  if (!stream || stream->channel() == 0) return 0;
+  if (!stream || stream->channel() == 0 || !options_.end_notifications) return 0;
   try {
     return stream->on_end([callback = std::move(callback)] {
       try {
