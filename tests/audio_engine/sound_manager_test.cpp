@@ -56,9 +56,11 @@ TEST_F(SoundManagerTest, AssetNamesThatCouldLeaveTheSoundsFolderPlayNothing) {
   EXPECT_EQ(engine().cache_files(), 0u) << "nothing outside the folder was read";
 
   EXPECT_NE(engine().play("ok.wav"), nullptr);
+  std::filesystem::create_symlink(folder_.sounds() / "ok.wav", folder_.sounds() / "alias.wav");
+  EXPECT_NE(engine().play("alias.wav"), nullptr) << "a link that stays inside is followed";
   EXPECT_NE(engine().play(" sub\\inner.wav "), nullptr) << "backslashes name the same file as slashes";
   EXPECT_NE(engine().play("sub/inner.wav"), nullptr);
-  EXPECT_EQ(engine().cache_file_reads(), 2u) << "both spellings share one cached file";
+  EXPECT_EQ(engine().cache_file_reads(), 2u) << "both spellings, and the link, share cached files";
   const std::string longest = "sub/" + std::string(248, 'a') + ".wav";
   ASSERT_EQ(longest.size(), 256u);
   folder_.wav(longest, 480);
