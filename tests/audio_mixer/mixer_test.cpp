@@ -65,16 +65,15 @@ TEST_F(MixerTest, DecodesWavAndOggFromMemory) {
     const char* name;
     Bytes bytes;
     int rate;
-    std::size_t frames;
-    float tolerance;  // largest sample difference from the source signal
+    std::size_t frames;  // at the output rate
   };
   auto mono = sine(440, 0.25, 48000, 1);
   auto stereo = sine(1000, 0.2, 44100, 2);
   const Case cases[] = {
-      {"float WAV mono", wav_bytes(mono), 48000, mono.frames(), 0.0f},
-      {"16-bit WAV stereo", wav_bytes(stereo, WavEncoding::pcm16), 44100, stereo.frames(), 1.0f / 32000},
-      {"Ogg Vorbis mono", ogg_bytes(mono), 48000, mono.frames(), 0.05f},
-      {"Ogg Vorbis stereo 44.1 kHz", ogg_bytes(stereo), 44100, stereo.frames(), 0.05f},
+      {"float WAV mono", wav_bytes(mono), 48000, mono.frames()},
+      {"16-bit WAV stereo 44.1 kHz", wav_bytes(stereo, WavEncoding::pcm16), 44100, 9600},
+      {"Ogg Vorbis mono", ogg_bytes(mono), 48000, mono.frames()},
+      {"Ogg Vorbis stereo 44.1 kHz", ogg_bytes(stereo), 44100, 9600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

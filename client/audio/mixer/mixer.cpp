@@ -482,32 +482,35 @@ void Mixer::render(float* out, std::size_t frames) {
 std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   MixerStatus local;
   MixerStatus& result = status != nullptr ? *status : local;
-  if (!impl_->open.load()) {
-    result = {MixerError::not_initialised, "the output is not initialised"};
-    return nullptr;
+  const MixerStatus closed{MixerError::not_initialised, "the output is not initialised"};
+  std::uint64_t session = 0;
+  std::uint32_t output_rate = 0;
+  {
+    std::lock_guard lock(impl_->lifecycle);
+    if (!impl_->open.load()) {
+      result = closed;
+      return nullptr;
+    }
+    session = impl_->session;
+    output_rate = static_cast<std::uint32_t>(impl_->config.sample_rate);
   }
   if (!bytes) {
     result = {MixerError::bad_format, "no sound data"};
     return nullptr;
   }
   try {
-    auto pcm = impl_->pcm_cache.get(bytes, result);
+    // Decoding happens here, on the caller's thread, outside every lock.
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), result);
     if (!pcm) return nullptr;
-    auto output_rate = static_cast<std::uint32_t>(impl_->config.sample_rate);
     auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
-    core->converter = new RateConverter(pcm->channels, static_cast<std::uint32_t>(pcm->sample_rate), output_rate);
-    if (!core->converter->ok()) {
-      result = {MixerError::bad_format, "unsupported sample rate"};
-      return nullptr;
-    }
-    core->tail_left = core->converter->tail_frames();
+    core->converter = new RateConverter(pcm->channels, output_rate, output_rate);  // held ready: a copy
     auto stream = std::make_shared<MixerStream>(core);
     std::lock_guard lock(impl_->lifecycle);
-    if (!impl_->open.load()) {
-      result = {MixerError::not_initialised, "the output is not initialised"};
+    if (!impl_->open.load() || impl_->session != session) {
+      result = closed;
       return nullptr;
     }
-    core->session = impl_->session;
+    core->session = session;
     core->self = core;
     core->stack_next = impl_->incoming.load(std::memory_order_relaxed);
     while (!impl_->incoming.compare_exchange_weak(core->stack_next, core.get(), std::memory_order_release,
@@ -530,7 +533,7 @@ constexpr float MAX_RATE = 768000.0f;
 
 MixerStream::~MixerStream() { core_->abandoned.store(true, std::memory_order_release); }
 
-float MixerStream::default_rate() const { return static_cast<float>(core_->pcm->sample_rate); }
+float MixerStream::default_rate() const { return static_cast<float>(core_->pcm->file_rate); }
 float MixerStream::rate() const { return core_->rate.load(std::memory_order_relaxed); }
 float MixerStream::volume() const { return core_->volume.load(std::memory_order_relaxed); }
 float MixerStream::pan() const { return core_->pan.load(std::memory_order_relaxed); }
@@ -557,10 +560,12 @@ bool MixerStream::set_rate(float hertz) {
   if (std::isnan(hertz) || hertz < 0.0f) return false;
   // 0 asks for the file's own rate.
   float wanted = hertz == 0.0f ? default_rate() : std::clamp(hertz, MIN_RATE, MAX_RATE);
-  auto whole = static_cast<std::uint32_t>(std::lround(wanted));
+  // The samples are held at the output rate already: scale the asked rate to them.
+  auto held = static_cast<std::uint32_t>(
+      std::lround(static_cast<double>(wanted) * core_->pcm->sample_rate / core_->pcm->file_rate));
   try {
     delete core_->retired_converter.exchange(nullptr, std::memory_order_acq_rel);
-    auto* fresh = new RateConverter(core_->pcm->channels, whole, core_->output_rate);
+    auto* fresh = new RateConverter(core_->pcm->channels, std::max<std::uint32_t>(held, 1), core_->output_rate);
     if (!fresh->ok()) {
       delete fresh;
       return false;

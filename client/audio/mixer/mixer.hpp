@@ -135,7 +135,9 @@ class Stream {
   virtual std::uint64_t on_end(std::function<void()> callback) = 0;
   virtual bool remove_end(std::uint64_t handle) = 0;
 
-  // Frames of this stream mixed so far (position within the current pass).
+  // Frames of this stream mixed so far (position within the current pass), and the
+  // length of one pass; both counted at the output rate at the file's own pitch (a
+  // 44.1 kHz file of 44100 frames is 48000 frames long).
   virtual std::uint64_t position_frames() const = 0;
   virtual std::uint64_t length_frames() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "client/audio/mixer/pcm_decoder.hpp"
 
 #include <sndfile.h>
+#include <speex/speex_resampler.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -34,6 +35,9 @@ struct MemoryReader {
 };
 
 MixerStatus failure(MixerError code, std::string text) { return MixerStatus{code, std::move(text)}; }
+
+// Converting a whole file once may afford more care than resampling live.
+constexpr int CONVERSION_QUALITY = 5;
 
 // Appends one block of planar samples, folding more than two channels to mono.
 void append_planar(PcmBuffer& pcm, float** planes, int source_channels, long frames) {
@@ -120,6 +124,7 @@ std::shared_ptr<const PcmBuffer> decode_vorbis(const std::vector<std::uint8_t>& 
     }
   }
   pcm->frames = pcm->samples.size() / static_cast<std::size_t>(pcm->channels);
+  pcm->file_rate = pcm->sample_rate;
   return pcm;
 }
 
@@ -186,6 +191,7 @@ std::shared_ptr<const PcmBuffer> decode_sndfile(const std::vector<std::uint8_t>&
     }
   }
   pcm->frames = pcm->samples.size() / static_cast<std::size_t>(pcm->channels);
+  pcm->file_rate = pcm->sample_rate;
   return pcm;
 }
 
@@ -209,7 +215,56 @@ std::shared_ptr<const PcmBuffer> decode_pcm(const std::vector<std::uint8_t>& byt
   }
 }
 
-std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, MixerStatus& status) {
+
+struct ResamplerCloser {
+  void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
+};
+
+std::shared_ptr<const PcmBuffer> convert_rate(std::shared_ptr<const PcmBuffer> pcm, int rate, MixerStatus& status) {
+  if (pcm->sample_rate == rate) return pcm;
+  int error = 0;
+  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler(speex_resampler_init(
+      static_cast<spx_uint32_t>(pcm->channels), static_cast<spx_uint32_t>(pcm->sample_rate),
+      static_cast<spx_uint32_t>(rate), CONVERSION_QUALITY, &error));
+  if (!resampler || error != RESAMPLER_ERR_SUCCESS) {
+    status = failure(MixerError::bad_format, "unsupported sample rate");
+    return nullptr;
+  }
+  speex_resampler_skip_zeros(resampler.get());
+  const auto channels = static_cast<std::size_t>(pcm->channels);
+  const auto expected = static_cast<std::uint64_t>(
+      (static_cast<double>(pcm->frames) * rate + pcm->sample_rate - 1) / pcm->sample_rate);
+  auto out = std::make_shared<PcmBuffer>();
+  out->channels = pcm->channels;
+  out->sample_rate = rate;
+  out->file_rate = pcm->file_rate;
+  out->samples.resize(static_cast<std::size_t>(expected) * channels);
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  // After the last frame, silence flushes the filter's tail so that the end is not cut.
+  std::uint64_t tail = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler.get())));
+  while (written < expected) {
+    const float* in = read < pcm->frames ? pcm->samples.data() + read * channels : nullptr;
+    auto in_frames = static_cast<spx_uint32_t>(std::min<std::uint64_t>(
+        in != nullptr ? pcm->frames - read : tail, 1u << 16));
+    auto out_frames = static_cast<spx_uint32_t>(std::min<std::uint64_t>(expected - written, 1u << 16));
+    if (in == nullptr && in_frames == 0) break;
+    speex_resampler_process_interleaved_float(resampler.get(), in, &in_frames,
+                                              out->samples.data() + written * channels, &out_frames);
+    if (in != nullptr) {
+      read += in_frames;
+    } else {
+      tail -= std::min<std::uint64_t>(tail, in_frames);
+    }
+    written += out_frames;
+    if (in_frames == 0 && out_frames == 0) break;
+  }
+  out->samples.resize(static_cast<std::size_t>(written) * channels);
+  out->frames = written;
+  return out;
+}
+
+std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_rate, MixerStatus& status) {
   const void* key = bytes.get();
   {
     std::lock_guard lock(mutex_);
@@ -217,13 +272,14 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, MixerStatus& 
     // The same address may belong to a newer buffer once the old one is gone, so the
     // entry counts only while its own buffer is alive and is this one.
     if (it != entries_.end() && it->second.bytes.lock() == bytes) {
-      if (auto pcm = it->second.pcm.lock()) {
+      if (auto pcm = it->second.pcm.lock(); pcm && pcm->sample_rate == output_rate) {
         status = MixerStatus{};
         return pcm;
       }
     }
   }
   auto pcm = decode_pcm(*bytes, status);
+  if (pcm) pcm = convert_rate(std::move(pcm), output_rate, status);
   if (!pcm) return nullptr;
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [](const auto& entry) { return entry.second.pcm.expired() || entry.second.bytes.expired(); });

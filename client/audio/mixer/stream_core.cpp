@@ -6,12 +6,17 @@
 #include <cstring>
 
 namespace corvanta::audio {
+namespace {
+// speexdsp's own advice: 3 is acceptable for most desktop uses. Each step up costs about
+// a third more time per resampled stream.
+constexpr int RESAMPLER_QUALITY = 3;
+}  // namespace
 
 RateConverter::RateConverter(int channels, std::uint32_t in_rate, std::uint32_t out_rate) : in_rate_(in_rate) {
   if (in_rate == out_rate) return;
   int error = 0;
   state_ = speex_resampler_init(static_cast<spx_uint32_t>(channels), in_rate, out_rate,
-                                SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
+                                RESAMPLER_QUALITY, &error);
   if (state_ == nullptr || error != RESAMPLER_ERR_SUCCESS) {
     ok_ = false;
     return;
@@ -36,7 +41,7 @@ void RateConverter::process(const float* in, std::uint32_t* in_frames, float* ou
 
 StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
                        std::uint32_t output_rate_hz)
-    : rate(static_cast<float>(decoded->sample_rate)),
+    : rate(static_cast<float>(decoded->file_rate)),
       bytes(std::move(source_bytes)),
       pcm(std::move(decoded)),
       channel(channel_number),
