@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -118,6 +119,43 @@ TEST_F(MixerTest, StreamsShareTheBytesWithoutCopying) {
   auto second = make(bytes);
   EXPECT_GT(bytes.use_count(), 2);  // both streams hold the very buffer
   EXPECT_NE(first->channel(), second->channel());
+}
+
+// A long file plays from its first seconds while the rest is decoded behind it, and the
+// result is the same as from a file decoded in full first.
+TEST_F(MixerTest, LongSoundsPlayWhileTheyAreDecoded) {
+  auto source = sine(330, 12.0, 44100, 2, 0.3f);
+  for (std::size_t i = 0; i < source.values.size(); ++i) source.values[i] *= static_cast<float>(i % 44100) / 44100.0f;
+  auto bytes = ogg_bytes(source, 0.1f);
+  auto same_bytes = std::make_shared<const std::vector<std::uint8_t>>(*bytes);  // decoded separately
+  constexpr std::size_t LENGTH = 576000;  // 12 s at 48 kHz
+  auto wait_for = [](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  // Played as it is decoded, never running ahead of the decoder.
+  auto streaming = make(bytes);
+  EXPECT_EQ(streaming->length_frames(), LENGTH);
+  EXPECT_GE(streaming->decoded_frames(), std::min<std::uint64_t>(LENGTH, 3 * 48000));
+  streaming->play();
+  std::vector<float> heard;
+  while (streaming->is_playing() && heard.size() < LENGTH * 2 + 4800) {
+    std::uint64_t next = std::min<std::uint64_t>(LENGTH, heard.size() / 2 + 480);
+    ASSERT_TRUE(wait_for([&] { return streaming->decoded_frames() >= next; }));
+    auto block = render(480);
+    heard.insert(heard.end(), block.begin(), block.end());
+  }
+  // Decoded in full before it plays.
+  auto whole = make(same_bytes);
+  ASSERT_TRUE(wait_for([&] { return whole->decoded_frames() == LENGTH; }));
+  EXPECT_EQ(whole->length_frames(), LENGTH);
+  whole->play();
+  auto reference = render(heard.size() / 2);
+  ASSERT_EQ(heard.size(), reference.size());
+  EXPECT_GE(heard.size(), LENGTH * 2);
+  for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(heard[i], reference[i]) << i;
+  EXPECT_FALSE(whole->is_playing());
 }
 
 // ---- Attributes ---------------------------------------------------------------------

@@ -65,6 +65,7 @@ struct Mixer::Impl {
   OutputConfig config;
   std::uint64_t session = 0;
   PcmCache pcm_cache;
+  std::shared_ptr<PcmDecodeQueue> decode_queue;  // shared: a creator may still use it at shutdown
 
   // Streams on their way to the device thread (pushed by any thread, taken whole).
   std::atomic<StreamCore*> incoming{nullptr};
@@ -195,6 +196,7 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
   while (at < frames) {
     bool ended = false;
     std::size_t made = core.produce(scratch.data(), frames - at, ended);
+    if (made == 0 && !ended) break;  // waiting for the decoder: silent for now
     float* dest = out + at * 2;
     if (mono) {
       for (std::size_t i = 0; i < made; ++i) {
@@ -431,6 +433,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   } catch (const std::bad_alloc&) {
     return {MixerError::memory, "out of memory opening the output"};
   }
+  m.decode_queue = std::make_shared<PcmDecodeQueue>();
   m.start_housekeeper();
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {
@@ -458,6 +461,9 @@ void Mixer::shutdown() {
   impl_->open.store(false);
   impl_->stop_devices();
   impl_->release_all();
+  // Unfinished decoding ends here; a later session decodes afresh.
+  impl_->decode_queue.reset();
+  impl_->pcm_cache.clear();
   if (impl_->capture) impl_->capture->close();
   impl_->capture.reset();
 }
@@ -485,6 +491,7 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   const MixerStatus closed{MixerError::not_initialised, "the output is not initialised"};
   std::uint64_t session = 0;
   std::uint32_t output_rate = 0;
+  std::shared_ptr<PcmDecodeQueue> decode_queue;
   {
     std::lock_guard lock(impl_->lifecycle);
     if (!impl_->open.load()) {
@@ -493,6 +500,7 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
     }
     session = impl_->session;
     output_rate = static_cast<std::uint32_t>(impl_->config.sample_rate);
+    decode_queue = impl_->decode_queue;
   }
   if (!bytes) {
     result = {MixerError::bad_format, "no sound data"};
@@ -500,7 +508,7 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   }
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), result);
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result);
     if (!pcm) return nullptr;
     auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
     core->converter = new RateConverter(pcm->channels, output_rate, output_rate);  // held ready: a copy
@@ -542,7 +550,8 @@ std::uint32_t MixerStream::channel() const { return core_->channel; }
 std::uint64_t MixerStream::position_frames() const {
   return core_->published_position.load(std::memory_order_relaxed);
 }
-std::uint64_t MixerStream::length_frames() const { return core_->pcm->frames; }
+std::uint64_t MixerStream::length_frames() const { return core_->pcm->length_frames(); }
+std::uint64_t MixerStream::decoded_frames() const { return core_->pcm->ready_frames(); }
 
 bool MixerStream::set_pan(float pan) {
   if (std::isnan(pan)) return false;
