@@ -100,7 +100,9 @@ TEST_F(MixerTest, RefusesWhatIsNotASound) {
   std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 30);
   std::vector<std::uint8_t> bad_ogg = {'O', 'g', 'g', 'S', 0, 2, 0, 0, 1, 2, 3};
   std::vector<std::uint8_t> text(200, 'x');
-  const std::vector<std::vector<std::uint8_t>> cases = {{}, truncated, bad_ogg, text};
+  auto absurd_rate = *wav_bytes(constant(100, 0.1f, 1, 1000000000));
+  auto tiny_rate = *wav_bytes(constant(100, 0.1f, 1, 10));
+  const std::vector<std::vector<std::uint8_t>> cases = {{}, truncated, bad_ogg, text, absurd_rate, tiny_rate};
   for (const auto& bytes : cases) {
     MixerStatus status;
     auto stream = mixer().create_stream(std::make_shared<const std::vector<std::uint8_t>>(bytes), &status);

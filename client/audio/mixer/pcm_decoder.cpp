@@ -14,6 +14,8 @@ namespace {
 // Converting a whole file once may afford more care than resampling live.
 constexpr int CONVERSION_QUALITY = 5;
 constexpr long READ_FRAMES = 4096;
+constexpr int MIN_FILE_RATE = 1000;
+constexpr int MAX_FILE_RATE = 384000;
 
 MixerStatus failure(MixerError code, std::string text) { return MixerStatus{code, std::move(text)}; }
 
@@ -304,6 +306,11 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, 
       auto sndfile = std::make_unique<SndfileSource>(*bytes);
       if (!sndfile->open(status)) return nullptr;
       source = std::move(sndfile);
+    }
+    // A rate no sound file really has would make the rate converter enormous.
+    if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
+      status = failure(MixerError::bad_format, "unsupported sample rate");
+      return nullptr;
     }
     if (source->total_frames > MAX_DECODED_SECONDS * static_cast<std::uint64_t>(source->rate)) {
       status = failure(MixerError::memory, "sound too long to hold decoded");
