@@ -403,5 +403,27 @@ TEST_F(DecisionLogTest, EveryDecisionIsOneJsonLine) {
   EXPECT_EQ(events, (std::vector<std::string>{"play", "refused", "bus_gain", "released", "stop_all"}));
 }
 
+TEST(DecisionLogEnvironmentTest, CorvantaAudioLogNamesTheFileWhenNoPathIsGiven) {
+  testing::SoundsFolder folder;
+  folder.wav("tick.wav", 480);
+  const auto log_path = folder.root() / "from-env.jsonl";
+  ::setenv("CORVANTA_AUDIO_LOG", log_path.c_str(), 1);
+  Mixer::instance().shutdown();
+  {
+    SoundManagerOptions options;
+    options.sounds_folder = folder.sounds();
+    options.output.device = OutputConfig::Device::manual;
+    options.clock = std::make_shared<ManualClock>();
+    SoundManager engine(options);
+    ::unsetenv("CORVANTA_AUDIO_LOG");
+    engine.play("tick.wav");
+  }  // the last lines are written when the engine goes
+  Mixer::instance().shutdown();
+  std::ifstream in(log_path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line.rfind("{\"event\": \"play\", \"handle\": \"oneshot:", 0), 0u) << line;
+}
+
 }  // namespace
 }  // namespace corvanta::audio

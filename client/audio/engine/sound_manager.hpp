@@ -168,7 +168,7 @@ class SoundManager {
   void stop_music(bool fade = true, const Json& fade_ms = 800, const std::string& handle = "music");
   bool has_managed_audio(const std::string& kind, const std::string& handle = {}, const std::string& asset = {}) const;
 
-  // --- inspection, for tools and tests ---
+  // --- state for tools and tests ---
 
   // Manual clock: runs the fades, ramps and watchers now due. Returns how many ran.
   std::size_t run_due();
