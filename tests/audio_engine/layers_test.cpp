@@ -66,6 +66,24 @@ TEST_F(LayersTest, TheLoopBeginsOnTheSampleRightAfterTheIntrosLast) {
   EXPECT_EQ(engine().cache_tracked_streams(), 1u) << "the intro's stream was let go";
 }
 
+TEST_F(LayersTest, AStopDuringTheIntroFadesItOutWithNoOutroAndNoLoop) {
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
+                                                   {"asset", "loop.wav"}, {"intro", "intro.wav"},
+                                                   {"outro", "outro.wav"}})));
+  auto samples = render(2);
+  measure_gain(samples[0], kIntro);
+  ASSERT_TRUE(engine().handle_audio_command(
+      audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"fade_out_ms", 50}})));
+  samples = render(20);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_NE(which(samples[i]), 2) << "the loop never starts, sample " << i;
+    ASSERT_NE(which(samples[i]), 3) << "the intro has no outro, sample " << i;
+  }
+  EXPECT_EQ(which(samples.back()), 0);
+  EXPECT_EQ(engine().source_count(), 0u);
+  EXPECT_EQ(engine().cache_tracked_streams(), 0u) << "the prepared loop was let go with the intro";
+}
+
 TEST_F(LayersTest, ABoundaryOutroStartsRightAfterTheLastSampleOfTheCurrentPass) {
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
                                                    {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
@@ -232,6 +250,33 @@ TEST_F(LayersTest, ClientLayerOperations) {
   render(1);
   engine().stop_ambience(true);
   EXPECT_EQ(engine().source_count(), 0u) << "forced: no fade and no outro";
+}
+
+class PollingLayersTest : public LayersTest {
+ protected:
+  void adjust(SoundManagerOptions& options) override { options.end_notifications = false; }
+};
+
+TEST_F(PollingLayersTest, WithoutEndNotificationsTheHandOversFallBackTo5MsPolling) {
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
+                                                   {"asset", "loop.wav"}, {"intro", "intro.wav"},
+                                                   {"outro", "outro.wav"}})));
+  auto samples = render(20);
+  measure_gain(samples[0], kIntro);
+  for (std::size_t i = 0; i < kIntroFrames; ++i) ASSERT_EQ(which(samples[i]), 1) << i;
+  // The loop follows within one period (the polls run between periods here).
+  const long long loop_start = first_of(samples, 2, kIntroFrames);
+  ASSERT_GE(loop_start, static_cast<long long>(kIntroFrames));
+  EXPECT_LE(loop_start - static_cast<long long>(kIntroFrames), kPeriod);
+  ASSERT_TRUE(engine().handle_audio_command(
+      audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"outro_mode", "boundary"}})));
+  samples = render(20);
+  const long long outro_start = first_of(samples, 3);
+  ASSERT_GE(outro_start, 0) << "the outro followed the last pass";
+  EXPECT_EQ(first_of(samples, 2, static_cast<std::size_t>(outro_start)), -1) << "and the loop did not come back";
+  render(10);
+  EXPECT_EQ(engine().source_count(), 0u);
+  EXPECT_EQ(engine().cache_tracked_streams(), 0u);
 }
 
 // ---------------------------------------------------------------- validation

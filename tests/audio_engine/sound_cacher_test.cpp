@@ -64,6 +64,31 @@ TEST_F(SoundCacherTest, FilesInUseStayAboveTheLimitUntilTheirStreamsAreUnpinned)
   EXPECT_EQ(cacher_->cached_files(), 128u);
 }
 
+TEST_F(SoundCacherTest, AFileAboveTheByteLimitStaysWhileItsPinnedStreamLives) {
+  // A short sound followed by a large chunk that decoders skip: over 96 MiB on disk.
+  const auto big = folder_.sounds() / "big.wav";
+  auto bytes = testing::wav_bytes(480, 0.5);
+  const std::uint32_t padding = static_cast<std::uint32_t>(MAX_CACHED_SOUND_BYTES);
+  const std::uint32_t riff = static_cast<std::uint32_t>(bytes.size() - 8 + 8 + padding);
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+  bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(padding >> (8 * i)));
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.seekp(static_cast<std::streamoff>(padding) - 1, std::ios::cur);
+    out.put('\0');
+  }
+  auto stream = cacher_->create(big.string(), 0, 1, 1, false, true);
+  ASSERT_TRUE(stream) << "the decoder skips the padding chunk";
+  EXPECT_GT(cacher_->cached_bytes(), MAX_CACHED_SOUND_BYTES);
+  ASSERT_TRUE(cacher_->create(wav("small.wav")));
+  EXPECT_TRUE(cacher_->holds(big.string())) << "in use: kept above the limit";
+  cacher_->unpin(stream);
+  EXPECT_FALSE(cacher_->holds(big.string())) << "the first trim after the unpin evicts it";
+  EXPECT_LE(cacher_->cached_bytes(), MAX_CACHED_SOUND_BYTES);
+}
+
 TEST_F(SoundCacherTest, AttributesAreSetOnlyWhereTheyDifferFromTheDefaults) {
   const auto a = wav("a.wav");
   auto plain = cacher_->create(a);

@@ -56,9 +56,11 @@ TEST_F(SoundManagerTest, AssetNamesThatCouldLeaveTheSoundsFolderPlayNothing) {
   EXPECT_EQ(engine().cache_files(), 0u) << "nothing outside the folder was read";
 
   EXPECT_NE(engine().play("ok.wav"), nullptr);
+  std::filesystem::create_symlink(folder_.sounds() / "ok.wav", folder_.sounds() / "alias.wav");
+  EXPECT_NE(engine().play("alias.wav"), nullptr) << "a link that stays inside is followed";
   EXPECT_NE(engine().play(" sub\\inner.wav "), nullptr) << "backslashes name the same file as slashes";
   EXPECT_NE(engine().play("sub/inner.wav"), nullptr);
-  EXPECT_EQ(engine().cache_file_reads(), 2u) << "both spellings share one cached file";
+  EXPECT_EQ(engine().cache_file_reads(), 2u) << "both spellings, and the link, share cached files";
   const std::string longest = "sub/" + std::string(248, 'a') + ".wav";
   ASSERT_EQ(longest.size(), 256u);
   folder_.wav(longest, 480);
@@ -399,6 +401,28 @@ TEST_F(DecisionLogTest, EveryDecisionIsOneJsonLine) {
     }
   }
   EXPECT_EQ(events, (std::vector<std::string>{"play", "refused", "bus_gain", "released", "stop_all"}));
+}
+
+TEST(DecisionLogEnvironmentTest, CorvantaAudioLogNamesTheFileWhenNoPathIsGiven) {
+  testing::SoundsFolder folder;
+  folder.wav("tick.wav", 480);
+  const auto log_path = folder.root() / "from-env.jsonl";
+  ::setenv("CORVANTA_AUDIO_LOG", log_path.c_str(), 1);
+  Mixer::instance().shutdown();
+  {
+    SoundManagerOptions options;
+    options.sounds_folder = folder.sounds();
+    options.output.device = OutputConfig::Device::manual;
+    options.clock = std::make_shared<ManualClock>();
+    SoundManager engine(options);
+    ::unsetenv("CORVANTA_AUDIO_LOG");
+    engine.play("tick.wav");
+  }  // the last lines are written when the engine goes
+  Mixer::instance().shutdown();
+  std::ifstream in(log_path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line.rfind("{\"event\": \"play\", \"handle\": \"oneshot:", 0), 0u) << line;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -65,16 +66,15 @@ TEST_F(MixerTest, DecodesWavAndOggFromMemory) {
     const char* name;
     Bytes bytes;
     int rate;
-    std::size_t frames;
-    float tolerance;  // largest sample difference from the source signal
+    std::size_t frames;  // at the output rate
   };
   auto mono = sine(440, 0.25, 48000, 1);
   auto stereo = sine(1000, 0.2, 44100, 2);
   const Case cases[] = {
-      {"float WAV mono", wav_bytes(mono), 48000, mono.frames(), 0.0f},
-      {"16-bit WAV stereo", wav_bytes(stereo, WavEncoding::pcm16), 44100, stereo.frames(), 1.0f / 32000},
-      {"Ogg Vorbis mono", ogg_bytes(mono), 48000, mono.frames(), 0.05f},
-      {"Ogg Vorbis stereo 44.1 kHz", ogg_bytes(stereo), 44100, stereo.frames(), 0.05f},
+      {"float WAV mono", wav_bytes(mono), 48000, mono.frames()},
+      {"16-bit WAV stereo 44.1 kHz", wav_bytes(stereo, WavEncoding::pcm16), 44100, 9600},
+      {"Ogg Vorbis mono", ogg_bytes(mono), 48000, mono.frames()},
+      {"Ogg Vorbis stereo 44.1 kHz", ogg_bytes(stereo), 44100, 9600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +100,9 @@ TEST_F(MixerTest, RefusesWhatIsNotASound) {
   std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 30);
   std::vector<std::uint8_t> bad_ogg = {'O', 'g', 'g', 'S', 0, 2, 0, 0, 1, 2, 3};
   std::vector<std::uint8_t> text(200, 'x');
-  const std::vector<std::vector<std::uint8_t>> cases = {{}, truncated, bad_ogg, text};
+  auto absurd_rate = *wav_bytes(constant(100, 0.1f, 1, 1000000000));
+  auto tiny_rate = *wav_bytes(constant(100, 0.1f, 1, 10));
+  const std::vector<std::vector<std::uint8_t>> cases = {{}, truncated, bad_ogg, text, absurd_rate, tiny_rate};
   for (const auto& bytes : cases) {
     MixerStatus status;
     auto stream = mixer().create_stream(std::make_shared<const std::vector<std::uint8_t>>(bytes), &status);
@@ -119,6 +121,43 @@ TEST_F(MixerTest, StreamsShareTheBytesWithoutCopying) {
   auto second = make(bytes);
   EXPECT_GT(bytes.use_count(), 2);  // both streams hold the very buffer
   EXPECT_NE(first->channel(), second->channel());
+}
+
+// A long file plays from its first seconds while the rest is decoded behind it, and the
+// result is the same as from a file decoded in full first.
+TEST_F(MixerTest, LongSoundsPlayWhileTheyAreDecoded) {
+  auto source = sine(330, 12.0, 44100, 2, 0.3f);
+  for (std::size_t i = 0; i < source.values.size(); ++i) source.values[i] *= static_cast<float>(i % 44100) / 44100.0f;
+  auto bytes = ogg_bytes(source, 0.1f);
+  auto same_bytes = std::make_shared<const std::vector<std::uint8_t>>(*bytes);  // decoded separately
+  constexpr std::size_t LENGTH = 576000;  // 12 s at 48 kHz
+  auto wait_for = [](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  // Played as it is decoded, never running ahead of the decoder.
+  auto streaming = make(bytes);
+  EXPECT_EQ(streaming->length_frames(), LENGTH);
+  EXPECT_GE(streaming->decoded_frames(), std::min<std::uint64_t>(LENGTH, 3 * 48000));
+  streaming->play();
+  std::vector<float> heard;
+  while (streaming->is_playing() && heard.size() < LENGTH * 2 + 4800) {
+    std::uint64_t next = std::min<std::uint64_t>(LENGTH, heard.size() / 2 + 480);
+    ASSERT_TRUE(wait_for([&] { return streaming->decoded_frames() >= next; }));
+    auto block = render(480);
+    heard.insert(heard.end(), block.begin(), block.end());
+  }
+  // Decoded in full before it plays.
+  auto whole = make(same_bytes);
+  ASSERT_TRUE(wait_for([&] { return whole->decoded_frames() == LENGTH; }));
+  EXPECT_EQ(whole->length_frames(), LENGTH);
+  whole->play();
+  auto reference = render(heard.size() / 2);
+  ASSERT_EQ(heard.size(), reference.size());
+  EXPECT_GE(heard.size(), LENGTH * 2);
+  for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(heard[i], reference[i]) << i;
+  EXPECT_FALSE(whole->is_playing());
 }
 
 // ---- Attributes ---------------------------------------------------------------------

@@ -52,7 +52,10 @@ class ManualClock final : public Clock {
 class Scheduler {
  public:
   explicit Scheduler(std::shared_ptr<const Clock> clock);
-  ~Scheduler();  // stops and joins the thread; pending tasks are dropped
+  ~Scheduler();  // stop()
+  // Ends the thread (joined, or left to end by itself when called from it) and drops
+  // pending tasks; later schedule() calls do nothing.
+  void stop();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
@@ -68,15 +71,21 @@ class Scheduler {
   const Clock& clock() const { return *clock_; }
 
  private:
-  void thread_main();
-  bool pop_due(TimePoint now, std::function<void()>& task);
+  // Shared with the thread, so that the thread may outlive a Scheduler destroyed from
+  // inside one of its own tasks.
+  struct State {
+    std::shared_ptr<const Clock> clock;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<std::pair<TimePoint, std::uint64_t>, std::function<void()>> tasks;
+    std::uint64_t sequence = 0;
+    bool stopping = false;
+  };
+  static void thread_main(const std::shared_ptr<State>& state);
+  static bool pop_due(State& state, TimePoint now, std::function<void()>& task);
 
   std::shared_ptr<const Clock> clock_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<std::pair<TimePoint, std::uint64_t>, std::function<void()>> tasks_;
-  std::uint64_t sequence_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

@@ -11,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto WATCH_INTERVAL = 50ms;
-constexpr auto POLL_INTERVAL = 5ms;
 constexpr std::size_t MAX_NAME_LENGTH = 256;
 
 std::filesystem::path executable_folder() {
@@ -82,6 +81,7 @@ void Engine::shutdown() {
     _targets.clear();
     _ducking.clear();
   }
+  scheduler_.stop();
   decision_log_.flush();
 }
 
@@ -230,7 +230,7 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
-  if (!stream || stream->channel() == 0) return 0;
+  if (!stream || stream->channel() == 0 || !options_.end_notifications) return 0;
   try {
     return stream->on_end([callback = std::move(callback)] {
       try {

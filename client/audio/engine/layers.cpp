@@ -206,11 +206,24 @@ SourcePtr Engine::_play_layer(const Json& map) {
   std::shared_ptr<Stream> intro_stream;
   {
     std::lock_guard lock(_lock);
+    const SourcePtr* found = _sources.find(plan.handle);
+    if (!found || *found != intro_source) {
+      // Stopped or replaced the moment it was installed: its release has already
+      // happened, so the prepared loop is ours to drop.
+      if (prepared) {
+        prepared->stop();
+        sound_cacher.unpin(prepared);
+      }
+      return intro_source;
+    }
     if (prepared) intro_source->queued_streams.push_back(prepared);
     intro_stream = intro_source->stream;
     const std::uint64_t id = _on_stream_end(intro_stream, continuation);
     if (id != 0) {
       intro_source->backend_callbacks.push_back({intro_stream, id});
+      // An intro shorter than the time it took to get here has ended already and
+      // its notification may never come.
+      if (!intro_stream->is_playing()) continuation();
       return intro_source;
     }
   }

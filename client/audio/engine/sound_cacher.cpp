@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <unordered_set>
 
 namespace corvanta::audio {
@@ -27,14 +28,15 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
     cache_.splice(cache_.end(), cache_, hit->second);
     return hit->second->second;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+  if (size < 0) {
     if (error) *error = "cannot open " + path;
     return nullptr;
   }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
-                                                           std::istreambuf_iterator<char>());
-  if (file.bad()) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
     if (error) *error = "cannot read " + path;
     return nullptr;
   }
@@ -125,3 +127,4 @@ void SoundCacher::_trim_cache() {
 }
 
 }  // namespace corvanta::audio
+

@@ -48,7 +48,7 @@ class SoundCacher {
   // Forgets tracked streams that are neither pinned nor playing.
   void clean();
 
-  // Inspection.
+  // What the cache holds now (tools and tests).
   std::size_t file_reads() const { return file_reads_; }
   std::size_t cached_files() const { return cache_.size(); }
   std::size_t cached_bytes() const;

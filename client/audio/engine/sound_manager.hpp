@@ -60,7 +60,10 @@ struct SoundManagerOptions {
   std::shared_ptr<const Clock> clock;
   // Where decision lines go (one JSON line each); CORVANTA_AUDIO_LOG when empty.
   std::optional<std::filesystem::path> decision_log;
-  // Called with (handle, volume) for every volume a fade or ramp step writes to a
+  // Off: the engine acts as if the mixer could not register end notifications and
+  // falls back to its 5 ms polling (tools and tests of that path).
+  bool end_notifications = true;
+  // Called with (handle, volume) for every volume a fade step writes to a
   // stream; for tools and tests. Runs on whichever thread runs the step.
   std::function<void(const std::string& handle, float volume)> fade_write_probe;
 };
@@ -165,7 +168,7 @@ class SoundManager {
   void stop_music(bool fade = true, const Json& fade_ms = 800, const std::string& handle = "music");
   bool has_managed_audio(const std::string& kind, const std::string& handle = {}, const std::string& asset = {}) const;
 
-  // --- inspection, for tools and tests ---
+  // --- state for tools and tests ---
 
   // Manual clock: runs the fades, ramps and watchers now due. Returns how many ran.
   std::size_t run_due();

@@ -65,6 +65,7 @@ struct Mixer::Impl {
   OutputConfig config;
   std::uint64_t session = 0;
   PcmCache pcm_cache;
+  std::shared_ptr<PcmDecodeQueue> decode_queue;  // shared: a creator may still use it at shutdown
 
   // Streams on their way to the device thread (pushed by any thread, taken whole).
   std::atomic<StreamCore*> incoming{nullptr};
@@ -195,6 +196,7 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
   while (at < frames) {
     bool ended = false;
     std::size_t made = core.produce(scratch.data(), frames - at, ended);
+    if (made == 0 && !ended) break;  // waiting for the decoder: silent for now
     float* dest = out + at * 2;
     if (mono) {
       for (std::size_t i = 0; i < made; ++i) {
@@ -431,6 +433,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   } catch (const std::bad_alloc&) {
     return {MixerError::memory, "out of memory opening the output"};
   }
+  m.decode_queue = std::make_shared<PcmDecodeQueue>();
   m.start_housekeeper();
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {
@@ -458,6 +461,9 @@ void Mixer::shutdown() {
   impl_->open.store(false);
   impl_->stop_devices();
   impl_->release_all();
+  // Unfinished decoding ends here; a later session decodes afresh.
+  impl_->decode_queue.reset();
+  impl_->pcm_cache.clear();
   if (impl_->capture) impl_->capture->close();
   impl_->capture.reset();
 }
@@ -482,32 +488,37 @@ void Mixer::render(float* out, std::size_t frames) {
 std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   MixerStatus local;
   MixerStatus& result = status != nullptr ? *status : local;
-  if (!impl_->open.load()) {
-    result = {MixerError::not_initialised, "the output is not initialised"};
-    return nullptr;
+  const MixerStatus closed{MixerError::not_initialised, "the output is not initialised"};
+  std::uint64_t session = 0;
+  std::uint32_t output_rate = 0;
+  std::shared_ptr<PcmDecodeQueue> decode_queue;
+  {
+    std::lock_guard lock(impl_->lifecycle);
+    if (!impl_->open.load()) {
+      result = closed;
+      return nullptr;
+    }
+    session = impl_->session;
+    output_rate = static_cast<std::uint32_t>(impl_->config.sample_rate);
+    decode_queue = impl_->decode_queue;
   }
   if (!bytes) {
     result = {MixerError::bad_format, "no sound data"};
     return nullptr;
   }
   try {
-    auto pcm = impl_->pcm_cache.get(bytes, result);
+    // Decoding happens here, on the caller's thread, outside every lock.
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result);
     if (!pcm) return nullptr;
-    auto output_rate = static_cast<std::uint32_t>(impl_->config.sample_rate);
     auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
-    core->converter = new RateConverter(pcm->channels, static_cast<std::uint32_t>(pcm->sample_rate), output_rate);
-    if (!core->converter->ok()) {
-      result = {MixerError::bad_format, "unsupported sample rate"};
-      return nullptr;
-    }
-    core->tail_left = core->converter->tail_frames();
+    core->converter = new RateConverter(pcm->channels, output_rate, output_rate);  // held ready: a copy
     auto stream = std::make_shared<MixerStream>(core);
     std::lock_guard lock(impl_->lifecycle);
-    if (!impl_->open.load()) {
-      result = {MixerError::not_initialised, "the output is not initialised"};
+    if (!impl_->open.load() || impl_->session != session) {
+      result = closed;
       return nullptr;
     }
-    core->session = impl_->session;
+    core->session = session;
     core->self = core;
     core->stack_next = impl_->incoming.load(std::memory_order_relaxed);
     while (!impl_->incoming.compare_exchange_weak(core->stack_next, core.get(), std::memory_order_release,
@@ -530,7 +541,7 @@ constexpr float MAX_RATE = 768000.0f;
 
 MixerStream::~MixerStream() { core_->abandoned.store(true, std::memory_order_release); }
 
-float MixerStream::default_rate() const { return static_cast<float>(core_->pcm->sample_rate); }
+float MixerStream::default_rate() const { return static_cast<float>(core_->pcm->file_rate); }
 float MixerStream::rate() const { return core_->rate.load(std::memory_order_relaxed); }
 float MixerStream::volume() const { return core_->volume.load(std::memory_order_relaxed); }
 float MixerStream::pan() const { return core_->pan.load(std::memory_order_relaxed); }
@@ -539,7 +550,8 @@ std::uint32_t MixerStream::channel() const { return core_->channel; }
 std::uint64_t MixerStream::position_frames() const {
   return core_->published_position.load(std::memory_order_relaxed);
 }
-std::uint64_t MixerStream::length_frames() const { return core_->pcm->frames; }
+std::uint64_t MixerStream::length_frames() const { return core_->pcm->length_frames(); }
+std::uint64_t MixerStream::decoded_frames() const { return core_->pcm->ready_frames(); }
 
 bool MixerStream::set_pan(float pan) {
   if (std::isnan(pan)) return false;
@@ -557,10 +569,12 @@ bool MixerStream::set_rate(float hertz) {
   if (std::isnan(hertz) || hertz < 0.0f) return false;
   // 0 asks for the file's own rate.
   float wanted = hertz == 0.0f ? default_rate() : std::clamp(hertz, MIN_RATE, MAX_RATE);
-  auto whole = static_cast<std::uint32_t>(std::lround(wanted));
+  // The samples are held at the output rate already: scale the asked rate to them.
+  auto held = static_cast<std::uint32_t>(
+      std::lround(static_cast<double>(wanted) * core_->pcm->sample_rate / core_->pcm->file_rate));
   try {
     delete core_->retired_converter.exchange(nullptr, std::memory_order_acq_rel);
-    auto* fresh = new RateConverter(core_->pcm->channels, whole, core_->output_rate);
+    auto* fresh = new RateConverter(core_->pcm->channels, std::max<std::uint32_t>(held, 1), core_->output_rate);
     if (!fresh->ok()) {
       delete fresh;
       return false;

@@ -37,6 +37,7 @@ class MixerStream final : public Stream {
   bool remove_end(std::uint64_t handle) override;
   std::uint64_t position_frames() const override;
   std::uint64_t length_frames() const override;
+  std::uint64_t decoded_frames() const override;
 
  private:
   std::shared_ptr<StreamCore> core_;

@@ -6,12 +6,17 @@
 #include <cstring>
 
 namespace corvanta::audio {
+namespace {
+// speexdsp's own advice: 3 is acceptable for most desktop uses. Each step up costs about
+// a third more time per resampled stream.
+constexpr int RESAMPLER_QUALITY = 3;
+}  // namespace
 
 RateConverter::RateConverter(int channels, std::uint32_t in_rate, std::uint32_t out_rate) : in_rate_(in_rate) {
   if (in_rate == out_rate) return;
   int error = 0;
   state_ = speex_resampler_init(static_cast<spx_uint32_t>(channels), in_rate, out_rate,
-                                SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
+                                RESAMPLER_QUALITY, &error);
   if (state_ == nullptr || error != RESAMPLER_ERR_SUCCESS) {
     ok_ = false;
     return;
@@ -36,7 +41,7 @@ void RateConverter::process(const float* in, std::uint32_t* in_frames, float* ou
 
 StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
                        std::uint32_t output_rate_hz)
-    : rate(static_cast<float>(decoded->sample_rate)),
+    : rate(static_cast<float>(decoded->file_rate)),
       bytes(std::move(source_bytes)),
       pcm(std::move(decoded)),
       channel(channel_number),
@@ -77,34 +82,42 @@ void StreamCore::apply_controls() {
 
 std::size_t StreamCore::produce(float* out, std::size_t frames, bool& ended) {
   const std::size_t channels = static_cast<std::size_t>(pcm->channels);
-  const std::uint64_t length = pcm->frames;
-  const float* samples = pcm->samples.data();
+  // Read "complete" first: once it is set, the ready count read after it is final.
+  const bool complete = pcm->complete();
+  const std::uint64_t ready = pcm->ready_frames();
+  const float* samples = pcm->data();
+  const bool loop = looping.load(std::memory_order_relaxed);
   std::size_t done = 0;
+  // While a long file is still being decoded and playback catches up with the decoder,
+  // the stream waits (silent, in place) rather than skipping ahead.
   if (converter == nullptr || converter->passthrough()) {
     while (done < frames) {
-      if (position >= length) {
-        if (!looping.load(std::memory_order_relaxed) || length == 0) {
+      if (position >= ready) {
+        if (!complete) break;
+        if (!loop || ready == 0) {
           ended = true;
           break;
         }
         position = 0;
       }
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, length - position));
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, ready - position));
       std::memcpy(out + done * channels, samples + position * channels, n * channels * sizeof(float));
       position += n;
       done += n;
     }
     // The last frame is out: the end is now, not when the next block asks for more.
-    if (position >= length && !looping.load(std::memory_order_relaxed)) ended = true;
+    if (complete && position >= ready && !loop) ended = true;
     return done;
   }
   while (done < frames) {
-    if (position >= length && length > 0 && looping.load(std::memory_order_relaxed)) position = 0;
+    if (complete && position >= ready && ready > 0 && loop) position = 0;
     const float* in = nullptr;
     std::uint32_t in_frames = 0;
-    if (position < length) {
+    if (position < ready) {
       in = samples + position * channels;
-      in_frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(length - position, 1u << 20));
+      in_frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(ready - position, 1u << 20));
+    } else if (!complete) {
+      break;
     } else if (tail_left > 0) {
       in_frames = tail_left;  // null input: the resampler reads silence
     } else {
@@ -124,7 +137,7 @@ std::size_t StreamCore::produce(float* out, std::size_t frames, bool& ended) {
       break;
     }
   }
-  if (position >= length && tail_left == 0 && !looping.load(std::memory_order_relaxed)) ended = true;
+  if (complete && position >= ready && tail_left == 0 && !loop) ended = true;
   return done;
 }
 
