@@ -118,6 +118,7 @@ class ClientRun(unittest.TestCase):
         self.settings = os.path.join(self.appdata, "Bramblecote", "Corvanta")
         os.makedirs(self.settings)
         self.speech_log = os.path.join(self.folder, "speech.jsonl")
+        self.audio_log = os.path.join(self.folder, "audio.jsonl")
         self.port = free_port()
         self.server = GameServer(self.game_for_test(), "127.0.0.1", self.port).start()
         self.process = None
@@ -170,7 +171,7 @@ class ClientRun(unittest.TestCase):
     def start_client(self):
         env = dict(os.environ)
         env.update({"APPDATA": self.appdata, "CORVANTA_SPEECH_LOG": self.speech_log,
-                    "CORVANTA_AUDIO_DEVICE": "null"})
+                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null"})
         env.pop("CORVANTA_USE_LOCAL_SERVER", None)
         self.client_log = open(os.path.join(self.folder, "client.log"), "w")
         self.process = subprocess.Popen([os.path.join(BINARY_DIR, "Corvanta")], env=env,
@@ -283,6 +284,15 @@ class ClientRun(unittest.TestCase):
             return []
         with open(self.speech_log) as source:
             return [json.loads(line) for line in source if line.strip()]
+
+    def played(self, prefix=""):
+        """Assets the audio engine started, in order, whose names start with `prefix`."""
+        if not os.path.exists(self.audio_log):
+            return []
+        with open(self.audio_log) as source:
+            lines = [json.loads(line) for line in source if line.strip()]
+        return [line["asset"] for line in lines if line.get("event") == "play"
+                and str(line.get("asset", "")).startswith(prefix)]
 
     def wait_spoken(self, text, interrupt=None):
         def look():

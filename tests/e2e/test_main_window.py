@@ -54,6 +54,56 @@ class EditMode(MainWindowRun):
         self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
 
 
+class MultiLineEdit(MainWindowRun):
+    def edit_field(self, window, prompt):
+        field = self.find(pyatspi.ROLE_TEXT, prompt, within=window)
+        wait_until(lambda: self.focused(field), "the field %r to take the focus" % prompt)
+        return field
+
+    def typing_sounds(self):
+        return self.played("typing")
+
+    def test_multiline_input_keeps_its_text_and_shift_return_adds_a_line(self):
+        window = self.open_main_window()
+        self.server.send({"type": "request_input", "prompt": "Note", "input_id": "n1", "multiline": True,
+                          "default_value": "Dear"})
+        self.edit_field(window, "Note")
+        self.keys("ctrl+End")
+        self.type_text(" x")
+        self.keys("shift+Return")
+        self.type_text("y  ")
+        self.keys("Return")
+        self.assertEqual(self.server.wait_for("editbox"), {"type": "editbox", "text": "Dear x\ny  ", "input_id": "n1"})
+        # One typing sound per printable character; the two Returns play none.
+        sounds = wait_until(lambda: len(self.typing_sounds()) >= 5 and self.typing_sounds(), "five typing sounds")
+        self.assertEqual(len(sounds), 5)
+        for asset in sounds:
+            self.assertIn(asset, ["typing1.ogg", "typing2.ogg", "typing3.ogg", "typing4.ogg"])
+
+    def test_a_read_only_request_submits_on_any_return_and_is_silent(self):
+        window = self.open_main_window()
+        self.server.send({"type": "request_input", "prompt": "Rules", "id": "r1", "multiline": True,
+                          "read_only": True, "default_value": "Line one\nLine two"})
+        self.edit_field(window, "Rules")
+        before = len(self.typing_sounds())
+        self.type_text("zz")
+        self.keys("shift+Return")
+        self.assertEqual(self.server.wait_for("editbox"),
+                         {"type": "editbox", "text": "Line one\nLine two", "input_id": "r1"})
+        self.assertEqual(len(self.typing_sounds()), before)
+
+    def test_max_length_bounds_the_single_line_field(self):
+        window = self.open_main_window()
+        self.server.send({"type": "request_input", "prompt": "Code", "menu_id": "c1", "max_length": 5,
+                          "default_value": "abc"})
+        field = self.edit_field(window, "Code")
+        self.assertEqual(self.text_of(field), "abc")
+        self.keys("End")
+        self.type_text("defgh")
+        self.keys("Return")
+        self.assertEqual(self.server.wait_for("editbox"), {"type": "editbox", "text": "abcde", "input_id": "c1"})
+
+
 class MenuGame(Game):
     async def on_authorize(self, connection, packet):
         await super().on_authorize(connection, packet)
