@@ -25,6 +25,17 @@ class AccessibleNames(MainWindowRun):
         # Hidden at start: the edit fields, the leave button and the microphone box.
         self.assertFalse(self.find_all_visible(window, pyatspi.ROLE_PUSH_BUTTON, "Leave voice chat"))
 
+    def test_tab_follows_the_focus_order_and_skips_hidden_controls(self):
+        window = self.open_main_window()
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: self.focused(menu), "the menu to have the focus")
+        order = [(pyatspi.ROLE_TEXT, "Chat"), (pyatspi.ROLE_PUSH_BUTTON, "Join voice chat"),
+                 (pyatspi.ROLE_TEXT, "History")]
+        for role, name in order:
+            self.keys("Tab")
+            control = self.find(role, name, within=window)
+            wait_until(lambda: self.focused(control), "Tab to reach %r" % name)
+
     def find_all_visible(self, window, role, name):
         from harness import descendants, name_of, role_of, showing
         return [n for n in descendants(window) if role_of(n) == role and name_of(n) == name and showing(n)]
@@ -52,6 +63,33 @@ class EditMode(MainWindowRun):
         self.keys("Escape")
         self.assertEqual(self.server.wait_for("escape"), {"type": "escape", "menu_id": "q2"})
         self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+
+
+class RemovingTheEditField(MainWindowRun):
+    def test_remove_editbox_closes_only_its_own_request(self):
+        window = self.open_main_window()
+        self.server.send({"type": "request_input", "prompt": "First", "input_id": "a"})
+        field = self.find(pyatspi.ROLE_TEXT, "First", within=window)
+        # A second request while one is open is dropped.
+        self.server.send({"type": "request_input", "prompt": "Second", "input_id": "b"})
+        # Another request's id leaves the field open; no id closes it. Nothing is sent.
+        self.server.send({"type": "remove_editbox", "input_id": "b"})
+        self.server.send({"type": "speak", "text": "marker one"})
+        self.wait_spoken("marker one")
+        self.assertTrue(self.find(pyatspi.ROLE_TEXT, "First", within=window))
+        self.assertFalse(self.visible_named(window, "Second"))
+        self.server.send({"type": "remove_editbox"})
+        self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: not self.visible_named(window, "First"), "the edit field to close")
+        self.keys("Escape")
+        self.server.send({"type": "speak", "text": "marker two"})
+        self.wait_spoken("marker two")
+        self.assertEqual([p["type"] for _, p in self.server.seen() if p["type"] in ("editbox", "escape")], [])
+
+    def visible_named(self, window, name):
+        from harness import descendants, name_of, role_of, showing
+        return [n for n in descendants(window) if role_of(n) == pyatspi.ROLE_TEXT and name_of(n) == name
+                and showing(n)]
 
 
 class MultiLineEdit(MainWindowRun):

@@ -165,4 +165,9 @@ class GameServer:
             return packet
 
     def seen(self):
-        return list(self._seen)
+        """Every packet received so far, in order (those still queued included)."""
+        while True:
+            try:
+                self._seen.append(self._received.get_nowait())
+            except queue.Empty:
+                return list(self._seen)
