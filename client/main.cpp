@@ -35,6 +35,8 @@ std::string startup_locale() {
   return locale.empty() ? "en" : locale;
 }
 
+}  // namespace
+
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
@@ -90,7 +92,6 @@ class CorvantaApp final : public wxApp {
   ui::WxUiDispatcher dispatcher_;
 };
 
-}  // namespace
 }  // namespace corvanta
 
 wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
