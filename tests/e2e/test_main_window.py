@@ -141,6 +141,17 @@ class MultiLineEdit(MainWindowRun):
         self.keys("Return")
         self.assertEqual(self.server.wait_for("editbox"), {"type": "editbox", "text": "abcde", "input_id": "c1"})
 
+    def test_enter_submits_a_read_only_single_line_field_and_typing_is_silent(self):
+        window = self.open_main_window()
+        self.server.send({"type": "request_input", "prompt": "Your code", "input_id": "k",
+                          "read_only": True, "default_value": " XY-12 "})
+        self.edit_field(window, "Your code")
+        before = len(self.typing_sounds())
+        self.type_text("q")
+        self.keys("Return")
+        self.assertEqual(self.server.wait_for("editbox"), {"type": "editbox", "text": "XY-12", "input_id": "k"})
+        self.assertEqual(len(self.typing_sounds()), before)
+
 
 class MenuGame(Game):
     async def on_authorize(self, connection, packet):
