@@ -188,6 +188,19 @@ class ServerMenu(MainWindowRun):
         wait_until(lambda: self.identities()["client_options"]["interface_language"] == "vi",
                    "interface_language stored as vi")
 
+    def test_clear_ui_empties_the_menu_and_leaves_edit_mode(self):
+        window = self.open_main_window()
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: len(self.cells(menu)) == 3, "the three rows")
+        self.server.send({"type": "request_input", "prompt": "Pending question", "input_id": "p"})
+        self.find(pyatspi.ROLE_TEXT, "Pending question", within=window)
+        self.server.send({"type": "clear_ui"})
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: len(self.cells(menu)) == 0, "the menu to be empty")
+        # The same menu again is shown afresh, not dropped as a refresh.
+        self.server.send({"type": "menu", "menu_id": "main", "items": ["Only row"]})
+        wait_until(lambda: [c.name for c in self.cells(menu)] == ["Only row"], "the new row")
+
     def cells(self, table):
         return [table.getChildAtIndex(i) for i in range(table.childCount)
                 if table.getChildAtIndex(i).getRole() == pyatspi.ROLE_TABLE_CELL]
@@ -203,6 +216,15 @@ class GameList(MainWindowRun):
                          interrupt=False)
         self.server.send({"type": "game_list", "games": []})
         self.wait_spoken("No games available", interrupt=False)
+        # An entry without one of its five fields drops the whole packet.
+        self.server.send({"type": "game_list", "games": [
+            {"id": 1, "name": "Pig", "type": "dice", "players": 1, "max_players": 4},
+            {"id": 2, "name": "Broken", "type": "dice", "players": 1}]})
+        self.server.send({"type": "table_create", "host": "Robin", "game": "Farkle"})
+        self.wait_spoken("Robin is hosting Farkle.", interrupt=False)
+        self.assertEqual([line["text"] for line in self.spoken() if line["text"].startswith("Available games:")],
+                         ["Available games:\n1: Pig (dice) - 1/4 players\nb: Farkle (dice) - 3/6 players\n"])
+        wait_until(lambda: "notify.ogg" in self.played(), "the new-table sound")
 
 
 if __name__ == "__main__":
