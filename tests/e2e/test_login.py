@@ -75,6 +75,33 @@ class RejectedLogin(ClientRun):
         self.assertIsNone(self.process.poll())
 
 
+class AccountView(ClientRun):
+    def test_removing_the_only_account_shows_the_guest_view(self):
+        self.save_account("acc-1", "kim", "password", auto_login=False)
+        self.start_client()
+        dialog = self.login_dialog()
+        self.find(pyatspi.ROLE_LABEL, "Logged in as kim", within=dialog)
+        box = self.find(pyatspi.ROLE_CHECK_BOX, "Log in automatically", within=dialog)
+        self.assertFalse(box.getState().contains(pyatspi.STATE_CHECKED))
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Remove this account", within=dialog))
+        self.dismiss_box("The account has been removed.")
+        self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=self.login_dialog())
+        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        self.assertIsNone(keyring_lookup("local_dev_server|acc-1"))
+
+    def test_the_local_server_box_switches_servers_and_remembers_the_choice(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        box = self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        self.assertTrue(box.getState().contains(pyatspi.STATE_CHECKED))
+        self.press(box)
+        self.find(pyatspi.ROLE_LABEL, "Switched to Corvanta Official.", within=dialog)
+        wait_until(lambda: self.identities()["last_server_id"] == "official_server", "the choice to be stored")
+        self.press(box)
+        self.find(pyatspi.ROLE_LABEL, "Switched to Local Dev Server.", within=dialog)
+        wait_until(lambda: self.identities()["last_server_id"] == "local_dev_server", "the choice to be stored")
+
+
 class AutomaticLogin(ClientRun):
     def test_a_saved_account_with_automatic_login_opens_the_main_window_at_once(self):
         self.save_account("acc-1", "kim", "kims password", auto_login=True)
