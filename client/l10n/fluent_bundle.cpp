@@ -1,6 +1,7 @@
 #include "client/l10n/fluent_bundle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <utility>
@@ -98,12 +99,12 @@ class Resolver {
       : bundle_(bundle), args_(&args), errors_(errors) {}
 
   void pattern(const Pattern& pattern, std::string& out) {
-    if (std::find(active_.begin(), active_.end(), &pattern) != active_.end()) {
+    if (active_.contains(&pattern)) {
       report(FluentError::Kind::range, "Cyclic reference");
       out += "{???}";
       return;
     }
-    active_.push_back(&pattern);
+    active_.push(&pattern);
     for (const auto& element : pattern.elements) {
       if (const auto* text = std::get_if<TextElement>(&element)) {
         out += text->value;
@@ -114,14 +115,54 @@ class Resolver {
                                              ", max allowed is " + std::to_string(MAX_PLACEABLES));
         throw TooManyPlaceables{};
       }
-      write(expression(*std::get<Placeable>(element).expression), out);
+      const Expression& inner = *std::get<Placeable>(element).expression;
+      if (!write_text_argument(inner, out)) write(expression(inner), out);
     }
-    active_.pop_back();
+    active_.pop();
   }
 
  private:
   // Term arguments seen by the term being resolved (absent outside terms).
   using Locals = std::vector<std::pair<std::string_view, Value>>;
+
+  // The patterns being resolved, innermost last: a pattern met again is a cycle.
+  // Nesting is shallow, so the first levels need no allocation.
+  class ActivePatterns {
+   public:
+    bool contains(const Pattern* pattern) const {
+      const std::size_t inline_count = std::min(count_, INLINE);
+      if (std::find(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(inline_count), pattern) !=
+          inline_.begin() + static_cast<std::ptrdiff_t>(inline_count)) {
+        return true;
+      }
+      return std::find(overflow_.begin(), overflow_.end(), pattern) != overflow_.end();
+    }
+    void push(const Pattern* pattern) {
+      if (count_ < INLINE) inline_[count_] = pattern;
+      else overflow_.push_back(pattern);
+      ++count_;
+    }
+    void pop() {
+      if (--count_ >= INLINE) overflow_.pop_back();
+    }
+
+   private:
+    static constexpr std::size_t INLINE = 16;
+    std::array<const Pattern*, INLINE> inline_{};
+    std::vector<const Pattern*> overflow_;
+    std::size_t count_ = 0;
+  };
+
+  // A text argument of the message goes straight to the output. False when the
+  // expression is anything else.
+  bool write_text_argument(const Expression& node, std::string& out) {
+    const auto* variable = std::get_if<VariableReference>(&node.node);
+    if (!variable || locals_) return false;
+    const FluentValue* argument = find_argument(*args_, variable->id.name);
+    if (!argument || argument->is_number()) return false;
+    out += argument->text();
+    return true;
+  }
 
   void report(FluentError::Kind kind, std::string message) { errors_.push_back({kind, std::move(message)}); }
 
@@ -347,7 +388,7 @@ class Resolver {
   const FluentArgs* args_;
   std::vector<FluentError>& errors_;
   Locals* locals_ = nullptr;
-  std::vector<const Pattern*> active_;
+  ActivePatterns active_;
   std::size_t placeables_ = 0;
 };
 
@@ -395,6 +436,7 @@ const Term* Bundle::get_term(std::string_view id) const {
 std::string Bundle::format_pattern(const Pattern& pattern, const FluentArgs& args,
                                    std::vector<FluentError>& errors) const {
   std::string out;
+  out.reserve(64);
   Resolver resolver(*this, args, errors);
   try {
     resolver.pattern(pattern, out);

@@ -47,6 +47,9 @@ bool is_plain_integer(double number) {
 
 struct NumberFormatting::Icu {
   icu::Locale locale;
+  // True when the locale writes the digits 0 to 9 as ASCII digits: whole numbers
+  // from 0 to 999 then need neither ICU nor grouping.
+  bool ascii_digits = false;
   std::optional<number::LocalizedNumberFormatter> default_formatter;
   std::unique_ptr<icu::PluralRules> cardinal;
   std::unique_ptr<icu::PluralRules> ordinal;
@@ -148,6 +151,13 @@ NumberFormatting::NumberFormatting(const std::vector<std::string>& locales) : ic
   icu_->locale = choose_locale(locales);
   std::string ignored;
   icu_->default_formatter = icu_->formatter(NumberOptions{}, ignored);
+  icu_->ascii_digits = true;
+  for (int digit = 0; digit <= 9; ++digit) {
+    std::string text;
+    icu::ErrorCode status;
+    icu_->default_formatter->formatDouble(digit, status).toString(status).toUTF8String(text);
+    if (status.isFailure() || text != std::string(1, static_cast<char>('0' + digit))) icu_->ascii_digits = false;
+  }
   UErrorCode status = U_ZERO_ERROR;
   icu_->cardinal.reset(icu::PluralRules::forLocale(icu_->locale, UPLURAL_TYPE_CARDINAL, status));
   status = U_ZERO_ERROR;
@@ -158,6 +168,10 @@ NumberFormatting::~NumberFormatting() = default;
 
 NumberFormatting::Result NumberFormatting::format(double value, const NumberOptions& options) const {
   Result result;
+  if (icu_->ascii_digits && options.is_default() && !std::signbit(value) && value < 1000 && value == std::floor(value)) {
+    result.text = std::to_string(static_cast<int>(value));
+    return result;
+  }
   result.error = icu_->with_formatted(value, options, [&](const number::FormattedNumber& formatted) {
     icu::ErrorCode status;
     formatted.toString(status).toUTF8String(result.text);
