@@ -17,6 +17,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Placeables and call arguments nest at most this deep; deeper text is junk
+// rather than a parser that runs out of stack.
+constexpr int MAX_NESTING = 100;
+
 // One piece of a pattern before indentation is removed.
 struct RawElement {
   bool is_block = false;  // starts on a new line
@@ -601,7 +605,25 @@ class Parser {
     });
   }
 
+  // Counts one level of expression nesting for as long as it lives.
+  class Nesting {
+   public:
+    explicit Nesting(int& depth) : depth_(depth) {
+      if (++depth_ > MAX_NESTING) {
+        --depth_;
+        fail();
+      }
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   Expression parse_inline_expression() {
+    const Nesting nesting(depth_);
     const char c = peek();
     if (c == '"') return Expression{parse_string_literal()};
     if (is_digit(c) || (c == '-' && is_digit(peek(1)))) return Expression{parse_number_literal()};
@@ -638,6 +660,7 @@ class Parser {
   std::string_view src_;
   std::size_t pos_ = 0;
   std::vector<RawElement> raw_;
+  int depth_ = 0;
 };
 
 }  // namespace

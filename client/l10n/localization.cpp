@@ -1,6 +1,5 @@
 #include "client/l10n/localization.hpp"
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,10 +30,25 @@ struct Snapshot {
   std::shared_ptr<const fluent::Bundle> bundle;  // absent before the first load
 };
 
-struct Facade {
-  std::atomic<std::shared_ptr<const Snapshot>> current{std::make_shared<const Snapshot>()};
-  std::mutex changing;  // serialises set_locale; guards folder
+// The snapshot pointer is swapped and copied under a short lock of its own; the
+// formatting itself runs outside it on the copy.
+class Facade {
+ public:
+  std::shared_ptr<const Snapshot> current() const {
+    const std::lock_guard lock(current_lock_);
+    return current_;
+  }
+  void replace(std::shared_ptr<const Snapshot> next) {
+    const std::lock_guard lock(current_lock_);
+    current_.swap(next);
+  }
+
+  std::mutex changing;  // serialises set_locale and reset; guards folder
   std::optional<fs::path> folder;
+
+ private:
+  mutable std::mutex current_lock_;
+  std::shared_ptr<const Snapshot> current_ = std::make_shared<const Snapshot>();
 };
 
 Facade& facade() {
@@ -163,11 +177,11 @@ bool Localization::set_locale(std::optional<std::string_view> locale_code, std::
     }
     std::string code = trim(locale_code.value_or(FALLBACK_LOCALE));
     if (code.empty()) code = FALLBACK_LOCALE;
-    const bool changed = code != state.current.load()->locale;
+    const bool changed = code != state.current()->locale;
     auto next = std::make_shared<Snapshot>();
     next->bundle = load_bundle(code, *state.folder);
     next->locale = std::move(code);
-    state.current.store(std::move(next));
+    state.replace(std::move(next));
     return changed;
   } catch (const std::exception& failure) {
     log_warning(std::string("Error changing locale: ") + failure.what());
@@ -175,10 +189,10 @@ bool Localization::set_locale(std::optional<std::string_view> locale_code, std::
   }
 }
 
-std::string Localization::current_locale() { return facade().current.load()->locale; }
+std::string Localization::current_locale() { return facade().current()->locale; }
 
 std::string Localization::get(std::string_view key, const FluentArgs& args) {
-  const std::shared_ptr<const Snapshot> snapshot = facade().current.load();
+  const std::shared_ptr<const Snapshot> snapshot = facade().current();
   if (!snapshot->bundle) return std::string(key);
   std::string_view lookup = key;
   if (const auto alias = message_aliases().find(key); alias != message_aliases().end()) lookup = alias->second;
@@ -205,7 +219,7 @@ void Localization::reset() {
   Facade& state = facade();
   const std::lock_guard lock(state.changing);
   state.folder.reset();
-  state.current.store(std::make_shared<const Snapshot>());
+  state.replace(std::make_shared<const Snapshot>());
 }
 
 }  // namespace corvanta

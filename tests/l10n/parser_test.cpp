@@ -123,4 +123,32 @@ TEST(FluentParser, TruncatedInputsKeepTheirTextInJunk) {
   ASSERT_EQ(binary.body.size(), 1u);
 }
 
+// Nesting that no real resource has ends as junk instead of exhausting the stack;
+// ordinary nesting parses.
+TEST(FluentParser, DeepNestingBecomesJunk) {
+  struct Case {
+    std::string source;
+    bool is_message;
+  };
+  const auto nested = [](int depth, const char* open, const char* close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::vector<Case> cases{
+      {"key = " + nested(20, "{", "}") + "\nnext = ok\n", true},
+      {"key = " + nested(20000, "{", "}") + "\nnext = ok\n", false},
+      {"key = {" + nested(20, "F(", ")") + "}\nnext = ok\n", true},
+      {"key = {" + nested(20000, "F(", ")") + "}\nnext = ok\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto resource = corvanta::fluent::parse_resource(c.source);
+    ASSERT_EQ(resource.body.size(), 2u);
+    EXPECT_EQ(std::holds_alternative<corvanta::fluent::Message>(resource.body[0]), c.is_message) << c.source.size();
+    EXPECT_TRUE(std::holds_alternative<corvanta::fluent::Message>(resource.body[1]));
+  }
+}
+
 }  // namespace
