@@ -20,12 +20,12 @@ namespace number = icu::number;
 
 // The first locale of the list that ICU has data for, else English.
 icu::Locale choose_locale(const std::vector<std::string>& codes) {
-  std::set<std::string> languages;
-  const int32_t count = uloc_countAvailable();
-  for (int32_t i = 0; i < count; ++i) {
-    icu::Locale available(uloc_getAvailable(i));
-    languages.insert(available.getLanguage());
-  }
+  static const std::set<std::string> languages = [] {
+    std::set<std::string> found;
+    const int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i) found.insert(icu::Locale(uloc_getAvailable(i)).getLanguage());
+    return found;
+  }();
   for (const auto& code : codes) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(code, status);
