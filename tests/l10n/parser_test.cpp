@@ -86,8 +86,9 @@ TEST(FtlAstTool, PrintsTheReferenceTreeOfEveryFixture) {
     const std::string printed = run("'" + tool.string() + "' '" + copy.string() + "'");
     const Json tree = Json::parse(printed, nullptr, false);
     EXPECT_EQ(tree, reference_tree(file)) << file.filename();
-    // The exact text form of the reference data: four-space indentation.
-    EXPECT_EQ(printed, tree.dump(4) + "\n") << file.filename();
+    // Byte for byte the reference file: key order, four-space indentation, UTF-8.
+    fs::path json = file;
+    EXPECT_EQ(printed, read_file(json.replace_extension(".json"))) << file.filename();
   }
   fs::remove_all(scratch);
 }
