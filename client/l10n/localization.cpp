@@ -51,9 +51,11 @@ class Facade {
   std::shared_ptr<const Snapshot> current_ = std::make_shared<const Snapshot>();
 };
 
+// Never destroyed: background threads may still look messages up while the
+// process ends.
 Facade& facade() {
-  static Facade instance;
-  return instance;
+  static Facade* const instance = new Facade;
+  return *instance;
 }
 
 void log_debug(std::string_view message) { log::write(log::Level::debug, Localization::LOGGER, message); }

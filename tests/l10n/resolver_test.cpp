@@ -185,6 +185,16 @@ TEST(FluentResolver, CyclesAndRunawayExpansionEndInPlaceholders) {
   });
 }
 
+TEST(FluentArgs, TextsAndNumbersOfEveryKindBraceInitialise) {
+  const std::string owned = "Ann";
+  const std::string_view viewed = "Bo";
+  const long long big = 1234567;
+  const FluentArgs args{{"a", owned}, {"b", viewed}, {"c", "Cy"}, {"d", 2u}, {"e", big}, {"f", 0.5f}};
+  check({{"every kind", "en", "m = {$a} {$b} {$c} {$d} {$e} {$f}", "m", args, "Ann Bo Cy 2 1,234,567 0.5", ""}});
+  static_assert(!std::is_constructible_v<corvanta::FluentValue, char>);
+  static_assert(!std::is_constructible_v<corvanta::FluentValue, bool>);
+}
+
 TEST(FluentBundle, LaterResourceReplacesMessagesOfTheSameName) {
   fluent::Bundle bundle({"vi", "en"});
   bundle.add_resource(std::make_shared<const fluent::Resource>(fluent::parse_resource("a = English A\nb = English B\n")));
