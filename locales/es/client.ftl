@@ -9,6 +9,7 @@ common-error = Error
 common-disconnected = Desconectado
 common-app-closing = La aplicación se cerrará ahora.
 logged-out = Has cerrado la sesión.
+goodbye = ¡Adiós!
 
 ## Ventana principal
 

@@ -9,6 +9,7 @@ common-error = Lỗi
 common-disconnected = Đã ngắt kết nối
 common-app-closing = Ứng dụng sẽ đóng ngay bây giờ.
 logged-out = Bạn đã đăng xuất.
+goodbye = Tạm biệt!
 
 ## Cửa sổ chính
 
