@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""Playing from the keyboard on the real client: server menus as rows, moves with their
+sounds, activation, refreshes in place, spoken history and chat, muted buffers, and the
+connection's life (losing the server, a server that never answers, the server's exit)."""
+
+import json
+import os
+import time
+
+import pyatspi
+
+from harness import ClientRun, Game, GameServer, descendants, main, name_of, role_of, states_of, wait_until
+
+MENU = {"type": "menu", "menu_id": "main_menu", "items": [
+    {"text": "Play a game", "id": "play", "sound": "notify.ogg"},
+    {"text": "Options", "id": "options"},
+    {"text": "Quit", "id": "quit"},
+]}
+
+
+class SilentGame(Game):
+    """Accepts the connection but never answers the login."""
+
+    async def on_authorize(self, connection, packet):
+        return
+
+
+class PlayRun(ClientRun):
+    def open_main_window(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        window = self.main_window()
+        self.server.wait_for("authorize")
+        return window
+
+    def menu(self, window):
+        return self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+
+    def rows(self, table):
+        return [node for node in descendants(table) if role_of(node) == pyatspi.ROLE_TABLE_CELL]
+
+    def row_names(self, table):
+        return [name_of(cell) for cell in self.rows(table)]
+
+    def selected_row(self, table):
+        for cell in self.rows(table):
+            state = states_of(cell)
+            if state is not None and state.contains(pyatspi.STATE_SELECTED):
+                return name_of(cell)
+        return None
+
+    def wait_selected(self, table, name):
+        wait_until(lambda: self.selected_row(table) == name,
+                   "row %r selected; now %r" % (name, self.selected_row(table)))
+
+    def wait_played(self, asset, count):
+        wait_until(lambda: self.played().count(asset) >= count,
+                   "%s played %d times; played %r" % (asset, count, self.played()))
+
+    def show_menu(self, window, packet):
+        self.server.send(packet)
+        table = self.menu(window)
+        texts = [item["text"] if isinstance(item, dict) else item for item in packet["items"]]
+        wait_until(lambda: self.row_names(table) == texts, "rows %r; shown %r" % (texts, self.row_names(table)))
+        return table
+
+    def marker(self, text):
+        """A spoken line after everything sent before it, so what came before is done."""
+        self.server.send({"type": "speak", "text": text})
+        self.wait_spoken(text)
+
+
+class MenuRows(PlayRun):
+    def test_rows_moves_with_their_sounds_type_ahead_and_enter(self):
+        window = self.open_main_window()
+        table = self.show_menu(window, MENU)
+        wait_until(lambda: self.focused(table), "the menu to have the focus")
+        self.wait_selected(table, "Play a game")
+        self.marker("menu shown")
+        self.assertEqual(self.played("menu"), [], "an arriving menu plays no highlight sound")
+
+        self.keys("Down")
+        self.wait_selected(table, "Options")
+        self.wait_played("menuclick.ogg", 1)
+        self.keys("Up")
+        self.wait_selected(table, "Play a game")
+        self.wait_played("notify.ogg", 1)
+        self.keys("q")
+        self.wait_selected(table, "Quit")
+        self.wait_played("menuclick.ogg", 2)
+
+        self.keys("Return")
+        self.assertEqual(self.server.wait_for("menu"),
+                         {"type": "menu", "selection": 3, "menu_id": "main_menu", "selection_id": "quit"})
+        self.wait_played("menuenter.ogg", 1)
+
+    def test_a_refresh_that_removes_the_selected_row_selects_the_next_one(self):
+        window = self.open_main_window()
+        table = self.show_menu(window, MENU)
+        wait_until(lambda: self.focused(table), "the menu to have the focus")
+        self.keys("Down")
+        self.wait_selected(table, "Options")
+        self.wait_played("menuclick.ogg", 1)
+        refreshed = dict(MENU, items=[MENU["items"][0], MENU["items"][2], {"text": "Help", "id": "help"}])
+        table = self.show_menu(window, refreshed)
+        self.wait_selected(table, "Quit")
+        self.marker("refreshed")
+        self.assertTrue(self.focused(self.menu(window)), "the focus stays in the list")
+        self.assertEqual(self.played("menuclick.ogg"), ["menuclick.ogg"], "a refresh plays no sound")
+        # The keyboard goes on from the row the refresh selected.
+        self.keys("Down")
+        self.wait_selected(table, "Help")
+
+    def test_a_new_menu_leaves_the_focus_in_the_chat_input(self):
+        window = self.open_main_window()
+        table = self.show_menu(window, MENU)
+        wait_until(lambda: self.focused(table), "the menu to have the focus")
+        self.keys("Tab")
+        chat = self.find(pyatspi.ROLE_TEXT, "Chat", within=window)
+        wait_until(lambda: self.focused(chat), "the chat input to have the focus")
+        self.show_menu(window, {"type": "menu", "menu_id": "other", "items": ["One", "Two"]})
+        self.marker("new menu")
+        self.assertTrue(self.focused(chat), "the focus stays in the chat input")
+
+
+class History(PlayRun):
+    def history(self, window):
+        return self.text_of(self.find(pyatspi.ROLE_TEXT, "History", within=window))
+
+    def test_speak_and_chat_are_spoken_and_shown(self):
+        window = self.open_main_window()
+        self.server.send({"type": "speak", "text": "The dice show a six.", "buffer": "game"})
+        self.server.send({"type": "chat", "convo": "global", "sender": "Robin", "message": "Nice roll"})
+        self.server.send({"type": "chat", "convo": "local", "sender": "Kim", "message": "quiet", "silent": True})
+        self.wait_spoken("The dice show a six.", interrupt=False)
+        self.wait_spoken("Robin says globally: Nice roll", interrupt=False)
+        self.marker("after the chat")
+        self.assertNotIn("Kim: quiet", [line["text"] for line in self.spoken()])
+        wait_until(lambda: "Kim: quiet" in self.history(window), "the silent chat line in the history")
+        text = self.history(window)
+        self.assertIn("The dice show a six.\n", text)
+        self.assertIn("Robin says globally: Nice roll\n", text)
+        self.assertEqual(self.played("chat"), ["chat.ogg"], "the silent line plays nothing")
+
+    def test_a_buffer_muted_in_preferences_stays_muted_after_a_restart(self):
+        with open(os.path.join(self.settings, "preferences.json"), "w") as out:
+            json.dump({"muted_buffers": ["chats"], "theme": "dark"}, out)
+        window = self.open_main_window()
+        self.server.send({"type": "chat", "convo": "local", "sender": "Robin", "message": "psst"})
+        self.marker("after the muted chat")
+        self.assertNotIn("Robin: psst", [line["text"] for line in self.spoken()])
+        self.assertNotIn("Robin: psst", self.history(window))
+        self.assertIn("after the muted chat", self.history(window))
+
+
+class Connection(PlayRun):
+    def test_losing_the_server_reconnects_silently_when_it_returns(self):
+        window = self.open_main_window()
+        self.show_menu(window, MENU)
+        self.server.stop()
+        self.wait_spoken("Connection lost. Attempting to reconnect...", interrupt=True)
+        self.server = GameServer(self.game_for_test(), "127.0.0.1", self.port).start()
+        again = self.server.wait_for("authorize", timeout=30)
+        self.assertEqual(again["username"], "kim")
+        # The window stayed; the next menu is rebuilt because the menu id was forgotten.
+        table = self.show_menu(window, MENU)
+        self.wait_selected(table, "Play a game")
+        self.assertIsNone(self.process.poll())
+
+
+class NoLoginAnswer(PlayRun):
+    game = SilentGame()
+
+    def test_a_server_that_never_answers_the_login_gives_the_timeout_box(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        self.main_window()
+        self.server.wait_for("authorize")
+        started = time.monotonic()
+        self.dismiss_box("The server did not respond in time.")
+        self.assertGreater(time.monotonic() - started, 3.0, "the first login has five seconds")
+        self.assertEqual(self.process.wait(20), 0)
+
+class ServerExit(PlayRun):
+    def test_disconnect_with_exit_says_goodbye_and_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "disconnect", "reason": "exit"})
+        self.wait_spoken("Goodbye!", interrupt=True)
+        self.assertEqual(self.process.wait(20), 0)
+
+
+if __name__ == "__main__":
+    main()
