@@ -168,6 +168,31 @@ class Connection(PlayRun):
         self.assertIsNone(self.process.poll())
 
 
+    def test_the_server_asks_for_a_reconnect_and_gets_a_new_login(self):
+        self.open_main_window()
+        self.server.send({"type": "disconnect", "reconnect": True})
+        self.wait_spoken("Connection lost. Reconnecting in 3 seconds.", interrupt=False)
+        self.server.close()
+        again = self.server.wait_for("authorize", connection=2, timeout=30)
+        self.assertEqual(again["username"], "kim")
+        self.wait_spoken("Reconnecting...", interrupt=False)
+        self.assertIsNone(self.process.poll())
+
+    def test_a_logged_out_disconnect_shows_the_box_and_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "disconnect", "reason": "logged-out"})
+        self.wait_spoken("You have been logged out.", interrupt=False)
+        self.dismiss_box("You have been logged out.")
+        self.assertEqual(self.process.wait(20), 0)
+        self.assertNotIn("Disconnected from the server.", [line["text"] for line in self.spoken()])
+
+    def test_force_exit_says_goodbye_and_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "force_exit"})
+        self.wait_spoken("Goodbye!", interrupt=True)
+        self.assertEqual(self.process.wait(20), 0)
+
+
 class NoLoginAnswer(PlayRun):
     game = SilentGame()
 

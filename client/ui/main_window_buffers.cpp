@@ -1,0 +1,95 @@
+// MainWindow: browsing the message buffers without leaving the menu (buffer and
+// message moves, muting a buffer and keeping the muted set in preferences.json) and
+// the two chat mute options.
+#include "client/ui/main_window.hpp"
+
+#include "client/buffers/preferences_file.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/session/connection_supervisor.hpp"
+
+#include <wx/textctrl.h>
+
+namespace corvanta {
+
+std::string MainWindow::_get_localized_buffer_name(const std::string& name) const {
+  const std::string normalised = BufferSystem::normalize_buffer_name(name);
+  const std::string key = "buffer-name-" + normalised;
+  std::string shown = tr("buffer-name-" + normalised);
+  return shown != key ? shown : normalised;
+}
+
+void MainWindow::_refresh_history_text_from_current_buffer() {
+  if (history_text == nullptr) return;
+  const std::string viewed = buffer_system.get_current_buffer_name();
+  if (viewed.empty() || buffer_system.is_effectively_muted(viewed)) {
+    history_text->ChangeValue(wxString());
+    return;
+  }
+  std::string text;
+  for (const auto& message : buffer_system.messages(viewed)) text += message->text + "\n";
+  history_text->ChangeValue(wxString::FromUTF8(text));
+  history_text->SetInsertionPointEnd();
+}
+
+void MainWindow::announce_current_buffer() {
+  const BufferInfo info = buffer_system.get_buffer_info();
+  const std::string status = buffer_system.is_muted(info.name) ? tr("main-status-muted-suffix") : std::string();
+  speak(tr("main-buffer-info", {{"name", _get_localized_buffer_name(info.name)},
+                                {"status", status},
+                                {"count", static_cast<long long>(info.count)}}),
+        true);
+}
+
+void MainWindow::move_to_buffer(void (BufferSystem::*move)()) {
+  (buffer_system.*move)();
+  _refresh_history_text_from_current_buffer();
+  announce_current_buffer();
+}
+
+void MainWindow::on_prev_buffer() { move_to_buffer(&BufferSystem::previous_buffer); }
+void MainWindow::on_next_buffer() { move_to_buffer(&BufferSystem::next_buffer); }
+void MainWindow::on_first_buffer() { move_to_buffer(&BufferSystem::first_buffer); }
+void MainWindow::on_last_buffer() { move_to_buffer(&BufferSystem::last_buffer); }
+
+void MainWindow::move_in_viewed_buffer(const char* direction) {
+  buffer_system.move_in_buffer(direction);
+  const auto message = buffer_system.get_current_item();
+  speak(message ? message->text : tr("main-buffer-empty"), true);
+}
+
+void MainWindow::on_older_message() { move_in_viewed_buffer("older"); }
+void MainWindow::on_newer_message() { move_in_viewed_buffer("newer"); }
+void MainWindow::on_oldest_message() { move_in_viewed_buffer("oldest"); }
+void MainWindow::on_newest_message() { move_in_viewed_buffer("newest"); }
+
+void MainWindow::on_buffer_mute_toggle() {
+  const std::string viewed = buffer_system.get_current_buffer_name();
+  if (viewed.empty()) return;
+  buffer_system.toggle_mute(viewed);
+  _save_muted_buffers();
+  _refresh_history_text_from_current_buffer();
+  const bool muted = buffer_system.is_muted(viewed);
+  speak(tr("main-buffer-status", {{"name", _get_localized_buffer_name(viewed)},
+                                  {"status", muted ? tr("main-status-muted") : tr("main-status-unmuted")}}),
+        true);
+}
+
+void MainWindow::_save_muted_buffers() {
+  // A failed write is ignored: the muted set in memory still holds until the window closes.
+  guarded("saving preferences.json", [this] { save_muted_buffers(preferences_path_, buffer_system.get_muted_buffers()); });
+}
+
+void MainWindow::toggle_chat_mute(const std::string& path, const std::string& scope) {
+  if (!config_manager || server_id.empty()) return;
+  const bool muted = !option_flag(path, false);
+  speak(tr("main-chat-mute-status",
+           {{"scope", scope},
+            {"status", muted ? tr("main-chat-mute-state-muted") : tr("main-chat-mute-state-unmuted")}}),
+        false);
+  modify_option_value(path, muted, true);
+}
+
+void MainWindow::on_toggle_table_chat() { toggle_chat_mute("social/mute_table_chat", tr("main-chat-scope-table")); }
+void MainWindow::on_toggle_global_chat() { toggle_chat_mute("social/mute_global_chat", tr("main-chat-scope-global")); }
+
+}  // namespace corvanta
