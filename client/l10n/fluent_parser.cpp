@@ -17,13 +17,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Placeables and call arguments nest at most this deep; deeper text is junk
+// rather than a parser that runs out of stack.
+constexpr int MAX_NESTING = 100;
+
 // One piece of a pattern before indentation is removed.
 struct RawElement {
   bool is_block = false;  // starts on a new line
   std::size_t newlines = 0;
   std::size_t indent = 0;
-  std::string text;        // for text pieces
-  ExpressionPtr placeable; // for placeables
+  std::string_view text;    // for text pieces: a slice of the source
+  ExpressionPtr placeable;  // for placeables
 };
 
 class Parser {
@@ -32,15 +36,20 @@ class Parser {
 
   Resource parse() {
     Resource resource;
+    resource.body.reserve(src_.size() / 80 + 4);
     // True while the last entry is a comment that ended on the line just above.
     bool comment_adjacent = false;
     while (pos_ < src_.size()) {
       const std::size_t start = pos_;
-      try {
-        parse_entry(resource, comment_adjacent);
-        continue;
-      } catch (const SyntaxMismatch&) {
-        pos_ = start;
+      const char first = src_[pos_];
+      if (first == '#' || first == '-' || is_alpha(first)) {
+        try {
+          parse_entry(resource, comment_adjacent);
+          continue;
+        } catch (const SyntaxMismatch&) {
+          pos_ = start;
+          raw_.clear();
+        }
       }
       if (skip_blank_block()) {
         comment_adjacent = false;
@@ -230,10 +239,14 @@ class Parser {
   void parse_attributes(std::vector<Attribute>& attributes) {
     for (;;) {
       const std::size_t start = pos_;
+      if (!at_newline()) return;
+      skip_blank();
+      if (peek() != '.') {
+        pos_ = start;
+        return;
+      }
       try {
-        if (!at_newline()) return;
-        skip_blank();
-        expect('.');
+        ++pos_;
         Attribute attribute;
         attribute.id = parse_identifier();
         skip_blank_inline();
@@ -262,26 +275,39 @@ class Parser {
     while (pos_ < src_.size() && is_text_char_at(src_, pos_)) ++pos_;
   }
 
+  // The pieces of the patterns being parsed live on one stack (patterns nest inside
+  // placeables); each pattern uses the entries from its own start and pops them.
   std::optional<Pattern> parse_pattern() {
-    std::vector<RawElement> raw;
+    const std::size_t first = raw_.size();
+    collect_pattern_elements();
+    if (raw_.size() == first) return std::nullopt;
+    Pattern pattern = dedent(first);
+    raw_.resize(first);
+    return pattern;
+  }
+
+  void collect_pattern_elements() {
+    std::vector<RawElement>& raw = raw_;
     for (;;) {
       if (at_end()) break;
       const char c = src_[pos_];
       if (c == '{') {
         const std::size_t start = pos_;
+        const std::size_t depth = raw.size();
         try {
           RawElement element;
           element.placeable = parse_placeable();
           raw.push_back(std::move(element));
         } catch (const SyntaxMismatch&) {
           pos_ = start;
+          raw.resize(depth);
           break;
         }
       } else if (is_text_char_at(src_, pos_)) {
         const std::size_t start = pos_;
         skip_text();
         RawElement element;
-        element.text.assign(src_.substr(start, pos_ - start));
+        element.text = src_.substr(start, pos_ - start);
         raw.push_back(std::move(element));
       } else if (at_newline()) {
         if (!parse_block_element(raw)) break;
@@ -289,8 +315,6 @@ class Parser {
         break;
       }
     }
-    if (raw.empty()) return std::nullopt;
-    return dedent(raw);
   }
 
   // A continuation line: text indented by at least one space, or a placeable at any
@@ -316,16 +340,18 @@ class Parser {
     }
     const char c = src_[pos_];
     if (c == '{') {
+      const std::size_t depth = raw.size();
       try {
         element.placeable = parse_placeable();
       } catch (const SyntaxMismatch&) {
         pos_ = start;
+        raw.resize(depth);
         return false;
       }
     } else if (element.indent > 0 && c != '[' && c != '*' && c != '.' && is_text_char_at(src_, pos_)) {
       const std::size_t text_start = pos_;
       skip_text();
-      element.text.assign(src_.substr(text_start, pos_ - text_start));
+      element.text = src_.substr(text_start, pos_ - text_start);
     } else {
       pos_ = start;
       return false;
@@ -337,12 +363,23 @@ class Parser {
   // Removes the indentation common to all continuation lines, drops the line ends
   // before a first element that starts on a new line, joins adjacent text and trims
   // trailing spaces at the end.
-  static Pattern dedent(std::vector<RawElement>& raw) {
-    std::size_t common = std::numeric_limits<std::size_t>::max();
-    for (const auto& element : raw) {
-      if (element.is_block) common = std::min(common, element.indent);
-    }
+  Pattern dedent(std::size_t first) {
     Pattern pattern;
+    const std::size_t count = raw_.size() - first;
+    // The common case: one piece of text on the line of the "=".
+    if (count == 1 && !raw_[first].is_block && !raw_[first].placeable) {
+      std::string_view text = raw_[first].text;
+      const std::size_t keep = text.find_last_not_of(' ');
+      if (keep != std::string_view::npos) {
+        pattern.elements.emplace_back(TextElement{std::string(text.substr(0, keep + 1))});
+      }
+      return pattern;
+    }
+    std::size_t common = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = first; i < raw_.size(); ++i) {
+      if (raw_[i].is_block) common = std::min(common, raw_[i].indent);
+    }
+    pattern.elements.reserve(count);
     auto append_text = [&](std::string_view text) {
       if (text.empty()) return;
       if (!pattern.elements.empty()) {
@@ -353,11 +390,11 @@ class Parser {
       }
       pattern.elements.emplace_back(TextElement{std::string(text)});
     };
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      RawElement& element = raw[i];
+    for (std::size_t i = first; i < raw_.size(); ++i) {
+      RawElement& element = raw_[i];
       if (element.is_block) {
         std::string prefix;
-        if (i > 0) prefix.append(element.newlines, '\n');
+        if (i > first) prefix.append(element.newlines, '\n');
         prefix.append(element.indent - common, ' ');
         append_text(prefix);
       }
@@ -417,9 +454,13 @@ class Parser {
     bool has_default = false;
     for (;;) {
       const std::size_t start = pos_;
+      if (!at_newline()) break;
+      skip_blank();
+      if (peek() != '[' && !(peek() == '*' && peek(1) == '[')) {
+        pos_ = start;
+        break;
+      }
       try {
-        if (!at_newline()) fail();
-        skip_blank();
         Variant variant;
         if (peek() == '*') {
           ++pos_;
@@ -564,7 +605,25 @@ class Parser {
     });
   }
 
+  // Counts one level of expression nesting for as long as it lives.
+  class Nesting {
+   public:
+    explicit Nesting(int& depth) : depth_(depth) {
+      if (++depth_ > MAX_NESTING) {
+        --depth_;
+        fail();
+      }
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   Expression parse_inline_expression() {
+    const Nesting nesting(depth_);
     const char c = peek();
     if (c == '"') return Expression{parse_string_literal()};
     if (is_digit(c) || (c == '-' && is_digit(peek(1)))) return Expression{parse_number_literal()};
@@ -600,6 +659,8 @@ class Parser {
 
   std::string_view src_;
   std::size_t pos_ = 0;
+  std::vector<RawElement> raw_;
+  int depth_ = 0;
 };
 
 }  // namespace

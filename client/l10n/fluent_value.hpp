@@ -22,8 +22,12 @@ class FluentValue {
   FluentValue(std::string text) : text_(std::move(text)) {}
   FluentValue(std::string_view text) : text_(text) {}
   FluentValue(const char* text) : text_(text ? text : "") {}
+  // Any integer or floating-point type; not bool and not a character type, which
+  // would otherwise turn into numbers unnoticed.
   template <typename Number>
-    requires(std::is_arithmetic_v<Number> && !std::same_as<Number, bool>)
+    requires(std::is_arithmetic_v<Number> && !std::same_as<Number, bool> && !std::same_as<Number, char> &&
+             !std::same_as<Number, wchar_t> && !std::same_as<Number, char8_t> && !std::same_as<Number, char16_t> &&
+             !std::same_as<Number, char32_t>)
   FluentValue(Number number) : number_(static_cast<double>(number)), is_number_(true) {}
 
   bool is_number() const { return is_number_; }

@@ -9,6 +9,7 @@ common-error = Error
 common-disconnected = Disconnected
 common-app-closing = The application will now close.
 logged-out = You have been logged out.
+goodbye = Goodbye!
 
 ## Main window
 
