@@ -11,6 +11,18 @@ class RejectingGame(Game):
         await connection.send({"type": "login_failed", "reason": "wrong_password"})
 
 
+class RejectsFirstLogin(Game):
+    def __init__(self):
+        self.logins = 0
+
+    async def on_authorize(self, connection, packet):
+        self.logins += 1
+        if self.logins == 1:
+            await connection.send({"type": "login_failed", "reason": "wrong_password"})
+        else:
+            await super().on_authorize(connection, packet)
+
+
 class GuestView(ClientRun):
     def test_first_start_shows_the_guest_view_with_its_three_buttons(self):
         self.start_client()
@@ -127,6 +139,23 @@ class LoginFailedInTheMainWindow(ClientRun):
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
         account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
         self.assertFalse(account["auto_login"])
+        self.assertIsNone(self.process.poll())
+
+
+class LoginAfterARejection(ClientRun):
+    def game_for_test(self):
+        return RejectsFirstLogin()
+
+    def test_a_login_from_the_returned_dialog_opens_a_new_main_window(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        self.server.wait_for("authorize", connection=1)
+        self.dismiss_box("Wrong password.")
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.server.wait_for("authorize", connection=2)  # the login check
+        self.main_window()
+        self.server.wait_for("authorize", connection=3)  # the new window's own connection
         self.assertIsNone(self.process.poll())
 
 
