@@ -65,6 +65,11 @@ class ManualLogin(ClientRun):
         with open(self.identities_path()) as source:
             self.assertNotIn("s3cret", source.read())
         self.assertEqual(keyring_lookup("local_dev_server|" + accounts[0]["account_id"]), "s3cret pass")
+        # The password is never written to the output or spoken.
+        self.client_log.flush()
+        with open(self.client_log.name) as output:
+            self.assertNotIn("s3cret", output.read())
+        self.assertFalse([line for line in self.spoken() if "s3cret" in line["text"]])
 
 
 class RejectedLogin(ClientRun):
@@ -121,6 +126,9 @@ class AutomaticLogin(ClientRun):
         self.main_window()
         packet = self.server.wait_for("authorize", connection=1)
         self.assertEqual((packet["username"], packet["password"]), ("kim", "kims password"))
+        # The window says where it connects and as whom.
+        self.wait_spoken("Connecting to ws://localhost:%d..." % self.port, interrupt=False)
+        self.wait_spoken("Connecting as kim...", interrupt=False)
         # No login check was made and the dialog never appeared.
         self.assertEqual(self.server.connection_count(), 1)
         for window in self.windows():
