@@ -11,6 +11,11 @@ class RejectingGame(Game):
         await connection.send({"type": "login_failed", "reason": "wrong_password"})
 
 
+class SilentGame(Game):
+    async def on_authorize(self, connection, packet):
+        pass  # never answers
+
+
 class RejectsFirstLogin(Game):
     def __init__(self):
         self.logins = 0
@@ -90,6 +95,20 @@ class RejectedLogin(ClientRun):
         self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
         self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
         self.assertIsNone(self.process.poll())
+
+
+class SilentServer(ClientRun):
+    game = SilentGame()
+
+    def test_a_server_that_never_answers_fails_the_check_after_five_seconds(self):
+        self.save_account("acc-1", "kim", "password", auto_login=False)
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.server.wait_for("authorize")
+        self.dismiss_box("The server did not answer in time.")
+        self.find(pyatspi.ROLE_LABEL, "The server did not answer in time.", within=self.login_dialog())
+        self.assertFalse(self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"])
 
 
 class AccountView(ClientRun):
