@@ -68,7 +68,8 @@ if(CORVANTA_FUZZ)
 endif()
 
 # Tests that drive the real desktop (windows, keys typed into the focused window, the
-# accessibility tree) take it in turn: give them RESOURCE_LOCK desktop. This helper
+# accessibility tree, and what the speakers play) take them in turn: RESOURCE_LOCK
+# "desktop;speakers". Tests that record the speakers lock "speakers" too. This helper
 # registers such a test: corvanta_e2e_test(NAME COMMAND ... [TIMEOUT s] [LABELS ...]).
 function(corvanta_e2e_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
@@ -77,7 +78,7 @@ function(corvanta_e2e_test name)
   endif()
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "e2e;service;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    RESOURCE_LOCK desktop)
+    RESOURCE_LOCK "desktop;speakers")
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
