@@ -99,9 +99,13 @@ class ScreenReader {
 
 // Lines that earlier programs left queued in the session's server would delay these
 // tests' lines; the session's server is ours, so its queue is emptied first.
+// Afterwards it is emptied again, so the speakers fall silent for the next test.
 class SpeechDispatcherOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { cancel_all(); }
+  void TearDown() override { cancel_all(); }
+
+  static void cancel_all() {
     SPDConnection* handle = spd_open2("speech-test-setup", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
     if (handle != nullptr) {
       spd_cancel_all(handle);
