@@ -35,6 +35,9 @@ class GuestView(ClientRun):
         for name in ("Register a new account", "Log in with an existing account", "Forgot password"):
             self.find(pyatspi.ROLE_PUSH_BUTTON, name, within=dialog)
         self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        # The wrapped welcome text is read as one sentence.
+        self.find(pyatspi.ROLE_LABEL, "Log in with a saved account, log in with an existing account, "
+                  "or register a new one.", within=dialog)
         # Nothing happens until the player acts: no connection was made.
         self.assertEqual(self.server.connection_count(), 0)
 
