@@ -1,9 +1,12 @@
 #include "client/session/connection_supervisor.hpp"
 
+#include "client/l10n/localization.hpp"
 #include "client/session/login_failure.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 
 using corvanta::Json;
@@ -240,6 +243,72 @@ TEST(ConnectionSupervisor, RejectedLoginAlwaysBringsTheDialogBack) {
   Fixture h;
   h.supervisor.on_login_failed(Json{{"reason", 5}});
   EXPECT_EQ(h.supervisor.disconnect_reason, "login-info-failed");
+}
+
+// Once the window is closed (a rejected login, an exhausted reconnect, the player),
+// the timers still pending must not reach the connection or the speakers again.
+TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> close;
+  };
+  const Case cases[] = {
+      {"login rejected during a server reconnect",
+       [](Fixture& f) { f.supervisor.on_login_failed(Json{{"reason", "wrong_password"}}); }},
+      {"the player closes the window", [](Fixture& f) { f.supervisor.on_close(); }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.supervisor.on_authorize_success(Json::object());
+    f.supervisor.on_server_disconnect(Json{{"reconnect", true}});
+    f.supervisor.connected = false;  // the old connection went away
+    f.supervisor.on_connection_lost();
+    f.time.advance_to(3000);  // first attempt
+    ASSERT_EQ(f.host.connects.size(), 1u) << c.name;
+    c.close(f);
+    const auto spoken = f.host.spoken.size();
+    const auto history = f.host.history.size();
+    const int loops = f.host.loop_starts;
+    f.time.advance_to(200000);
+    EXPECT_EQ(f.host.connects.size(), 1u) << c.name;
+    EXPECT_EQ(f.host.spoken.size(), spoken) << c.name;
+    EXPECT_EQ(f.host.history.size(), history) << c.name;
+    EXPECT_EQ(f.host.loop_starts, loops) << c.name;
+    EXPECT_TRUE(f.host.boxes.empty()) << c.name;
+  }
+}
+
+// A server-requested reconnect whose wait ends while the program is already ending
+// (a forced exit came meanwhile) announces nothing.
+TEST(ConnectionSupervisor, ServerReconnectWaitEndingAfterAForcedExitIsSilent) {
+  Fixture f;
+  f.supervisor.on_authorize_success(Json::object());
+  f.supervisor.on_server_disconnect(Json{{"reconnect", true}});
+  f.supervisor.on_force_exit(Json::object());
+  f.time.advance_to(5000);
+  EXPECT_FALSE(said(f.host, "main-reconnecting", false));
+  EXPECT_TRUE(f.host.connects.empty());
+}
+
+TEST(ConnectionSupervisor, ServerVersionInTheHistoryLine) {
+  Localization::init("en", std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales");
+  struct Case {
+    Json packet;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Json{{"version", "2.5"}}, "Connected to server version 2.5."},
+      {Json{{"version", 7}}, "Connected to server version 7."},
+      {Json{{"version", nullptr}}, "Connected to server version unknown."},
+      {Json::object(), "Connected to server version unknown."},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.supervisor.on_authorize_success(c.packet);
+    ASSERT_FALSE(f.host.history.empty()) << c.packet.dump();
+    EXPECT_EQ(f.host.history.back(), c.line) << c.packet.dump();
+  }
+  Localization::reset();
 }
 
 TEST(ConnectionSupervisor, PreferenceConversions) {
