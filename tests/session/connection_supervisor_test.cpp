@@ -1,7 +1,11 @@
 #include "client/session/connection_supervisor.hpp"
 
+#include "client/config/config_manager.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/session/login_failure.hpp"
+
+#include "tests/config/memory_credential_store.hpp"
+#include "tests/config/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +313,53 @@ TEST(ConnectionSupervisor, ServerVersionInTheHistoryLine) {
     EXPECT_EQ(f.host.history.back(), c.line) << c.packet.dump();
   }
   Localization::reset();
+}
+
+// The saved account's automatic login is turned off for credential errors only, and
+// a new spelling of the user name from the server is saved to the account.
+TEST(ConnectionSupervisor, SavedAccountFollowsTheServersAnswers) {
+  struct Case {
+    const char* reason;
+    bool auto_login_after;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong_password", false, "auth-error-wrong-password auth-auto-login-disabled"},
+      {"user_not_found", false, "auth-error-user-not-found auth-auto-login-disabled"},
+      {"username_ambiguous", false, "auth-error-username-ambiguous auth-auto-login-disabled"},
+      {"rate_limit", true, "auth-error-rate-limit"},
+      {"", true, "login-info-failed"},
+  };
+  for (const auto& c : cases) {
+    corvanta::testing::TempFolder folder;
+    corvanta::testing::MemoryCredentialStore keyring;
+    auto store = std::make_shared<ConfigManager>(folder.path(), keyring);
+    const std::string server = store->add_server("Local", "localhost", "8000");
+    const std::string account = *store->add_account(server, "alice", "pw", "", true);
+    Fixture f;
+    f.credentials.server_id = server;
+    f.credentials.account_id = account;
+    f.credentials.config_manager = store;
+    f.supervisor.on_login_failed(Json{{"reason", c.reason}});
+    EXPECT_EQ(f.supervisor.disconnect_reason, c.message) << c.reason;
+    EXPECT_EQ(ConfigManager(folder.path(), keyring).get_account_by_id(server, account)->at("auto_login"),
+              c.auto_login_after)
+        << c.reason;
+  }
+  corvanta::testing::TempFolder folder;
+  corvanta::testing::MemoryCredentialStore keyring;
+  auto store = std::make_shared<ConfigManager>(folder.path(), keyring);
+  const std::string server = store->add_server("Local", "localhost", "8000");
+  const std::string account = *store->add_account(server, "alice", "pw");
+  Fixture f;
+  f.credentials.server_id = server;
+  f.credentials.account_id = account;
+  f.credentials.config_manager = store;
+  f.supervisor.on_authorize_success(Json{{"username", "Alice"}});
+  EXPECT_EQ(f.credentials.username, "Alice");
+  EXPECT_EQ(ConfigManager(folder.path(), keyring).get_account_by_id(server, account)->at("username"), "Alice");
+  f.supervisor.on_authorize_success(Json{{"username", ""}});
+  EXPECT_EQ(f.credentials.username, "Alice");
 }
 
 TEST(ConnectionSupervisor, PreferenceConversions) {
