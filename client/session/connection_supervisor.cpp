@@ -97,7 +97,7 @@ void ConnectionSupervisor::_check_connection_timeout() {
 }
 
 void ConnectionSupervisor::on_connection_lost() {
-  if (quitting || login_rejected_) return;
+  if (quitting || login_rejected_ || window_closed_) return;
   if (host_.manager_connected()) return;
   leave_voice_and_table();
   connected = false;

@@ -250,7 +250,8 @@ TEST(ConnectionSupervisor, RejectedLoginAlwaysBringsTheDialogBack) {
 }
 
 // Once the window is closed (a rejected login, an exhausted reconnect, the player),
-// the timers still pending must not reach the connection or the speakers again.
+// neither the timers still pending nor a late connection loss may reach the
+// connection or the speakers again.
 TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
   struct Case {
     const char* name;
@@ -273,6 +274,8 @@ TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
     const auto spoken = f.host.spoken.size();
     const auto history = f.host.history.size();
     const int loops = f.host.loop_starts;
+    f.host.manager_is_connected = false;
+    f.supervisor.on_connection_lost();  // the connection's end arrives after the close
     f.time.advance_to(200000);
     EXPECT_EQ(f.host.connects.size(), 1u) << c.name;
     EXPECT_EQ(f.host.spoken.size(), spoken) << c.name;
@@ -280,6 +283,19 @@ TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
     EXPECT_EQ(f.host.loop_starts, loops) << c.name;
     EXPECT_TRUE(f.host.boxes.empty()) << c.name;
   }
+}
+
+TEST(ConnectionSupervisor, ConnectionLossAfterThePlayerClosedTheWindowIsIgnored) {
+  Fixture f;
+  f.supervisor._auto_connect();
+  f.supervisor.on_authorize_success(Json::object());
+  f.host.connects.clear();
+  f.supervisor.on_close();
+  f.supervisor.on_connection_lost();
+  f.time.advance_to(60000);
+  EXPECT_TRUE(f.host.connects.empty());
+  EXPECT_FALSE(said(f.host, "main-attempting-reconnect", true));
+  EXPECT_TRUE(f.host.boxes.empty());
 }
 
 // A server-requested reconnect whose wait ends while the program is already ending
