@@ -15,6 +15,7 @@ import base64
 import hashlib
 import hmac
 import json
+import logging
 import math
 import os
 import sys
@@ -95,6 +96,7 @@ async def listen(track: rtc.Track, identity: str, seconds: float):
 
 
 async def main():
+    logging.getLogger("livekit").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--url", required=True)
     parser.add_argument("--room", required=True)

@@ -151,5 +151,18 @@ TEST(AccessToken, IsASignedJwtWithTheRoomGrant) {
   EXPECT_EQ(testing::base64url("\xfb\xff"), "-_8");
 }
 
+TEST(ToneAnalysis, FrequencyOfCleanAndGlitchedTones) {
+  for (double hz : {440.0, 660.0, 1000.0}) {
+    EXPECT_NEAR(testing::dominant_frequency(testing::tone(hz, 48000, 48000), 48000), hz, 0.5) << hz;
+  }
+  // 10 ms of silence in the middle (a lost packet) does not move the estimate.
+  auto glitched = testing::tone(660.0, 48000, 24000);
+  glitched.insert(glitched.end(), 480, 0);
+  auto rest = testing::tone(660.0, 48000, 24000, 0.3, 24000);
+  glitched.insert(glitched.end(), rest.begin(), rest.end());
+  EXPECT_NEAR(testing::dominant_frequency(glitched, 48000), 660.0, 0.5);
+  EXPECT_EQ(testing::dominant_frequency(std::vector<std::int16_t>(4800, 0), 48000), 0.0);
+}
+
 }  // namespace
 }  // namespace corvanta::voice

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <csignal>
 #include <cmath>
 #include <thread>
@@ -107,6 +109,204 @@ TEST_F(LiveKitTest, ABadAddressOrTokenFailsTheConnection) {
     EXPECT_EQ(joined.error().find(c.token), std::string::npos) << "the token is not part of the error";
     loop_.run([&] { EXPECT_FALSE(room->connected()); });
   }
+}
+
+
+// Feeds a source with a continuous tone on the voice loop, as fast as the source takes it.
+class TonePump : public std::enable_shared_from_this<TonePump> {
+ public:
+  TonePump(std::shared_ptr<AudioSource> source, double frequency) : source_(std::move(source)), frequency_(frequency) {}
+  void start() { next(); }
+  void stop() { stopped_ = true; }
+  std::string last_error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void next() {
+    if (stopped_) return;
+    auto frame = AudioFrame::from_samples(testing::tone(frequency_, 48000, 480, 0.3, sent_), 48000, 1);
+    sent_ += 480;
+    source_->capture_frame(std::move(frame), [self = shared_from_this()](Outcome<Done> done) {
+      if (!done) {
+        std::lock_guard lock(self->mutex_);
+        self->error_ = done.error();
+        return;
+      }
+      self->next();
+    });
+  }
+
+  std::shared_ptr<AudioSource> source_;
+  double frequency_;
+  std::size_t sent_ = 0;
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex mutex_;
+  std::string error_;
+};
+
+TEST_F(LiveKitTest, TheOtherParticipantHearsOurTone) {
+  const std::string room_name = unique_room("speak");
+  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "listener", "--listen-seconds", "1.0"});
+  ASSERT_TRUE(peer.wait_for("joined", 30s));
+  auto room = Room::create(loop_.executor());
+  ASSERT_TRUE(connect(room, url_, testing::dev_token("speaker", room_name)));
+
+  std::shared_ptr<AudioSource> source;
+  std::optional<LocalAudioTrack> track;
+  loop_.run([&] {
+    auto made = AudioSource::create(loop_.executor(), 48000, 1, 200);
+    ASSERT_TRUE(made) << made.error();
+    source = made.value();
+    auto created = LocalAudioTrack::create("microphone", *source);
+    ASSERT_TRUE(created) << created.error();
+    track.emplace(std::move(created.value()));
+  });
+  ASSERT_TRUE(source && track);
+  EXPECT_EQ(track->name(), "microphone");
+
+  auto published = loop_.await<Outcome<std::shared_ptr<LocalTrackPublication>>>([&](auto done) {
+    room->local_participant()->publish_track(*track, proto::SOURCE_MICROPHONE,
+                                             [done](auto result) { done(std::move(result)); });
+  });
+  ASSERT_TRUE(published && published->ok()) << (published ? published->error() : "no answer");
+  const std::string sid = published->value()->sid;
+  EXPECT_FALSE(sid.empty());
+
+  auto pump = std::make_shared<TonePump>(source, 440.0);
+  loop_.run([&] { pump->start(); });
+  auto heard = peer.wait_for("heard", 30s);
+  loop_.run([&] { pump->stop(); });
+  ASSERT_TRUE(heard) << "the peer heard nothing; pump: " << pump->last_error();
+  EXPECT_NEAR(heard->at("frequency").get<double>(), 440.0, 3.0);
+  EXPECT_GT(heard->at("rms").get<double>(), 1000.0);
+
+  // Leaving the microphone as the session does: drain, unpublish, clear, close.
+  auto drained = loop_.await<bool>([&](auto done) { source->wait_for_playout(250ms, done); });
+  ASSERT_TRUE(drained.has_value());
+  auto unpublished = loop_.await<Outcome<Done>>([&](auto done) {
+    room->local_participant()->unpublish_track(sid, [done](Outcome<Done> r) { done(std::move(r)); });
+  });
+  ASSERT_TRUE(unpublished.has_value());
+  EXPECT_TRUE(*unpublished) << unpublished->error();
+  loop_.run([&] {
+    EXPECT_TRUE(source->clear_queue());
+    source->close();
+    EXPECT_FALSE(source->clear_queue());
+  });
+  auto after_close = loop_.await<Outcome<Done>>([&](auto done) {
+    source->capture_frame(AudioFrame::silence(48000, 1, 480), [done](Outcome<Done> r) { done(std::move(r)); });
+  });
+  ASSERT_TRUE(after_close.has_value());
+  EXPECT_FALSE(*after_close);
+  EXPECT_TRUE(disconnect(room));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+// Collects what a remote audio track decodes to, from the first loud frame on.
+struct Recording {
+  std::vector<std::int16_t> first_channel;
+  std::vector<std::int16_t> second_channel;
+  int frames = 0;
+  int sample_rate = 0;
+  int channels = 0;
+  int samples_per_channel = 0;
+  bool ended = false;
+};
+
+void record(std::shared_ptr<AudioStream> stream, std::shared_ptr<Recording> recording, std::size_t wanted,
+            std::function<void()> finished) {
+  stream->next([stream, recording, wanted, finished](StreamItem item) {
+    if (!item) {
+      recording->ended = true;
+      return finished();
+    }
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i < item->samples().size(); i += static_cast<std::size_t>(item->channels())) {
+      left.push_back(item->samples()[i]);
+    }
+    if (recording->first_channel.empty() && testing::rms(left) < 300) return record(stream, recording, wanted, finished);
+    ++recording->frames;
+    recording->sample_rate = item->sample_rate();
+    recording->channels = item->channels();
+    recording->samples_per_channel = item->samples_per_channel();
+    for (std::size_t i = 0; i < item->samples().size(); i += static_cast<std::size_t>(item->channels())) {
+      recording->first_channel.push_back(item->samples()[i]);
+      if (item->channels() > 1) recording->second_channel.push_back(item->samples()[i + 1]);
+    }
+    if (recording->first_channel.size() >= wanted) return finished();
+    record(stream, recording, wanted, finished);
+  });
+}
+
+TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
+  const std::string room_name = unique_room("listen");
+  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "singer", "--publish-hz", "660"});
+  ASSERT_TRUE(peer.wait_for("joined", 30s));
+
+  auto room = Room::create(loop_.executor());
+  auto recording = std::make_shared<Recording>();
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_ptr<AudioStream> stream;
+  std::string subscribed_identity;
+  Room::Handlers handlers;
+  handlers.track_subscribed = [&](std::shared_ptr<RemoteTrack> track, std::shared_ptr<RemoteTrackPublication> publication,
+                                  std::shared_ptr<RemoteParticipant> participant) {
+    if (track->kind != TrackKind::audio || stream) return;
+    EXPECT_EQ(publication->track, track);
+    EXPECT_EQ(publication->sid, track->sid);
+    subscribed_identity = participant->identity;
+    // Stereo, as a player whose device takes two channels would ask for.
+    auto made = AudioStream::create(loop_.executor(), *track, {.capacity_frames = 15, .sample_rate = 48000, .channels = 2, .frame_ms = 20});
+    ASSERT_TRUE(made) << made.error();
+    stream = made.value();
+    record(stream, recording, 48000, [done] { done->set_value(); });
+  };
+  room->set_handlers(handlers);
+  ASSERT_TRUE(connect(room, url_, testing::dev_token("player", room_name)));
+
+  ASSERT_EQ(done->get_future().wait_for(30s), std::future_status::ready) << "no audio from the other participant";
+  loop_.run([&] {
+    EXPECT_EQ(subscribed_identity, "singer");
+    EXPECT_FALSE(recording->ended);
+    EXPECT_EQ(recording->sample_rate, 48000);
+    EXPECT_EQ(recording->channels, 2);
+    EXPECT_EQ(recording->samples_per_channel, 960);
+    EXPECT_NEAR(testing::dominant_frequency(recording->first_channel, 48000), 660.0, 3.0);
+    EXPECT_NEAR(testing::dominant_frequency(recording->second_channel, 48000), 660.0, 3.0);
+    // The remote participant and its publication are known to the room.
+    ASSERT_EQ(room->remote_participants().size(), 1u);
+    const auto& singer = room->remote_participants().front();
+    ASSERT_EQ(singer->publications.size(), 1u);
+    EXPECT_EQ(singer->publications.front()->kind, TrackKind::audio);
+    EXPECT_FALSE(singer->publications.front()->muted);
+    EXPECT_NE(singer->publications.front()->track, nullptr);
+  });
+
+  // Closing the stream ends a pending wait with nothing.
+  auto after_close = loop_.await<bool>([&](auto finish) {
+    stream->close();
+    stream->next([finish](StreamItem item) { finish(!item.has_value()); });
+  });
+  ASSERT_TRUE(after_close.has_value());
+  EXPECT_TRUE(*after_close);
+
+  // The other participant leaves: its track is unsubscribed.
+  std::atomic<int> unsubscribed{0};
+  loop_.run([&] {
+    Room::Handlers on_leave;
+    on_leave.track_unsubscribed = [&](auto track, auto, auto participant) {
+      EXPECT_EQ(participant->identity, "singer");
+      EXPECT_EQ(track->kind, TrackKind::audio);
+      ++unsubscribed;
+    };
+    room->set_handlers(on_leave);
+  });
+  EXPECT_EQ(peer.finish(), 0);
+  for (int i = 0; i < 200 && unsubscribed == 0; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(unsubscribed, 1);
+  EXPECT_TRUE(disconnect(room));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -99,13 +100,15 @@ double rms(const std::vector<std::int16_t>& samples) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_rate) {
-  const double threshold = std::max(50.0, rms(samples) * 0.1);
+namespace {
+
+// Rising zero crossings of one stretch, interpolated between samples.
+double crossing_frequency(const std::int16_t* samples, std::size_t count, int sample_rate, double threshold) {
   bool armed = false;
   std::optional<double> first;
   double last = 0.0;
   int crossings = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     if (samples[i] < -threshold) armed = true;
     if (armed && samples[i - 1] < 0 && samples[i] >= 0) {
       const double a = samples[i - 1];
@@ -119,6 +122,24 @@ double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_r
   }
   if (crossings < 2) return 0.0;
   return (crossings - 1) * static_cast<double>(sample_rate) / (last - *first);
+}
+
+}  // namespace
+
+double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_rate) {
+  // The median over 20 ms windows: a glitch of the network path (a concealed packet)
+  // spoils one window, not the estimate.
+  const double threshold = std::max(50.0, rms(samples) * 0.1);
+  const std::size_t window = static_cast<std::size_t>(sample_rate) / 50;
+  std::vector<double> estimates;
+  for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+    if (double f = crossing_frequency(samples.data() + start, window, sample_rate, threshold); f > 0) {
+      estimates.push_back(f);
+    }
+  }
+  if (estimates.empty()) return crossing_frequency(samples.data(), samples.size(), sample_rate, threshold);
+  std::nth_element(estimates.begin(), estimates.begin() + static_cast<long>(estimates.size() / 2), estimates.end());
+  return estimates[estimates.size() / 2];
 }
 
 std::string python_for_peer() { return std::string(CORVANTA_DEPS_DIR) + "/livekit/venv/bin/python"; }

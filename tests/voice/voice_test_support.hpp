@@ -68,7 +68,7 @@ class VoiceLoop {
 std::vector<std::int16_t> tone(double frequency, int sample_rate, std::size_t count, double amplitude = 0.3,
                                std::size_t first_sample = 0);
 // The frequency of a tone from its rising zero crossings (with a little hysteresis and
-// interpolation between samples); 0 when there are fewer than two crossings.
+// interpolation between samples), the median over 20 ms windows; 0 for silence.
 double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_rate);
 double rms(const std::vector<std::int16_t>& samples);
 
