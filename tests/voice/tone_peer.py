@@ -60,12 +60,24 @@ def frequency_of(samples: np.ndarray) -> float:
     return float(k * SAMPLE_RATE / len(x))
 
 
-async def publish_tone(room: rtc.Room, hz: float, amplitude: float):
+async def toggle_mute(publication, mute_after: float, unmute_after: float):
+    if mute_after > 0:
+        await asyncio.sleep(mute_after)
+        publication.track.mute()
+        emit(event="muted")
+    if unmute_after > 0:
+        await asyncio.sleep(max(0.0, unmute_after - mute_after))
+        publication.track.unmute()
+        emit(event="unmuted")
+
+
+async def publish_tone(room: rtc.Room, hz: float, amplitude: float, mute_after: float, unmute_after: float):
     source = rtc.AudioSource(SAMPLE_RATE, 1, queue_size_ms=100)
     track = rtc.LocalAudioTrack.create_audio_track("tone", source)
     options = rtc.TrackPublishOptions(source=rtc.TrackSource.SOURCE_MICROPHONE)
     publication = await room.local_participant.publish_track(track, options)
     emit(event="published", sid=publication.sid)
+    toggler = asyncio.ensure_future(toggle_mute(publication, mute_after, unmute_after))
     n = 0
     while True:
         t = (np.arange(FRAME_SAMPLES) + n) / SAMPLE_RATE
@@ -104,6 +116,8 @@ async def main():
     parser.add_argument("--publish-hz", type=float, default=0.0)
     parser.add_argument("--amplitude", type=float, default=0.3)
     parser.add_argument("--listen-seconds", type=float, default=0.0)
+    parser.add_argument("--mute-after", type=float, default=0.0)
+    parser.add_argument("--unmute-after", type=float, default=0.0)
     parser.add_argument("--timeout", type=float, default=60.0)
     args = parser.parse_args()
 
@@ -118,7 +132,8 @@ async def main():
     await room.connect(args.url, access_token(args.identity, args.room))
     emit(event="joined")
     if args.publish_hz > 0:
-        tasks.append(asyncio.ensure_future(publish_tone(room, args.publish_hz, args.amplitude)))
+        tasks.append(asyncio.ensure_future(publish_tone(room, args.publish_hz, args.amplitude, args.mute_after,
+                                                       args.unmute_after)))
 
     loop = asyncio.get_running_loop()
     stdin_closed = loop.run_in_executor(None, sys.stdin.read)

@@ -3,6 +3,9 @@
 // other side.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +310,112 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
   for (int i = 0; i < 200 && unsubscribed == 0; ++i) std::this_thread::sleep_for(25ms);
   EXPECT_EQ(unsubscribed, 1);
   EXPECT_TRUE(disconnect(room));
+}
+
+
+// A LiveKit server of the test's own, so that stopping it disturbs no other test.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const char* binary = std::getenv("CORVANTA_LIVEKIT_SERVER");
+    if (binary == nullptr) return;
+    const std::string config =
+        "port: 7890\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: 7891\n  port_range_start: 50200\n"
+        "  port_range_end: 50300\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
+        "logging:\n  level: error\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(binary, binary, "--dev", "--bind", "127.0.0.1", "--config-body", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(25ms);
+  }
+  ~PrivateServer() { stop(); }
+  bool running() const { return pid_ > 0 && listening(); }
+  std::string url() const { return "ws://127.0.0.1:7890"; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  static bool listening() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7890);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return ok;
+  }
+  pid_t pid_ = -1;
+};
+
+TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
+  PrivateServer server;
+  ASSERT_TRUE(server.running()) << "could not start a LiveKit server of our own";
+  auto room = Room::create(loop_.executor());
+  std::atomic<int> lost{0};
+  Room::Handlers handlers;
+  handlers.disconnected = [&](const std::string&) { ++lost; };
+  room->set_handlers(handlers);
+  auto joined = connect(room, server.url(), testing::dev_token("player", unique_room("gone")));
+  ASSERT_TRUE(joined) << joined.error();
+
+  server.stop();
+  const auto started = std::chrono::steady_clock::now();
+  auto left = loop_.await<Outcome<Done>>(
+      [&](auto done) { room->disconnect(5s, [done](Outcome<Done> r) { done(std::move(r)); }); }, 10s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(left.has_value()) << "disconnect never completed";
+  EXPECT_LT(took, 5500ms);
+  loop_.run([&] { EXPECT_FALSE(room->connected()); });
+  // A second leave has nothing left to do.
+  EXPECT_TRUE(disconnect(room));
+}
+
+TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
+  const std::string room_name = unique_room("mute");
+  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "muter", "--publish-hz", "500",
+                          "--mute-after", "1.0", "--unmute-after", "2.0"});
+  ASSERT_TRUE(peer.wait_for("joined", 30s));
+  auto room = Room::create(loop_.executor());
+  std::mutex mutex;
+  std::vector<std::string> events;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(what));
+  };
+  Room::Handlers handlers;
+  handlers.track_subscribed = [&](auto track, auto, auto) { note(track->kind == TrackKind::audio ? "subscribed" : "other"); };
+  handlers.track_muted = [&](auto publication, auto participant) {
+    EXPECT_TRUE(publication->muted);
+    EXPECT_EQ(participant->identity, "muter");
+    note("muted");
+  };
+  handlers.track_unmuted = [&](auto publication, auto) {
+    EXPECT_FALSE(publication->muted);
+    note("unmuted");
+  };
+  room->set_handlers(handlers);
+  ASSERT_TRUE(connect(room, url_, testing::dev_token("player", room_name)));
+  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (events.size() >= 3) break;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"subscribed", "muted", "unmuted"}));
+  }
+  EXPECT_TRUE(disconnect(room));
+  EXPECT_EQ(peer.finish(), 0);
 }
 
 }  // namespace
