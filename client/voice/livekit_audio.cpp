@@ -21,6 +21,18 @@ Outcome<Done> from_error_field(const Outcome<proto::FfiResponse>& response, bool
 
 std::uint64_t address_of(const void* data) { return reinterpret_cast<std::uintptr_t>(data); }
 
+// The module takes whole 10 ms frames only; the core aborts the process on anything else.
+Outcome<Done> check_module_frame(const AudioFrame& frame) {
+  const bool ok = frame.sample_rate() > 0 && frame.sample_rate() % 100 == 0 && frame.channels() > 0 &&
+                  frame.samples_per_channel() == frame.sample_rate() / 100 &&
+                  frame.samples().size() ==
+                      static_cast<std::size_t>(frame.channels()) * static_cast<std::size_t>(frame.samples_per_channel());
+  if (ok) return Done{};
+  return Outcome<Done>::failure("the audio processing module takes 10 ms frames, not " +
+                                std::to_string(frame.samples_per_channel()) + " samples at " +
+                                std::to_string(frame.sample_rate()) + " Hz");
+}
+
 }  // namespace
 
 // --- AudioSource ---
@@ -259,6 +271,7 @@ Outcome<Done> AudioProcessingModule::set_stream_delay_ms(int delay_ms) {
 Outcome<Done> AudioProcessingModule::process_stream(AudioFrame& frame) {
   FfiClient* client = client_or_null();
   if (client == nullptr || !handle_) return Outcome<Done>::failure(unavailable());
+  if (auto checked = check_module_frame(frame); !checked) return checked;
   proto::FfiRequest request;
   auto* body = request.mutable_apm_process_stream();
   body->set_apm_handle(handle_.id());
@@ -274,6 +287,7 @@ Outcome<Done> AudioProcessingModule::process_stream(AudioFrame& frame) {
 Outcome<Done> AudioProcessingModule::process_reverse_stream(const AudioFrame& frame) {
   FfiClient* client = client_or_null();
   if (client == nullptr || !handle_) return Outcome<Done>::failure(unavailable());
+  if (auto checked = check_module_frame(frame); !checked) return checked;
   // The core may write into the buffer it is given; the caller's frame stays as it is.
   std::vector<std::int16_t> samples = frame.samples();
   proto::FfiRequest request;
