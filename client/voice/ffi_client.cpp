@@ -93,8 +93,9 @@ FfiClient* FfiClient::shared() {
         continue;
       }
       // Never deleted: the core's threads may call back until the process ends.
+      FfiCore* loaded = core.get();
       shared_client = new FfiClient(std::move(core));
-      shared_client->core_->initialize(&core_callback, true, "cpp", CORVANTA_VERSION);
+      loaded->initialize(&core_callback, true, "cpp", CORVANTA_VERSION);
       return;
     }
     shared_reason = reasons.empty() ? "no LiveKit client core to look for" : reasons;
@@ -108,23 +109,28 @@ std::string FfiClient::unavailable_reason() {
   return shared_reason;
 }
 
-FfiClient::FfiClient(std::unique_ptr<FfiCore> core) : core_(std::move(core)) {}
+FfiClient::FfiClient(std::unique_ptr<FfiTransport> core) : core_(std::move(core)) {}
 
 Outcome<proto::FfiResponse> FfiClient::request(const proto::FfiRequest& request) const {
   const FieldDescriptor* kind = active_member(request);
   if (kind == nullptr) return Outcome<proto::FfiResponse>::failure("empty LiveKit request");
+  // Checked here: serializing an incomplete message would abort in the protobuf library.
+  if (!request.IsInitialized()) {
+    return Outcome<proto::FfiResponse>::failure("incomplete LiveKit request " + kind->name() + ": " +
+                                                request.InitializationErrorString());
+  }
   std::string bytes;
-  if (!request.SerializeToString(&bytes)) {
-    return Outcome<proto::FfiResponse>::failure("incomplete LiveKit request " + kind->name());
+  if (!request.SerializePartialToString(&bytes)) {
+    return Outcome<proto::FfiResponse>::failure("LiveKit request " + kind->name() + " too large");
   }
   const std::uint8_t* answer = nullptr;
   std::size_t answer_size = 0;
-  FfiHandle answer_handle(core_->request(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                         &answer, &answer_size));
+  const FfiHandleId answer_handle =
+      core_->request(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &answer, &answer_size);
   proto::FfiResponse response;
-  if (answer == nullptr || !response.ParseFromArray(answer, static_cast<int>(answer_size))) {
-    return Outcome<proto::FfiResponse>::failure("unreadable LiveKit answer to " + kind->name());
-  }
+  const bool parsed = answer != nullptr && response.ParseFromArray(answer, static_cast<int>(answer_size));
+  drop_handle(answer_handle);
+  if (!parsed) return Outcome<proto::FfiResponse>::failure("unreadable LiveKit answer to " + kind->name());
   const FieldDescriptor* answered = active_member(response);
   if (answered == nullptr || answered->name() != kind->name()) {
     return Outcome<proto::FfiResponse>::failure("unexpected LiveKit answer to " + kind->name());
@@ -261,13 +267,13 @@ void FfiClient::on_stream_event(const proto::AudioStreamEvent& event) {
   StreamItem item;
   if (event.has_frame_received()) {
     const auto& frame = event.frame_received().frame();
-    FfiHandle owner(frame.handle().id());
     const auto& info = frame.info();
     const std::size_t count = static_cast<std::size_t>(info.num_channels()) * info.samples_per_channel();
     std::vector<std::int16_t> samples(count);
     if (count > 0 && info.data_ptr() != 0) {
       std::memcpy(samples.data(), reinterpret_cast<const void*>(info.data_ptr()), count * sizeof(std::int16_t));
     }
+    drop_handle(frame.handle().id());
     item = AudioFrame::from_samples(std::move(samples), static_cast<int>(info.sample_rate()),
                                     static_cast<int>(info.num_channels()));
   } else if (!event.has_eos()) {

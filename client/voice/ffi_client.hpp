@@ -49,7 +49,7 @@ class FfiClient {
   // Why shared() is nullptr (empty when it is not).
   static std::string unavailable_reason();
 
-  explicit FfiClient(std::unique_ptr<FfiCore> core);
+  explicit FfiClient(std::unique_ptr<FfiTransport> core);
   FfiClient(const FfiClient&) = delete;
   FfiClient& operator=(const FfiClient&) = delete;
 
@@ -90,7 +90,7 @@ class FfiClient {
   void on_room_event(proto::RoomEvent event);
   void on_stream_event(const proto::AudioStreamEvent& event);
 
-  std::unique_ptr<FfiCore> core_;
+  std::unique_ptr<FfiTransport> core_;
   std::atomic<std::uint64_t> next_async_id_{1};
   std::mutex mutex_;
   std::map<std::uint64_t, Pending> pending_;

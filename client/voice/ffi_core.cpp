@@ -107,11 +107,11 @@ void FfiCore::initialize(EventCallback callback, bool capture_logs, const char* 
 }
 
 FfiHandleId FfiCore::request(const std::uint8_t* data, std::size_t size, const std::uint8_t** response,
-                             std::size_t* response_size) const {
+                             std::size_t* response_size) {
   return request_(data, size, response, response_size);
 }
 
-bool FfiCore::drop_handle(FfiHandleId handle) const { return drop_handle_(handle); }
+bool FfiCore::drop_handle(FfiHandleId handle) { return drop_handle_(handle); }
 
 void FfiCore::dispose() const { dispose_(); }
 

@@ -20,7 +20,18 @@ namespace corvanta::voice {
 using FfiHandleId = std::uint64_t;
 inline constexpr FfiHandleId invalid_ffi_handle = 0;
 
-class FfiCore {
+// What the client needs of a core: requests answered at once, and handles to drop.
+// Thread: both may be called from any thread.
+class FfiTransport {
+ public:
+  virtual ~FfiTransport() = default;
+  // Sends one serialized FfiRequest; the answer stays valid until the returned handle is dropped.
+  virtual FfiHandleId request(const std::uint8_t* data, std::size_t size, const std::uint8_t** response,
+                              std::size_t* response_size) = 0;
+  virtual bool drop_handle(FfiHandleId handle) = 0;
+};
+
+class FfiCore final : public FfiTransport {
  public:
   using EventCallback = void (*)(const std::uint8_t* data, std::size_t size);
 
@@ -33,13 +44,12 @@ class FfiCore {
   FfiCore& operator=(const FfiCore&) = delete;
   // Unloads the library only if it was never initialised: an initialised core has
   // threads of its own that must never run on unmapped code.
-  ~FfiCore();
+  ~FfiCore() override;
 
   void initialize(EventCallback callback, bool capture_logs, const char* sdk, const char* sdk_version);
-  // Sends one serialized FfiRequest; the answer stays valid until `response_handle` is dropped.
   FfiHandleId request(const std::uint8_t* data, std::size_t size, const std::uint8_t** response,
-                      std::size_t* response_size) const;
-  bool drop_handle(FfiHandleId handle) const;
+                      std::size_t* response_size) override;
+  bool drop_handle(FfiHandleId handle) override;
   void dispose() const;
 
  private:
