@@ -128,16 +128,6 @@ class FfiClientTest : public ::testing::Test {
     client_.on_event(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 
-  // Sends a disconnect request and waits for its completion.
-  std::optional<Outcome<proto::FfiEvent>> send_and_wait(std::chrono::milliseconds limit = 5s) {
-    return loop_.await<Outcome<proto::FfiEvent>>(
-        [&](auto done) {
-          client_.request_async(disconnect_request(), loop_.executor(),
-                                [done](Outcome<proto::FfiEvent> event) { done(std::move(event)); });
-        },
-        limit);
-  }
-
   ScriptedCore* core_;
   FfiClient client_;
   testing::VoiceLoop loop_;
@@ -147,14 +137,19 @@ TEST_F(FfiClientTest, ACallbackThatComesBeforeTheAnswerStillCompletes) {
   std::atomic<int> completions{0};
   core_->answer = [](const proto::FfiRequest& r) { return disconnect_answer(r.disconnect().request_async_id()); };
   core_->during = [&](const proto::FfiRequest& r) { deliver(disconnect_callback(r.disconnect().request_async_id())); };
-  auto result = send_and_wait();
+  auto result = loop_.await<Outcome<proto::FfiEvent>>([&](auto done) {
+    client_.request_async(disconnect_request(), loop_.executor(), [&completions, done](Outcome<proto::FfiEvent> e) {
+      ++completions;
+      done(std::move(e));
+    });
+  });
   ASSERT_TRUE(result.has_value()) << "the completion was lost";
   EXPECT_TRUE(*result) << result->error();
   EXPECT_TRUE(result->value().has_disconnect());
   // A repeated callback for the same request completes nothing a second time.
-  const auto async_id = result->value().disconnect().async_id();
-  deliver(disconnect_callback(async_id));
+  deliver(disconnect_callback(result->value().disconnect().async_id()));
   loop_.run([] {});
+  EXPECT_EQ(completions, 1);
   EXPECT_EQ(core_->answers_held(), 0u) << "every answer's handle is dropped";
 }
 
