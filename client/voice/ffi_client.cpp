@@ -77,6 +77,16 @@ std::string redact_tokens(std::string text) {
   return text;
 }
 
+void run_guarded(const char* what, const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    log::error("corvanta", std::string("Voice ") + what + " failed: " + error.what());
+  } catch (...) {
+    log::error("corvanta", std::string("Voice ") + what + " failed");
+  }
+}
+
 void drop_ffi_handle(FfiHandleId id) {
   if (id == invalid_ffi_handle) return;
   if (FfiClient* client = FfiClient::shared(); client != nullptr) client->drop_handle(id);
@@ -141,7 +151,9 @@ Outcome<proto::FfiResponse> FfiClient::request(const proto::FfiRequest& request)
 std::uint64_t FfiClient::request_async(proto::FfiRequest request, const Executor& executor, EventCompletion done) {
   const std::uint64_t async_id = next_async_id_++;
   auto fail = [&](const std::string& why) {
-    boost::asio::post(executor, [done = std::move(done), why] { done(Outcome<proto::FfiEvent>::failure(why)); });
+    boost::asio::post(executor, [done = std::move(done), why] {
+      run_guarded("completion", [&] { done(Outcome<proto::FfiEvent>::failure(why)); });
+    });
     return async_id;
   };
   const FieldDescriptor* kind = active_member(request);
@@ -184,11 +196,7 @@ void FfiClient::complete(std::uint64_t async_id, Outcome<proto::FfiEvent> outcom
     return;
   }
   boost::asio::post(pending->executor, [done = std::move(pending->done), outcome = std::move(outcome)]() mutable {
-    try {
-      done(std::move(outcome));
-    } catch (const std::exception& error) {
-      log::error("corvanta", std::string("Voice completion failed: ") + error.what());
-    }
+    run_guarded("completion", [&] { done(std::move(outcome)); });
   });
 }
 
@@ -207,7 +215,11 @@ void FfiClient::route_stream_items(FfiHandleId stream, const Executor& executor,
     }
     routes_[stream] = Route{executor, nullptr, sink};
     // Posted under the lock so that later items cannot overtake them.
-    for (auto& item : early) boost::asio::post(executor, [sink, item = std::move(item)]() mutable { sink(std::move(item)); });
+    for (auto& item : early) {
+      boost::asio::post(executor, [sink, item = std::move(item)]() mutable {
+        run_guarded("audio stream", [&] { sink(std::move(item)); });
+      });
+    }
   }
 }
 
@@ -259,8 +271,9 @@ void FfiClient::on_room_event(proto::RoomEvent event) {
     drop_owned_handles(event);
     return;
   }
-  boost::asio::post(found->second.executor,
-                    [sink = found->second.room_sink, event = std::move(event)]() mutable { sink(std::move(event)); });
+  boost::asio::post(found->second.executor, [sink = found->second.room_sink, event = std::move(event)]() mutable {
+    run_guarded("room event", [&] { sink(std::move(event)); });
+  });
 }
 
 void FfiClient::on_stream_event(const proto::AudioStreamEvent& event) {
@@ -282,8 +295,9 @@ void FfiClient::on_stream_event(const proto::AudioStreamEvent& event) {
   std::lock_guard lock(mutex_);
   auto found = routes_.find(event.stream_handle());
   if (found != routes_.end() && found->second.stream_sink) {
-    boost::asio::post(found->second.executor,
-                      [sink = found->second.stream_sink, item = std::move(item)]() mutable { sink(std::move(item)); });
+    boost::asio::post(found->second.executor, [sink = found->second.stream_sink, item = std::move(item)]() mutable {
+      run_guarded("audio stream", [&] { sink(std::move(item)); });
+    });
     return;
   }
   auto early = early_items_.find(event.stream_handle());

@@ -99,6 +99,9 @@ class FfiClient {
   std::map<FfiHandleId, std::deque<StreamItem>> early_items_;
 };
 
+// Runs a handler of the voice loop; an exception it throws is logged, never passed on.
+void run_guarded(const char* what, const std::function<void()>& handler) noexcept;
+
 // Log text from the core with access tokens blanked out.
 std::string redact_tokens(std::string text);
 

@@ -69,11 +69,15 @@ Outcome<std::shared_ptr<AudioSource>> AudioSource::create(const Executor& execut
 void AudioSource::capture_frame(AudioFrame frame, std::function<void(Outcome<Done>)> done) {
   FfiClient* client = client_or_null();
   if (client == nullptr || !handle_) {
-    boost::asio::post(executor_, [done = std::move(done)] { done(Outcome<Done>::failure("audio source is closed")); });
+    boost::asio::post(executor_, [done = std::move(done)] {
+      run_guarded("capture", [&] { done(Outcome<Done>::failure("audio source is closed")); });
+    });
     return;
   }
-  // The core reads the samples until it answers; they live in the completion until then.
+  // The core may read the samples until it answers, so they live in the completion until
+  // then, even when close() has already answered the caller.
   auto held = std::make_shared<AudioFrame>(std::move(frame));
+  auto caller = std::make_shared<std::function<void(Outcome<Done>)>>(std::move(done));
   proto::FfiRequest request;
   auto* body = request.mutable_capture_audio_frame();
   body->set_source_handle(handle_.id());
@@ -84,13 +88,14 @@ void AudioSource::capture_frame(AudioFrame frame, std::function<void(Outcome<Don
   auto self = weak_from_this();
   auto async_id = std::make_shared<std::uint64_t>(0);
   *async_id = client->request_async(
-      std::move(request), executor_, [self, held, async_id, done = std::move(done)](Outcome<proto::FfiEvent> event) {
+      std::move(request), executor_, [self, held, caller, async_id](Outcome<proto::FfiEvent> event) {
         Outcome<Done> outcome = Done{};
         if (!event) {
           outcome = Outcome<Done>::failure(event.error());
         } else if (event.value().capture_audio_frame().has_error()) {
           outcome = Outcome<Done>::failure(event.value().capture_audio_frame().error());
         }
+        if (!*caller) return;  // already answered by close()
         if (auto source = self.lock()) {
           source->in_flight_.erase(*async_id);
           if (outcome) {
@@ -100,15 +105,15 @@ void AudioSource::capture_frame(AudioFrame frame, std::function<void(Outcome<Don
                                        std::chrono::duration<double>(held->duration_seconds()));
           }
         }
-        done(std::move(outcome));
+        std::exchange(*caller, nullptr)(std::move(outcome));
       });
-  in_flight_.insert(*async_id);
+  in_flight_.emplace(*async_id, caller);
 }
 
 void AudioSource::wait_for_playout(std::chrono::milliseconds limit, std::function<void(bool)> done) {
   const auto now = std::chrono::steady_clock::now();
   if (!handle_ || playout_end_ <= now) {
-    boost::asio::post(executor_, [done = std::move(done)] { done(true); });
+    boost::asio::post(executor_, [done = std::move(done)] { run_guarded("playout wait", [&] { done(true); }); });
     return;
   }
   const auto target = playout_end_;
@@ -122,7 +127,8 @@ void AudioSource::wait_for_playout(std::chrono::milliseconds limit, std::functio
       waits.erase(std::remove(waits.begin(), waits.end(), timer), waits.end());
     }
     // Cancelled waits were ended by clear_queue or close: nothing is left to play.
-    done(error == boost::asio::error::operation_aborted || std::chrono::steady_clock::now() >= target);
+    const bool drained = error == boost::asio::error::operation_aborted || std::chrono::steady_clock::now() >= target;
+    run_guarded("playout wait", [&] { done(drained); });
   });
 }
 
@@ -144,8 +150,11 @@ Outcome<Done> AudioSource::clear_queue() {
 
 void AudioSource::close() {
   if (!handle_) return;
-  if (FfiClient* client = client_or_null(); client != nullptr) {
-    for (auto id : std::exchange(in_flight_, {})) client->cancel_async(id, "audio source is closed");
+  for (auto& [id, caller] : std::exchange(in_flight_, {})) {
+    if (!*caller) continue;
+    boost::asio::post(executor_, [done = std::exchange(*caller, nullptr)] {
+      run_guarded("capture", [&] { done(Outcome<Done>::failure("audio source is closed")); });
+    });
   }
   end_playout_waits();
   handle_.reset();
@@ -236,7 +245,9 @@ void AudioStream::close() {
   frames_.clear();
   if (waiting_) {
     // Ends the consumer's wait on the loop, not inside close().
-    boost::asio::post(executor_, [done = std::exchange(waiting_, nullptr)] { done(std::nullopt); });
+    boost::asio::post(executor_, [done = std::exchange(waiting_, nullptr)] {
+      run_guarded("audio stream", [&] { done(std::nullopt); });
+    });
   }
 }
 

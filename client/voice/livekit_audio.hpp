@@ -12,7 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ class AudioSource : public std::enable_shared_from_this<AudioSource> {
   int channels_;
   // When what was handed to the core will have been sent.
   std::chrono::steady_clock::time_point playout_end_;
-  std::set<std::uint64_t> in_flight_;
+  // Callers still waiting for a capture, by async id; close() answers them at once.
+  std::map<std::uint64_t, std::shared_ptr<std::function<void(Outcome<Done>)>>> in_flight_;
   std::vector<std::shared_ptr<boost::asio::steady_timer>> playout_waits_;
 };
 

@@ -35,7 +35,9 @@ std::shared_ptr<RemoteTrack> make_track(const proto::OwnedTrack& owned) {
 
 template <typename T>
 void post_failure(const Executor& executor, std::function<void(Outcome<T>)> done, std::string why) {
-  boost::asio::post(executor, [done = std::move(done), why = std::move(why)] { done(Outcome<T>::failure(why)); });
+  boost::asio::post(executor, [done = std::move(done), why = std::move(why)] {
+    run_guarded("completion", [&] { done(Outcome<T>::failure(why)); });
+  });
 }
 
 }  // namespace
@@ -115,7 +117,7 @@ void Room::connect(const std::string& url, const std::string& token, std::functi
   // The client's usual defaults: every track of the room is subscribed to.
   body->mutable_options()->set_auto_subscribe(true);
   std::weak_ptr<Room> weak = weak_from_this();
-  client->request_async(std::move(request), executor_, [weak, client, done = std::move(done)](Outcome<proto::FfiEvent> event) {
+  connect_id_ = client->request_async(std::move(request), executor_, [weak, client, done = std::move(done)](Outcome<proto::FfiEvent> event) {
     auto self = weak.lock();
     if (!self) {
       if (event) client->drop_owned_handles(event.value());
@@ -162,9 +164,14 @@ void Room::on_connected(proto::ConnectCallback answer) {
 
 void Room::disconnect(std::chrono::milliseconds limit, std::function<void(Outcome<Done>)> done) {
   FfiClient* client = FfiClient::shared();
+  if (client != nullptr && connecting_) {
+    // A connection still being made is given up; should the core connect after all,
+    // the room it reports is released unused.
+    client->cancel_async(connect_id_, "left the room before the connection was made");
+  }
   if (client == nullptr || !handle_) {
     release();
-    boost::asio::post(executor_, [done = std::move(done)] { done(Done{}); });
+    boost::asio::post(executor_, [done = std::move(done)] { run_guarded("completion", [&] { done(Done{}); }); });
     return;
   }
   proto::FfiRequest request;

@@ -103,6 +103,7 @@ class Room : public std::enable_shared_from_this<Room> {
   std::unique_ptr<LocalParticipant> local_;
   std::vector<std::shared_ptr<RemoteParticipant>> participants_;
   bool connecting_ = false;
+  std::uint64_t connect_id_ = 0;
   bool connected_ = false;
 };
 

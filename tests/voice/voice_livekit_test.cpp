@@ -115,6 +115,27 @@ TEST_F(LiveKitTest, ABadAddressOrTokenFailsTheConnection) {
 }
 
 
+TEST_F(LiveKitTest, LeavingWhileConnectingGivesTheConnectionUp) {
+  auto room = Room::create(loop_.executor());
+  auto outcomes = loop_.await<std::pair<std::string, bool>>([&](auto done) {
+    auto connect_error = std::make_shared<std::string>();
+    room->connect(url_, testing::dev_token("hasty", unique_room("hasty")),
+                  [connect_error](Outcome<Done> r) { *connect_error = r.ok() ? "connected" : r.error(); });
+    room->disconnect(5s, [connect_error, done](Outcome<Done> r) {
+      // The connect's completion was posted first.
+      done({*connect_error, r.ok()});
+    });
+  });
+  ASSERT_TRUE(outcomes.has_value());
+  EXPECT_EQ(outcomes->first, "left the room before the connection was made");
+  EXPECT_TRUE(outcomes->second);
+  std::this_thread::sleep_for(500ms);  // the core's own answer comes and finds nobody
+  loop_.run([&] {
+    EXPECT_FALSE(room->connected());
+    EXPECT_TRUE(room->remote_participants().empty());
+  });
+}
+
 // Feeds a source with a continuous tone on the voice loop, as fast as the source takes it.
 class TonePump : public std::enable_shared_from_this<TonePump> {
  public:
