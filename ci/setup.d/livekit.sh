@@ -13,8 +13,9 @@ livekit_wheel=livekit-${livekit_version}-py3-none-manylinux_2_28_x86_64.whl
 livekit_wheel_sha256=dc369f687b8a7c21e233a622a3c3e333c7c7a44d094472d33a2a422f22137484
 # The core inside that wheel; the client checks this hash again before loading it.
 livekit_ffi_sha256=$(cat "$(dirname "$0")/../../client/voice/livekit_ffi.sha256")
-server_module=github.com/livekit/livekit-server/cmd/server
+server_module=github.com/livekit/livekit-server
 server_version=v1.13.5
+server_module_sum="h1:HWfxfKvi5k1czMVqLV/htGmPgEBhrqHMxpfyMvfhyVo="
 
 deps=${CORVANTA_DEPS:-$HOME/.cache/corvanta-deps}/livekit
 stamp="$deps/.stamp"
@@ -41,20 +42,17 @@ types-protobuf==7.37.0.20261218 --hash=sha256:cbf9833990e64b7a1127237ca5cdd64042
 livekit==$livekit_version --hash=sha256:$livekit_wheel_sha256
 REQ
 
-wheel="$deps/wheels/$livekit_wheel"
-if [[ ! -f "$wheel" ]] || ! echo "$livekit_wheel_sha256  $wheel" | sha256sum -c --quiet - 2>/dev/null; then
-  rm -f "$wheel"
-  "$python" -m pip download --quiet --no-deps --only-binary=:all: --platform manylinux_2_28_x86_64 \
-    --python-version 3.11 --implementation py -d "$deps/wheels" "livekit==$livekit_version"
-fi
-echo "$livekit_wheel_sha256  $wheel" | sha256sum -c --quiet -
-
 # The venv: the SDK for the second participant, and protobuf to read the descriptors.
 if [[ ! -x "$deps/venv/bin/python" ]]; then
   "$python" -m venv "$deps/venv"
 fi
-"$deps/venv/bin/python" -m pip install --quiet --disable-pip-version-check --require-hashes \
-  --only-binary=:all: -r "$requirements"
+# Every wheel is fetched into the cache against its pinned hash, then installed from there.
+"$deps/venv/bin/python" -m pip download --quiet --disable-pip-version-check --require-hashes --no-deps \
+  --only-binary=:all: -d "$deps/wheels" -r "$requirements"
+"$deps/venv/bin/python" -m pip install --quiet --disable-pip-version-check --require-hashes --no-deps \
+  --only-binary=:all: --no-index --find-links "$deps/wheels" -r "$requirements"
+wheel="$deps/wheels/$livekit_wheel"
+echo "$livekit_wheel_sha256  $wheel" | sha256sum -c --quiet -
 
 # The core library, out of the checked wheel.
 extract=$(mktemp -d)
@@ -90,7 +88,13 @@ mv "$deps/livekit.desc.tmp" "$deps/livekit.desc"
 
 # The server for tests (loopback only, development keys).
 if [[ ! -x "$deps/bin/server" ]] || ! "$deps/bin/server" --version 2>/dev/null | grep -q "${server_version#v}"; then
-  GOBIN="$deps/bin" GOFLAGS=-mod=mod go install "$server_module@$server_version"
+  # The module's own hash is checked too (its go.sum pins every dependency).
+  sum=$(cd "$extract" && go mod download -json "$server_module@$server_version" | sed -n 's/^[[:space:]]*"Sum": "\(.*\)",$/\1/p')
+  if [[ "$sum" != "$server_module_sum" ]]; then
+    echo "livekit: $server_module@$server_version has hash '$sum', expected $server_module_sum" >&2
+    exit 1
+  fi
+  (cd "$extract" && GOBIN="$deps/bin" GOFLAGS=-mod=mod go install "$server_module/cmd/server@$server_version")
 fi
 
 echo "$want_stamp" >"$stamp"
