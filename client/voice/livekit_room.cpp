@@ -141,7 +141,7 @@ void Room::on_connected(proto::ConnectCallback answer) {
                                               result.local_participant().info().identity());
   for (const auto& entry : result.participants()) {
     add_participant(entry.participant());
-    auto& added = participants_.back();
+    auto added = participant(entry.participant().info().identity());
     for (const auto& owned : entry.publications()) added->publications.push_back(make_publication(owned));
   }
   connected_ = true;
@@ -206,6 +206,12 @@ std::shared_ptr<RemoteParticipant> Room::participant(const std::string& identity
 }
 
 void Room::add_participant(const proto::OwnedParticipant& owned) {
+  if (auto known = participant(owned.info().identity())) {
+    known->handle = FfiHandle(owned.handle().id());
+    known->sid = owned.info().sid();
+    known->name = owned.info().name();
+    return;
+  }
   auto participant = std::make_shared<RemoteParticipant>();
   participant->handle = FfiHandle(owned.handle().id());
   participant->sid = owned.info().sid();
@@ -249,7 +255,12 @@ void Room::on_event(proto::RoomEvent event) {
     case proto::RoomEvent::kTrackPublished: {
       auto publication = make_publication(event.track_published().publication());
       if (auto owner = participant(event.track_published().participant_identity())) {
-        owner->publications.push_back(std::move(publication));
+        if (auto known = owner->publication(publication->sid)) {
+          known->handle = std::move(publication->handle);  // announced after its subscription
+          known->name = publication->name;
+        } else {
+          owner->publications.push_back(std::move(publication));
+        }
       }
       break;
     }
@@ -262,9 +273,24 @@ void Room::on_event(proto::RoomEvent event) {
     }
     case proto::RoomEvent::kTrackSubscribed: {
       auto track = make_track(event.track_subscribed().track());
-      auto owner = participant(event.track_subscribed().participant_identity());
-      auto publication = owner ? owner->publication(track->sid) : nullptr;
-      if (!publication) break;  // the track's handle goes with it
+      const auto& identity = event.track_subscribed().participant_identity();
+      auto owner = participant(identity);
+      if (!owner) {
+        // Subscribed before the room announced the participant: known by its identity only.
+        owner = std::make_shared<RemoteParticipant>();
+        owner->identity = identity;
+        participants_.push_back(owner);
+      }
+      auto publication = owner->publication(track->sid);
+      if (!publication) {
+        // Subscribed before the publication was announced: described by its track.
+        publication = std::make_shared<RemoteTrackPublication>();
+        publication->sid = track->sid;
+        publication->name = track->name;
+        publication->kind = track->kind;
+        publication->muted = track->muted;
+        owner->publications.push_back(publication);
+      }
       publication->track = track;
       call(handlers_.track_subscribed, "track subscribed", track, publication, owner);
       break;
