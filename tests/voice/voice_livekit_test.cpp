@@ -328,8 +328,13 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
     room->set_handlers(on_leave);
   });
   EXPECT_EQ(peer.finish(), 0);
-  for (int i = 0; i < 200 && unsubscribed == 0; ++i) std::this_thread::sleep_for(25ms);
+  bool gone = false;
+  for (int i = 0; i < 200 && !(unsubscribed == 1 && gone); ++i) {
+    std::this_thread::sleep_for(25ms);
+    loop_.run([&] { gone = room->remote_participants().empty(); });
+  }
   EXPECT_EQ(unsubscribed, 1);
+  EXPECT_TRUE(gone) << "the participant who left is no longer listed";
   EXPECT_TRUE(disconnect(room));
 }
 
@@ -351,17 +356,36 @@ class PrivateServer {
     }
     for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(25ms);
   }
-  ~PrivateServer() { stop(); }
+  ~PrivateServer() { kill_now(); }
   bool running() const { return pid_ > 0 && listening(); }
   std::string url() const { return "ws://127.0.0.1:7890"; }
-  void stop() {
+  // Killed, the server vanishes without a word; shut down, it first tells its clients.
+  void kill_now() { stop(false); }
+  void shut_down() { stop(true); }
+
+ private:
+  void stop(bool gracefully) {
     if (pid_ <= 0) return;
+    // A first SIGTERM starts draining the rooms, a second one ends the server.
+    if (gracefully) {
+      kill(pid_, SIGTERM);
+      std::this_thread::sleep_for(300ms);
+      kill(pid_, SIGTERM);
+    } else {
+      kill(pid_, SIGKILL);
+    }
+    for (int i = 0; i < 400; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
 
- private:
   static bool listening() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -386,7 +410,7 @@ TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
   auto joined = connect(room, server.url(), testing::dev_token("player", unique_room("gone")));
   ASSERT_TRUE(joined) << joined.error();
 
-  server.stop();
+  server.kill_now();
   const auto started = std::chrono::steady_clock::now();
   auto left = loop_.await<Outcome<Done>>(
       [&](auto done) { room->disconnect(5s, [done](Outcome<Done> r) { done(std::move(r)); }); }, 10s);
@@ -395,6 +419,30 @@ TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
   EXPECT_LT(took, 5500ms);
   loop_.run([&] { EXPECT_FALSE(room->connected()); });
   // A second leave has nothing left to do.
+  EXPECT_TRUE(disconnect(room));
+}
+
+TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
+  PrivateServer server;
+  ASSERT_TRUE(server.running()) << "could not start a LiveKit server of our own";
+  auto room = Room::create(loop_.executor());
+  auto reason = std::make_shared<std::promise<std::string>>();
+  Room::Handlers handlers;
+  handlers.disconnected = [reason](const std::string& why) {
+    try {
+      reason->set_value(why);
+    } catch (const std::future_error&) {
+    }
+  };
+  room->set_handlers(handlers);
+  ASSERT_TRUE(connect(room, server.url(), testing::dev_token("player", unique_room("lost"))));
+  const auto started = std::chrono::steady_clock::now();
+  server.shut_down();
+  auto future = reason->get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "no disconnected event";
+  EXPECT_FALSE(future.get().empty());
+  std::printf("lost after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  loop_.run([&] { EXPECT_FALSE(room->connected()); });
   EXPECT_TRUE(disconnect(room));
 }
 
