@@ -308,6 +308,23 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
     EXPECT_NE(singer->publications.front()->track, nullptr);
   });
 
+  // A consumer that falls behind keeps only the newest 15 frames (300 ms).
+  std::this_thread::sleep_for(600ms);
+  loop_.run([&] {
+    // Shared with the last request, which stays waiting for a frame after this returns.
+    auto queued = std::make_shared<int>(0);
+    auto answered = std::make_shared<bool>(true);
+    while (*answered) {
+      *answered = false;
+      stream->next([queued, answered](StreamItem item) {
+        *answered = item.has_value();
+        if (*answered) ++*queued;
+      });
+    }
+    EXPECT_EQ(*queued, 15);
+    EXPECT_GT(stream->dropped_frames(), 0u);
+  });
+
   // Closing the stream ends a pending wait with nothing.
   auto after_close = loop_.await<bool>([&](auto finish) {
     stream->close();
