@@ -82,8 +82,15 @@ struct Mixer::Impl {
   std::atomic<std::uint64_t> frames_mixed{0};
 
   // Devices.
+  // With PortAudio, our own mixing thread (the feeder) renders a little ahead into a ring
+  // that PortAudio's callback only copies from: end callbacks, which may wait for the
+  // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
   bool port_audio_initialised = false;
+  std::unique_ptr<SampleRing> device_ring;
+  std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
+  std::atomic<std::uint64_t> underrun_frames{0};
+  std::thread feeder;
   std::thread pacer;
   std::vector<float> pacer_buffer;
   std::atomic<bool> running{false};
@@ -107,6 +114,8 @@ struct Mixer::Impl {
   void release_all();
 
   MixerStatus open_port_audio();
+  void feed_port_audio();
+  void stop_feeder();
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
@@ -327,18 +336,49 @@ void Mixer::Impl::start_housekeeper() {
 
 int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                                      PaStreamCallbackFlags, void* user) {
-  static_cast<Impl*>(user)->render(static_cast<float*>(output), frames);
+  auto& m = *static_cast<Impl*>(user);
+  auto* out = static_cast<float*>(output);
+  std::size_t wanted = static_cast<std::size_t>(frames) * 2;
+  std::size_t got = m.device_ring->pop(out, wanted);
+  if (got < wanted) {
+    std::fill(out + got, out + wanted, 0.0f);
+    m.underrun_frames.fetch_add((wanted - got) / 2, std::memory_order_relaxed);
+  }
+  m.device_takes.fetch_add(1, std::memory_order_release);
+  m.device_takes.notify_one();
   return paContinue;
+}
+
+// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card.
+void Mixer::Impl::feed_port_audio() {
+  constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  std::vector<float> ahead(period * 2);
+  while (running.load(std::memory_order_acquire)) {
+    std::uint32_t seen = device_takes.load(std::memory_order_acquire);
+    while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
+      render(ahead.data(), period);
+      device_ring->push(ahead.data(), ahead.size());
+    }
+    device_takes.wait(seen, std::memory_order_acquire);
+  }
 }
 
 MixerStatus Mixer::Impl::open_port_audio() {
   PaError error = Pa_Initialize();
   if (error != paNoError) return {MixerError::no_device, Pa_GetErrorText(error)};
   port_audio_initialised = true;
-  error = Pa_OpenDefaultStream(&port_audio, 0, 2, paFloat32, config.sample_rate,
-                               static_cast<unsigned long>(config.period_frames), &Impl::port_audio_callback, this);
-  if (error == paNoError) error = Pa_StartStream(port_audio);
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  device_ring = std::make_unique<SampleRing>(period * 2 * 4);
+  error = Pa_OpenDefaultStream(&port_audio, 0, 2, paFloat32, config.sample_rate, static_cast<unsigned long>(period),
+                               &Impl::port_audio_callback, this);
+  if (error == paNoError) {
+    running.store(true);
+    feeder = std::thread([this] { feed_port_audio(); });
+    error = Pa_StartStream(port_audio);
+  }
   if (error != paNoError) {
+    stop_feeder();
     if (port_audio != nullptr) Pa_CloseStream(port_audio);
     port_audio = nullptr;
     Pa_Terminate();
@@ -346,6 +386,13 @@ MixerStatus Mixer::Impl::open_port_audio() {
     return {MixerError::no_device, Pa_GetErrorText(error)};
   }
   return {};
+}
+
+void Mixer::Impl::stop_feeder() {
+  running.store(false);
+  device_takes.fetch_add(1, std::memory_order_release);
+  device_takes.notify_all();
+  if (feeder.joinable()) feeder.join();
 }
 
 void Mixer::Impl::start_pacer() {
@@ -370,6 +417,7 @@ void Mixer::Impl::start_pacer() {
 void Mixer::Impl::stop_devices() {
   if (port_audio != nullptr) {
     Pa_StopStream(port_audio);
+    stop_feeder();
     Pa_CloseStream(port_audio);
     port_audio = nullptr;
   }
