@@ -247,6 +247,23 @@ TEST_F(MixerTest, ConvertsRatesAndPitchesByRate) {
   }
 }
 
+TEST_F(MixerTest, RateChangesWhilePlaying) {
+  auto stream = make(wav_bytes(sine(1000, 0.01, 48000)));  // ten whole cycles: loops seamlessly
+  stream->set_loop(true);
+  stream->play();
+  auto own = render(9600);
+  EXPECT_TRUE(stream->set_rate(96000));
+  auto doubled = render(9600);
+  EXPECT_TRUE(stream->set_rate(0));  // back to the file's own rate
+  EXPECT_EQ(stream->rate(), 48000.0f);
+  auto restored = render(9600);
+  EXPECT_NEAR(frequency(own, 0, 9600), 1000, 10);
+  EXPECT_NEAR(frequency(doubled, 480, 9600), 2000, 15);
+  EXPECT_NEAR(frequency(restored, 480, 9600), 1000, 10);
+  EXPECT_FALSE(stream->set_rate(-5));
+  EXPECT_FALSE(stream->set_rate(std::nanf("")));
+}
+
 // ---- Play, pause, stop, loop --------------------------------------------------------
 
 TEST_F(MixerTest, PauseKeepsThePlaceAndStopRewinds) {
@@ -455,6 +472,39 @@ TEST_F(MixerTest, TheMixBendsInsteadOfClipping) {
   b->stop();
   quiet->play();
   EXPECT_FLOAT_EQ(left(render(100), 50), -0.7f);  // below the knee: untouched
+}
+
+TEST(MixerLifecycle, OutputSettingsComeFromTheEnvironment) {
+  struct Case {
+    const char* device;  // null: unset
+    const char* capture;
+    OutputConfig::Device expect;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, OutputConfig::Device::automatic},
+      {"null", nullptr, OutputConfig::Device::null_paced},
+      {"manual", "/tmp/mix.wav", OutputConfig::Device::manual},
+      {"speakers", nullptr, OutputConfig::Device::automatic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device != nullptr ? c.device : "unset");
+    if (c.device != nullptr) {
+      setenv("CORVANTA_AUDIO_DEVICE", c.device, 1);
+    } else {
+      unsetenv("CORVANTA_AUDIO_DEVICE");
+    }
+    if (c.capture != nullptr) {
+      setenv("CORVANTA_AUDIO_CAPTURE", c.capture, 1);
+    } else {
+      unsetenv("CORVANTA_AUDIO_CAPTURE");
+    }
+    auto config = OutputConfig::from_environment();
+    EXPECT_EQ(config.device, c.expect);
+    EXPECT_EQ(config.capture_path, c.capture != nullptr ? c.capture : "");
+    EXPECT_EQ(config.sample_rate, 48000);
+  }
+  unsetenv("CORVANTA_AUDIO_DEVICE");
+  unsetenv("CORVANTA_AUDIO_CAPTURE");
 }
 
 TEST(MixerLifecycle, SecondInitialisationReportsCode14AndKeepsTheOutput) {
