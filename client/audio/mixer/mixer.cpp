@@ -27,7 +27,7 @@ constexpr std::size_t MAX_BLOCK_FRAMES = 1024;
 constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
-constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(5);
+constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
