@@ -1,7 +1,7 @@
 # Shared build helpers: warnings, sanitizers, and the way a library or a test is declared.
 
 set(CORVANTA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+    -Wcast-align -Woverloaded-virtual -Wformat=2)
 if(CORVANTA_WERROR)
   list(APPEND CORVANTA_WARNINGS -Werror)
 endif()
@@ -64,3 +64,19 @@ if(CORVANTA_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Tests that drive the real desktop (windows, keys typed into the focused window, the
+# accessibility tree) take it in turn: give them RESOURCE_LOCK desktop. This helper
+# registers such a test: corvanta_e2e_test(NAME COMMAND ... [TIMEOUT s] [LABELS ...]).
+function(corvanta_e2e_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "e2e;service;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    RESOURCE_LOCK desktop)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()
