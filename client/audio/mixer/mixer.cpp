@@ -1,5 +1,7 @@
 #include "client/audio/mixer/mixer.hpp"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -364,7 +366,17 @@ void Mixer::Impl::feed_port_audio() {
   }
 }
 
+namespace {
+// ALSA and JACK print every device they probe and fail to open straight to standard
+// error, which is the client's log. What matters reaches the log as our own line.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+}  // namespace
+
 MixerStatus Mixer::Impl::open_port_audio() {
+  snd_lib_error_set_handler(quiet_alsa);
+  jack_set_error_function(quiet_jack);
+  jack_set_info_function(quiet_jack);
   PaError error = Pa_Initialize();
   if (error != paNoError) return {MixerError::no_device, Pa_GetErrorText(error)};
   port_audio_initialised = true;
