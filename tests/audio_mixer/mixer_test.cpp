@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -578,6 +579,38 @@ TEST(MixerLifecycle, TheNullDeviceMixesPacedByTheClock) {
   EXPECT_GE(mixed, 4800u);
   // Paced: never ahead of the clock by more than the period it is working on.
   EXPECT_LE(static_cast<double>(mixed), elapsed * 48000 + 480);
+}
+
+// An end callback that makes a stream while the output shuts down gets none, and the
+// shutdown, which waits for the device thread, does not wait for it forever.
+TEST(MixerLifecycle, ShutdownDoesNotWaitOnACallbackThatMakesAStream) {
+  Mixer& mixer = Mixer::instance();
+  OutputConfig config;
+  config.device = OutputConfig::Device::null_paced;
+  ASSERT_TRUE(mixer.initialise(config).ok());
+  auto bytes = wav_bytes(constant(10, 0.1f));
+  auto stream = mixer.create_stream(bytes);
+  std::atomic<bool> in_callback{false};
+  std::atomic<bool> shutting_down{false};
+  std::atomic<bool> made{true};
+  stream->on_end([&] {
+    in_callback = true;
+    while (!shutting_down) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let shutdown reach the join
+    made = mixer.create_stream(bytes) != nullptr;
+  });
+  stream->play();
+  while (!in_callback) std::this_thread::yield();
+  auto done = std::async(std::launch::async, [&] {
+    shutting_down = true;
+    mixer.shutdown();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "shutdown is stuck";
+    std::_Exit(1);
+  }
+  EXPECT_FALSE(made.load());
+  EXPECT_FALSE(mixer.initialised());
 }
 
 // Many threads make, play, adjust and drop streams while the device thread mixes.

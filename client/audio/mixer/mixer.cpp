@@ -61,7 +61,10 @@ struct CallbackCursor {
 thread_local CallbackCursor* t_callback_cursor = nullptr;
 
 struct Mixer::Impl {
-  // Owner's thread (initialise, shutdown) and create_stream; never the device thread.
+  // `owner` serialises initialise and shutdown; `lifecycle` guards the session for them
+  // and create_stream, and is never held while a device thread is joined (an end
+  // callback may be making a stream at that moment).
+  std::mutex owner;
   std::mutex lifecycle;
   std::atomic<bool> open{false};
   OutputConfig config;
@@ -470,6 +473,7 @@ Mixer::Mixer() : impl_(std::make_unique<Impl>()) {}
 Mixer::~Mixer() { shutdown(); }
 
 MixerStatus Mixer::initialise(const OutputConfig& config) {
+  std::lock_guard serial(impl_->owner);
   std::lock_guard lock(impl_->lifecycle);
   if (impl_->open.load()) return {MixerError::already_initialised, "already initialized"};
   Impl& m = *impl_;
@@ -516,10 +520,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
 }
 
 void Mixer::shutdown() {
-  std::lock_guard lock(impl_->lifecycle);
-  if (!impl_->open.load()) return;
-  impl_->open.store(false);
+  std::lock_guard serial(impl_->owner);
+  {
+    std::lock_guard lock(impl_->lifecycle);
+    if (!impl_->open.load()) return;
+    impl_->open.store(false);  // from here on no stream joins this session
+  }
   impl_->stop_devices();
+  std::lock_guard lock(impl_->lifecycle);
   impl_->release_all();
   // Unfinished decoding ends here; a later session decodes afresh.
   impl_->decode_queue.reset();
