@@ -204,6 +204,7 @@ void start_latency(OutputConfig::Device device) {
     delays.push_back((mixed_at.load() - asked) * 1000);
   }
   mixer.shutdown();
+  const double first = delays.front();
   std::sort(delays.begin(), delays.end());
   double mean = 0;
   for (double d : delays) mean += d;
@@ -211,8 +212,8 @@ void start_latency(OutputConfig::Device device) {
   std::printf("start latency on %s (period %d frames = %.1f ms), %zu plays:\n",
               device == OutputConfig::Device::null_paced ? "the paced null device" : "PortAudio's default output",
               config.period_frames, 1000.0 * config.period_frames / RATE, delays.size());
-  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms\n", mean, delays[delays.size() / 2],
-              delays[delays.size() * 95 / 100], delays.back());
+  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (first play %.2f ms)\n", mean,
+              delays[delays.size() / 2], delays[delays.size() * 95 / 100], delays.back(), first);
 }
 
 }  // namespace

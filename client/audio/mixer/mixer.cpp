@@ -385,8 +385,20 @@ MixerStatus Mixer::Impl::open_port_audio() {
   port_audio_initialised = true;
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  error = Pa_OpenDefaultStream(&port_audio, 0, 2, paFloat32, config.sample_rate, static_cast<unsigned long>(period),
-                               &Impl::port_audio_callback, this);
+  PaStreamParameters output{};
+  output.device = Pa_GetDefaultOutputDevice();
+  const PaDeviceInfo* info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
+  if (info == nullptr) {
+    Pa_Terminate();
+    port_audio_initialised = false;
+    return {MixerError::no_device, "no default output device"};
+  }
+  output.channelCount = 2;
+  output.sampleFormat = paFloat32;
+  // Interface sounds answer key presses: ask for the device's low latency.
+  output.suggestedLatency = info->defaultLowOutputLatency;
+  error = Pa_OpenStream(&port_audio, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
+                        paNoFlag, &Impl::port_audio_callback, this);
   if (error == paNoError) {
     running.store(true);
     feeder = std::thread([this] { feed_port_audio(); });
@@ -399,6 +411,10 @@ MixerStatus Mixer::Impl::open_port_audio() {
     Pa_Terminate();
     port_audio_initialised = false;
     return {MixerError::no_device, Pa_GetErrorText(error)};
+  }
+  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
+    log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
+                              std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
   }
   return {};
 }
