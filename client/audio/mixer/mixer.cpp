@@ -1,8 +1,10 @@
 #include "client/audio/mixer/mixer.hpp"
 
+#include <portaudio.h>
+#if CORVANTA_QUIET_ALSA_JACK
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
-#include <portaudio.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -369,17 +371,21 @@ void Mixer::Impl::feed_port_audio() {
   }
 }
 
+#if CORVANTA_QUIET_ALSA_JACK
 namespace {
 // ALSA and JACK print every device they probe and fail to open straight to standard
 // error, which is the client's log. What matters reaches the log as our own line.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_jack(const char*) {}
 }  // namespace
+#endif
 
 MixerStatus Mixer::Impl::open_port_audio() {
+#if CORVANTA_QUIET_ALSA_JACK
   snd_lib_error_set_handler(quiet_alsa);
   jack_set_error_function(quiet_jack);
   jack_set_info_function(quiet_jack);
+#endif
   PaError error = Pa_Initialize();
   if (error != paNoError) return {MixerError::no_device, Pa_GetErrorText(error)};
   port_audio_initialised = true;
