@@ -70,6 +70,8 @@ class KeyPath {
 // The value at the path (the map itself when the path has no non-empty segment).
 // With `create`, missing keys on the way get empty maps.
 Json& get_item_from_dict(Json& map, const KeyPath& key_path, bool create = false);
+// The same lookup on a map that is only read (no create mode).
+const Json& get_item_from_dict(const Json& map, const KeyPath& key_path);
 // Stores the value at the path and returns true.
 bool set_item_in_dict(Json& map, const KeyPath& key_path, Json value, bool create = false);
 // Removes the value; false when the last key is absent. With `delete_empty_layers`,
