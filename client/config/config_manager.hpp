@@ -12,6 +12,12 @@
 // and leave the in-memory record usable. Writes go through a temporary file, so a
 // failed write keeps the previous file.
 //
+// A hand-edited file is taken as it comes where that is safe: bytes that are not
+// UTF-8 are read as Windows-1252 (see text_decoding.hpp), and containers of the wrong
+// kind (`servers` missing or not a map, a server or account record that is not a
+// map, `accounts` that is not a map) are set right in memory when loading; the file
+// keeps them until the next write. Fields of odd types are read as text.
+//
 // Thread: owned by the user-interface thread; no locks, never shared with others.
 
 #include "client/config/atomic_file.hpp"
