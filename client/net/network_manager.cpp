@@ -1,0 +1,406 @@
+#include "client/net/network_manager.hpp"
+
+#include "client/core/json_text.hpp"
+#include "client/core/log.hpp"
+#include "client/net/packets.hpp"
+#include "client/net/tls.hpp"
+#include "client/net/websocket_connection.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace corvanta::net {
+namespace {
+
+namespace asio = boost::asio;
+using error_code = boost::system::error_code;
+
+class Session;
+
+// One connection attempt: its loop and, while the connection is open, the session
+// that owns the socket.
+struct Attempt {
+  asio::io_context loop;
+  std::weak_ptr<Session> session;  // set before the thread starts, then never changed
+  std::shared_ptr<Session> ws;     // written on the connection thread under Shared::mutex
+};
+
+}  // namespace
+
+// State the manager shares with its connection threads. A thread keeps it alive;
+// `alive` tells posted work whether the manager (and so the window) still exists.
+namespace detail {
+struct ManagerState {
+  ManagerState(PacketHandler& h, UiDispatcher& d, ConnectionSettings s) : handler(&h), ui(&d), settings(s) {}
+
+  PacketHandler* handler;
+  UiDispatcher* ui;
+  const ConnectionSettings settings;
+
+  std::atomic<bool> connected{false};
+  std::atomic<bool> connecting{false};
+  std::atomic<bool> should_stop{false};
+
+  std::mutex mutex;
+  std::condition_variable thread_ended;
+  bool alive = true;                 // cleared by the manager's destructor
+  bool thread_running = false;       // the current thread has not yet finished
+  std::shared_ptr<Attempt> attempt;  // the current attempt's loop
+  std::thread thread;                // touched only by the user-interface thread
+
+  // Posts to the user-interface thread unless the manager is gone. Posting under the
+  // lock means the destructor, once it cleared `alive`, is never raced by a post.
+  void post_to_ui(std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    if (alive) ui->post(std::move(task));
+  }
+
+  // Runs on the user-interface thread: the manager is alive exactly when it has not
+  // been destroyed, since both run there.
+  bool manager_alive() {
+    std::lock_guard lock(mutex);
+    return alive;
+  }
+
+  void post_packet(Json packet, const std::shared_ptr<ManagerState>& self) {
+    post_to_ui([self, packet = std::move(packet)] {
+      if (self->manager_alive()) dispatch_packet(*self->handler, packet);
+    });
+  }
+
+  void post_connection_lost(const std::shared_ptr<ManagerState>& self) {
+    post_to_ui([self] {
+      if (!self->manager_alive()) return;
+      try {
+        if (self->handler->accepts_packets()) self->handler->on_connection_lost();
+      } catch (const std::exception& e) {
+        log::print_error("handling the lost connection", e.what());
+      } catch (...) {
+        log::print_error("handling the lost connection", "unknown error");
+      }
+    });
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using Shared = detail::ManagerState;
+
+// The connection procedure on the attempt's loop: open, authorize, receive until
+// the connection ends or a stop is asked for, close.
+class Session final : public std::enable_shared_from_this<Session> {
+ public:
+  // The attempt outlives the session: the session lives in the attempt's loop.
+  Session(std::shared_ptr<Shared> shared, Attempt& attempt, std::string url, std::string username,
+          std::string password, std::string version)
+      : shared_(std::move(shared)),
+        attempt_(&attempt),
+        tick_(attempt.loop),
+        url_(std::move(url)),
+        username_(std::move(username)),
+        password_(std::move(password)),
+        version_(std::move(version)) {}
+
+  void start() {
+    const auto address = parse_server_address(url_);
+    if (!address) {
+      log::print_error("opening the connection", "the server address is not a ws:// or wss:// URL");
+      return;
+    }
+    StreamLimits limits;
+    limits.close_timeout = shared_->settings.close_timeout;
+    limits.keep_alive = shared_->settings.keep_alive;
+    limits.max_message_bytes = shared_->settings.max_message_bytes;
+    connection_ = make_websocket_connection(attempt_->loop, *address, make_ssl_context(url_), limits);
+    if (!connection_) {
+      log::print_error("opening the connection", "no TLS context for the server address");
+      return;
+    }
+    arm_tick();
+    auto self = shared_from_this();
+    connection_->async_open(shared_->settings.open_timeout,
+                            [self](const std::optional<OpenError>& error) { self->on_open(error); });
+  }
+
+  // Hands a packet text to the write queue.
+  void send(std::string text) {
+    if (!open_ || closing_) return;
+    auto self = shared_from_this();
+    connection_->send(std::move(text), [self](error_code ec) {
+      if (!self->closing_ && !self->shared_->should_stop) log::print_error("sending a packet", ec.message());
+    });
+  }
+
+  // A stop was asked for: close now instead of at the next tick.
+  void stop() {
+    if (!connection_ || finished_) return;
+    if (open_) begin_close();
+    else connection_->abort();
+  }
+
+ private:
+  void on_open(const std::optional<OpenError>& error) {
+    if (error) {
+      report_open_failure(*error);
+      finish();
+      return;
+    }
+    if (shared_->should_stop) {
+      begin_close();
+      return;
+    }
+    open_ = true;
+    {
+      std::lock_guard lock(shared_->mutex);
+      attempt_->ws = shared_from_this();
+    }
+    shared_->connected = true;
+    // disconnect() may have cleared `connected` just before it was set.
+    if (shared_->should_stop) {
+      shared_->connected = false;
+      begin_close();
+      return;
+    }
+    send(json_text::packet(packets::authorize(username_, password_, version_)));
+    password_.assign(password_.size(), '\0');
+    read_next();
+  }
+
+  void report_open_failure(const OpenError& error) {
+    if (shared_->should_stop) return;
+    switch (error.kind) {
+      case OpenFailure::refused:
+      case OpenFailure::timed_out:
+      case OpenFailure::os_error:
+      case OpenFailure::tls:
+        log::print_line("Connection attempt failed: " + error.text);
+        break;
+      case OpenFailure::upgrade_rejected:
+        log::print_line("Server rejected connection: " + error.text);
+        break;
+      case OpenFailure::protocol:
+        log::print_error("opening the connection", error.text);
+        break;
+      case OpenFailure::aborted:
+        break;
+    }
+  }
+
+  void read_next() {
+    auto self = shared_from_this();
+    connection_->async_read([self](error_code ec, std::string message) { self->on_message(ec, message); });
+  }
+
+  void on_message(error_code ec, const std::string& message) {
+    if (ec) {
+      // The receive loop ends: closed by either side, by the keep-alive, or broken.
+      if (!is_peer_gone(ec) && ec != boost::asio::error::operation_aborted && !closing_ && !shared_->should_stop) {
+        log::print_error("receiving", ec.message());
+      }
+      if (connection_->is_open() && !closing_) begin_close();
+      else if (!closing_) finish();
+      return;
+    }
+    if (auto packet = json_text::parse(message)) {
+      if (!shared_->should_stop) shared_->post_packet(std::move(*packet), shared_);
+    }
+    if (shared_->should_stop) {
+      begin_close();
+      return;
+    }
+    read_next();
+  }
+
+  void begin_close() {
+    if (closing_) return;
+    closing_ = true;
+    auto self = shared_from_this();
+    connection_->async_close([self](error_code) { self->finish(); });
+  }
+
+  // The receive wait: a stop request is looked at at least this often, even when
+  // no message comes.
+  void arm_tick() {
+    auto self = shared_from_this();
+    tick_.expires_after(shared_->settings.receive_wait);
+    tick_.async_wait([self](error_code ec) {
+      if (ec || self->finished_) return;
+      if (self->shared_->should_stop) {
+        if (self->closing_) {
+          // The closing handshake has its own limit; one receive wait past it, the
+          // socket is dropped.
+          if (++self->ticks_while_closing > 1 + self->close_ticks()) self->connection_->abort();
+        } else {
+          self->stop();
+        }
+      }
+      self->arm_tick();
+    });
+  }
+
+  int close_ticks() const {
+    const auto wait = shared_->settings.receive_wait.count();
+    return wait > 0 ? static_cast<int>(shared_->settings.close_timeout.count() / wait) : 1;
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    tick_.cancel();
+    if (connection_) connection_->abort();
+    // Nothing more happens on this loop; whatever else is queued is dropped.
+    attempt_->loop.stop();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  Attempt* attempt_;
+  asio::steady_timer tick_;
+  std::shared_ptr<WebSocketConnection> connection_;
+  std::string url_;
+  std::string username_;
+  std::string password_;
+  std::string version_;
+  bool open_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+  int ticks_while_closing = 0;
+};
+
+void run_connection_thread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Attempt>& attempt,
+                           const std::shared_ptr<Session>& session) {
+  try {
+    session->start();
+    attempt->loop.run();
+  } catch (const std::exception& e) {
+    log::print_error("the connection thread", e.what());
+  } catch (...) {
+    log::print_error("the connection thread", "unknown error");
+  }
+  // The very end of the procedure: the connection is gone.
+  shared->connected = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    attempt->ws.reset();
+  }
+  if (!shared->should_stop) shared->post_connection_lost(shared);
+  shared->connecting = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->thread_running = false;
+  }
+  shared->thread_ended.notify_all();
+}
+
+}  // namespace
+
+NetworkManager::NetworkManager(PacketHandler& handler, UiDispatcher& ui, ConnectionSettings settings)
+    : shared_(std::make_shared<detail::ManagerState>(handler, ui, settings)) {}
+
+NetworkManager::~NetworkManager() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->alive = false;
+  }
+  disconnect();
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->thread.joinable()) return;
+  // A short grace for the closing handshake, then the loop is stopped outright.
+  auto ended = [this] { return !shared_->thread_running; };
+  if (!shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(250), ended)) {
+    if (shared_->attempt) shared_->attempt->loop.stop();
+    shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(1000), ended);
+  }
+  const bool finished = !shared_->thread_running;
+  std::thread thread = std::move(shared_->thread);
+  lock.unlock();
+  // A thread that did not end holds only the shared state, never this object.
+  if (finished) thread.join();
+  else thread.detach();
+}
+
+bool NetworkManager::connect(const std::string& url, const std::string& username, const std::string& password,
+                             const std::string& version) {
+  if (is_connecting()) return false;
+  if (shared_->thread.joinable()) shared_->thread.join();  // it has finished
+  shared_->should_stop = false;
+  shared_->connecting = true;
+  auto attempt = std::make_shared<Attempt>();
+  try {
+    auto session = std::make_shared<Session>(shared_, *attempt, url, username, password, version);
+    attempt->session = session;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->attempt = attempt;
+      shared_->thread_running = true;
+    }
+    shared_->thread = std::thread(run_connection_thread, shared_, attempt, session);
+  } catch (const std::exception& e) {
+    log::print_error("starting the connection thread", e.what());
+    std::lock_guard lock(shared_->mutex);
+    shared_->thread_running = false;
+    shared_->connecting = false;
+    return false;
+  }
+  return true;
+}
+
+void NetworkManager::disconnect() {
+  shared_->should_stop = true;
+  shared_->connected = false;
+  std::shared_ptr<Attempt> attempt;
+  {
+    std::lock_guard lock(shared_->mutex);
+    attempt = shared_->attempt;
+  }
+  if (!attempt) return;
+  try {
+    // The session is reached through the loop, where it lives; before the
+    // connection is open the next receive wait notices the stop instead.
+    asio::post(attempt->loop, [session = attempt->session] {
+      if (auto live = session.lock()) live->stop();
+    });
+  } catch (...) {
+    // Nothing to do: the receive wait notices the stop by itself.
+  }
+}
+
+bool NetworkManager::send_packet(const Json& packet) {
+  if (!shared_->connected) return false;
+  std::shared_ptr<Attempt> attempt;
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(shared_->mutex);
+    attempt = shared_->attempt;
+    if (attempt) session = attempt->ws;
+  }
+  if (!attempt || !session) return false;
+  try {
+    asio::post(attempt->loop, [session, text = json_text::packet(packet)]() mutable { session->send(std::move(text)); });
+    return true;
+  } catch (const std::exception& e) {
+    log::print_error("sending a packet", e.what());
+    shared_->connected = false;
+    if (!shared_->should_stop) shared_->post_connection_lost(shared_);
+    return false;
+  }
+}
+
+bool NetworkManager::is_connecting() const {
+  if (shared_->connecting) return true;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->thread_running;
+}
+
+bool NetworkManager::connected() const { return shared_->connected; }
+
+}  // namespace corvanta::net
