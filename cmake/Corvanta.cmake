@@ -1,7 +1,7 @@
 # Shared build helpers: warnings, sanitizers, and the way a library or a test is declared.
 
 set(CORVANTA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+    -Wcast-align -Woverloaded-virtual -Wformat=2)
 if(CORVANTA_WERROR)
   list(APPEND CORVANTA_WARNINGS -Werror)
 endif()

@@ -28,14 +28,17 @@ TypeAheadResult TypeAhead::type(char ch, double now, const std::vector<std::stri
 TypeAheadResult TypeAhead::_find_and_select(const std::string& search, const std::vector<std::string>& rows,
                                             std::optional<std::size_t> selected) {
   const std::string folded = _normalize_for_search(search);
-  if (selected && *selected >= rows.size()) selected.reset();
-  if (utf8_length(folded) > 1 && selected && folded_starts_with(rows[*selected], folded)) return {};
+  // No selection (or one outside the list) is kept as the row count: a valid start
+  // of 0 and never equal to a row.
+  const std::size_t current = selected.value_or(rows.size()) < rows.size() ? *selected : rows.size();
+  const bool has_current = current < rows.size();
+  if (utf8_length(folded) > 1 && has_current && folded_starts_with(rows[current], folded)) return {};
   if (rows.empty()) return {};
-  const std::size_t start = selected.value_or(0);
+  const std::size_t start = has_current ? current : 0;
   for (std::size_t step = 1; step <= rows.size(); ++step) {
     const std::size_t row = (start + step) % rows.size();
     if (folded_starts_with(rows[row], folded)) {
-      if (selected && *selected == row) return {};
+      if (row == current) return {};
       return {row};
     }
   }

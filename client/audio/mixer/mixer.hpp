@@ -86,6 +86,16 @@ class Mixer {
 
   // Frames mixed since initialise (any device); read from any thread.
   std::uint64_t frames_mixed() const;
+
+  // Mixed frames the capture writer had to drop because its ring was full.
+  std::uint64_t capture_frames_dropped() const;
+
+  struct Impl;
+
+ private:
+  Mixer();
+  ~Mixer();
+  std::unique_ptr<Impl> impl_;
 };
 
 class Stream {
