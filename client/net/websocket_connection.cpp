@@ -268,7 +268,7 @@ std::shared_ptr<WebSocketConnection> make_websocket_connection(asio::io_context&
 bool is_peer_gone(const error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::connection_aborted || ec == asio::error::broken_pipe ||
-         ec == asio::ssl::error::stream_truncated;
+         ec == asio::ssl::error::stream_truncated || ec == beast::error::timeout;
 }
 
 }  // namespace corvanta::net
