@@ -118,6 +118,7 @@ class Connection final : public WebSocketConnection, public std::enable_shared_f
 
   void abort() override {
     aborted_ = true;
+    write_error_handler_ = nullptr;
     drop_socket();
   }
 

@@ -36,6 +36,23 @@ const Certificate& local_certificate() {
 
 std::string speak(const std::string& text) { return json_text::packet(Json{{"type", "speak"}, {"text", text}}); }
 
+// Standard output of a stretch of the test; given back even when an assertion
+// leaves the stretch early.
+class CapturedStdout {
+ public:
+  CapturedStdout() { ::testing::internal::CaptureStdout(); }
+  ~CapturedStdout() {
+    if (!taken_) std::fputs(take().c_str(), stderr);
+  }
+  std::string take() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
 class NetworkManagerTest : public ::testing::Test {
  protected:
   explicit NetworkManagerTest(ConnectionSettings settings = {}) : manager_(std::make_unique<NetworkManager>(handler_, ui_, settings)) {}
@@ -143,11 +160,11 @@ TEST_F(NetworkManagerTest, ReachesLocalTlsServersOnTheDefaultPort) {
 TEST_F(NetworkManagerTest, RefusesTheSameCertificateOnAnotherLoopbackAddress) {
   auto received = std::make_shared<Mailbox>();
   TestWsServer server({.address = "127.0.0.2", .tls = local_certificate(), .script = accept_and_reply({speak("no")}, true, received)});
-  ::testing::internal::CaptureStdout();
+  CapturedStdout captured;
   ASSERT_TRUE(connect(server.url("127.0.0.2", "/")));
   ASSERT_TRUE(pump_until_event("lost"));
   ASSERT_TRUE(pump_until_idle());
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = captured.take();
   EXPECT_EQ(handler_.events, Events{"lost"});
   EXPECT_EQ(out.rfind("Connection attempt failed: ", 0), 0u) << out;
   EXPECT_NE(out.find("certificate verify failed"), std::string::npos) << out;
@@ -190,11 +207,11 @@ TEST_F(NetworkManagerTest, ChecksTheHostNameOfATrustedCertificate) {
     TrustedCertificate trusted(certificate);
     TestWsServer server({.address = "127.0.0.2", .tls = certificate, .script = accept_and_reply({speak("trusted")}, true)});
     handler_.events.clear();
-    ::testing::internal::CaptureStdout();
+    CapturedStdout captured;
     ASSERT_TRUE(connect(server.url("127.0.0.2", "/")));
     ASSERT_TRUE(pump_until_event("lost"));
     ASSERT_TRUE(pump_until_idle());
-    ::testing::internal::GetCapturedStdout();
+    captured.take();
     EXPECT_EQ(handler_.events, c.expected);
   }
 }
@@ -259,11 +276,11 @@ TEST_F(NetworkManagerTest, SurvivesInvalidUtf8BinaryFramesAndCutFrames) {
       connection.wait_for_client_close(3s);
     }});
     handler_.events.clear();
-    ::testing::internal::CaptureStdout();
+    CapturedStdout captured;
     ASSERT_TRUE(connect(server.url("127.0.0.1")));
     ASSERT_TRUE(pump_until_event("lost"));
     ASSERT_TRUE(pump_until_idle());
-    ::testing::internal::GetCapturedStdout();
+    captured.take();
     EXPECT_EQ(handler_.events, c.expected);
   }
 }
@@ -280,11 +297,11 @@ TEST_F(NetworkManagerTest, AnOversizedMessageEndsTheConnection) {
     c.send_text(speak("never"));
     c.wait_for_client_close(3s);
   }});
-  ::testing::internal::CaptureStdout();
+  CapturedStdout captured;
   ASSERT_TRUE(connect(server.url("127.0.0.1")));
   ASSERT_TRUE(pump_until_event("lost"));
   ASSERT_TRUE(pump_until_idle());
-  ::testing::internal::GetCapturedStdout();
+  captured.take();
   EXPECT_EQ(handler_.events, (Events{"speak:" + big_text, "lost"}));
 }
 
@@ -354,7 +371,7 @@ TEST_F(NetworkManagerTest, DisconnectWhileOpeningEndsTheAttemptQuietly) {
     c.read_upgrade_request();
     release->take(5s);  // never answers the upgrade while the client waits
   }});
-  ::testing::internal::CaptureStdout();
+  CapturedStdout captured;
   ASSERT_TRUE(connect(server.url("127.0.0.1")));
   ASSERT_TRUE(pump_until([&] { return server.accepted() == 1; }));
   EXPECT_FALSE(manager_->send_packet(packets::ping())) << "not open yet";
@@ -362,7 +379,7 @@ TEST_F(NetworkManagerTest, DisconnectWhileOpeningEndsTheAttemptQuietly) {
   ASSERT_TRUE(pump_until_idle(5s));
   release->put("go");
   pump_for(200ms);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(captured.take(), "");
   EXPECT_TRUE(handler_.events.empty());
 }
 
@@ -392,11 +409,11 @@ TEST_F(NetworkManagerTest, OpeningFailuresPrintOneLineAndReportTheLoss) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     handler_.events.clear();
-    ::testing::internal::CaptureStdout();
+    CapturedStdout captured;
     ASSERT_TRUE(connect(c.url));
     ASSERT_TRUE(pump_until_event("lost"));
     ASSERT_TRUE(pump_until_idle());
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.take();
     EXPECT_EQ(out.substr(0, c.printed_start.size()), c.printed_start);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(handler_.events, Events{"lost"});
