@@ -7,9 +7,7 @@
 // No wxWidgets here.
 // Thread: every member is called on the thread that runs the io_context.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/system/error_code.hpp>
+#include "client/net/asio.hpp"
 
 #include <chrono>
 #include <cstddef>

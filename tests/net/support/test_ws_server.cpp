@@ -1,14 +1,6 @@
 #include "tests/net/support/test_ws_server.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include "client/net/asio.hpp"
 
 #include <atomic>
 #include <list>
@@ -233,6 +225,7 @@ struct TestWsServer::Impl {
       // Move the socket onto this thread's loop.
       const auto protocol = accepted_socket.local_endpoint().protocol();
       tcp::socket socket(connection_io, protocol, accepted_socket.release());
+      socket.set_option(tcp::no_delay(true));
       if (tls_context) {
         Connection<TlsServerStream> connection(connection_io, std::move(socket), *tls_context);
         if (options.script) options.script(connection);
