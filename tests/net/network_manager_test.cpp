@@ -327,41 +327,52 @@ TEST_F(NetworkManagerTest, ConnectIsRefusedWhileAnAttemptLives) {
   ASSERT_TRUE(pump_until([&] { return handler_.events.size() == 2; }));
   EXPECT_EQ(handler_.events, (Events{"speak:one", "speak:one"}));
   EXPECT_EQ(server.accepted(), 2);
+  manager_->disconnect();
+  ASSERT_TRUE(pump_until_idle());
 }
 
 TEST_F(NetworkManagerTest, DisconnectNeverReportsALostConnection) {
+  // A short closing handshake limit, so the server that never answers costs little.
+  manager_ = std::make_unique<NetworkManager>(handler_, ui_, ConnectionSettings{.close_timeout = 500ms});
   struct Case {
     const char* what;
-    TestWsServer::Script script;
+    // The server's script; it may wait on `release`, which the test fills at the end.
+    std::function<TestWsServer::Script(std::shared_ptr<Mailbox> release)> script;
   };
   const Case cases[] = {
-      {"the server answers the close", accept_and_reply({speak("open")}, false)},
+      {"the server answers the close", [](auto) { return accept_and_reply({speak("open")}, false); }},
       {"the server closes a moment later on its own",
-       [](ServerConnection& c) {
-         if (!c.accept() || !c.read()) return;
-         c.send_text(speak("open"));
-         std::this_thread::sleep_for(300ms);
-         c.close(2s);
+       [](auto) {
+         return [](ServerConnection& c) {
+           if (!c.accept() || !c.read()) return;
+           c.send_text(speak("open"));
+           std::this_thread::sleep_for(300ms);
+           c.close(2s);
+         };
        }},
       {"the server never reads again",
-       [](ServerConnection& c) {
-         if (!c.accept() || !c.read()) return;
-         c.send_text(speak("open"));
-         std::this_thread::sleep_for(5s);
+       [](std::shared_ptr<Mailbox> release) {
+         return [release](ServerConnection& c) {
+           if (!c.accept() || !c.read()) return;
+           c.send_text(speak("open"));
+           release->take(10s);
+         };
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestWsServer server({.script = c.script});
+    auto release = std::make_shared<Mailbox>();
+    TestWsServer server({.script = c.script(release)});
     handler_.events.clear();
     ASSERT_TRUE(connect(server.url("127.0.0.1")));
     ASSERT_TRUE(pump_until_event("speak:open"));
     const auto asked = Clock::now();
     manager_->disconnect();
     ASSERT_TRUE(pump_until_idle());
-    EXPECT_LT(Clock::now() - asked, 8s) << "the closing handshake has a limit";
+    EXPECT_LT(Clock::now() - asked, 5s) << "the closing handshake has a limit";
     pump_for(300ms);
     EXPECT_EQ(handler_.events, Events{"speak:open"});
+    release->put("go");
   }
 }
 
