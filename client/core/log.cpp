@@ -1,5 +1,6 @@
 #include "client/core/log.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,8 @@
 
 namespace corvanta::log {
 namespace {
+
+std::atomic<Level> threshold{Level::info};
 
 std::mutex& output_mutex() {
   static std::mutex m;
@@ -56,9 +59,11 @@ std::string format_record(Level level, std::string_view logger, std::string_view
 }
 
 void write(Level level, std::string_view logger, std::string_view message) {
-  if (level < Level::info) return;
+  if (level < threshold.load(std::memory_order_relaxed)) return;
   emit(stderr, timestamp() + " - " + format_record(level, logger, message));
 }
+
+void set_threshold(Level level) { threshold.store(level, std::memory_order_relaxed); }
 
 void print_line(std::string_view line) { emit(stdout, std::string(line)); }
 

@@ -16,6 +16,9 @@ namespace corvanta::log {
 enum class Level { debug = 10, info = 20, warning = 30, error = 40 };
 
 void write(Level level, std::string_view logger, std::string_view message);
+// Records below this level are dropped (INFO unless changed, e.g. by a test that
+// checks debug lines).
+void set_threshold(Level level);
 inline void info(std::string_view logger, std::string_view message) { write(Level::info, logger, message); }
 inline void warning(std::string_view logger, std::string_view message) { write(Level::warning, logger, message); }
 inline void error(std::string_view logger, std::string_view message) { write(Level::error, logger, message); }

@@ -78,6 +78,9 @@ class Mixer {
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
   // not started. The stream keeps `bytes` alive. Null with `status` set on failure.
+  // The first stream of some bytes decodes them on the caller's thread (a long file's
+  // first seconds; the rest in the background), so prepare streams ahead rather than
+  // inside an end callback, where decoding would hold up the device.
   std::shared_ptr<Stream> create_stream(Bytes bytes, MixerStatus* status = nullptr);
 
   // Manual device only: mixes `frames` stereo frames into `out` (interleaved floats),
@@ -86,6 +89,16 @@ class Mixer {
 
   // Frames mixed since initialise (any device); read from any thread.
   std::uint64_t frames_mixed() const;
+
+  // Mixed frames the capture writer had to drop because its ring was full.
+  std::uint64_t capture_frames_dropped() const;
+
+  struct Impl;
+
+ private:
+  Mixer();
+  ~Mixer();
+  std::unique_ptr<Impl> impl_;
 };
 
 class Stream {
@@ -96,7 +109,9 @@ class Stream {
   virtual float default_rate() const = 0;
   virtual float rate() const = 0;
 
-  // Attributes; each is applied from the next mixed frame. Pan -1..1, volume 0..1.
+  // Attributes; each is applied from the next mixed block. Pan -1..1 is a linear
+  // balance (0 leaves both sides at full, -1 silences the right), volume 0..1 a linear
+  // gain; values outside are bounded, NaN is refused. A rate of 0 restores the default.
   virtual bool set_pan(float pan) = 0;
   virtual bool set_volume(float volume) = 0;
   virtual bool set_rate(float hertz) = 0;
@@ -125,9 +140,16 @@ class Stream {
   virtual std::uint64_t on_end(std::function<void()> callback) = 0;
   virtual bool remove_end(std::uint64_t handle) = 0;
 
-  // Frames of this stream mixed so far (position within the current pass).
+  // Frames of this stream mixed so far (position within the current pass), and the
+  // length of one pass; both counted at the output rate at the file's own pitch (a
+  // 44.1 kHz file of 44100 frames is 48000 frames long).
   virtual std::uint64_t position_frames() const = 0;
   virtual std::uint64_t length_frames() const = 0;
+
+  // Frames decoded so far, at the same rate. The first seconds are decoded before
+  // create_stream returns; the rest of a long file follows in the background, and a
+  // stream that catches up with the decoder waits, silent, where it is.
+  virtual std::uint64_t decoded_frames() const { return length_frames(); }
 };
 
 }  // namespace corvanta::audio

@@ -1,0 +1,753 @@
+#include "client/audio/engine/engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <unistd.h>
+
+namespace corvanta::audio::detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto WATCH_INTERVAL = 50ms;
+constexpr std::size_t MAX_NAME_LENGTH = 256;
+
+std::filesystem::path executable_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+std::filesystem::path default_sounds_folder() {
+  const auto folder = executable_folder();
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / "_internal", ec)) return folder / "_internal" / "sounds";
+  return folder / "sounds";
+}
+
+// True when `inside` lies strictly below `folder`, compared part by part.
+bool strictly_inside(const std::filesystem::path& folder, const std::filesystem::path& inside) {
+  auto f = folder.begin();
+  auto i = inside.begin();
+  for (; f != folder.end(); ++f, ++i) {
+    if (f->empty()) continue;  // a trailing separator of the folder
+    if (i == inside.end() || *f != *i) return false;
+  }
+  return i != inside.end() && !i->empty();
+}
+
+long long duration_ms(const Json& value) { return values::bounded_whole(value, 0, MAX_FADE_MS, 0); }
+
+long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+Engine::Engine(SoundManagerOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<SteadyClock>()),
+      scheduler_(clock_),
+      decision_log_(options_.decision_log),
+      sound_cacher(options_.output) {
+  std::error_code ec;
+  const auto folder = options_.sounds_folder ? *options_.sounds_folder : default_sounds_folder();
+  sounds_folder = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) sounds_folder = folder.lexically_normal();
+}
+
+Engine::~Engine() { shutdown(); }
+
+void Engine::shutdown() {
+  std::vector<std::shared_ptr<Stream>> streams;
+  {
+    std::lock_guard lock(_lock);
+    if (closed_) return;
+    closed_ = true;
+    for (auto& [handle, source] : _sources) {
+      clear_callbacks(*source, true);
+      streams.push_back(source->stream);
+      for (auto& queued : source->queued_streams) streams.push_back(queued);
+      source->queued_streams.clear();
+    }
+    for (auto& stream : streams) {
+      if (!stream) continue;
+      stream->stop();
+      sound_cacher.unpin(stream);
+    }
+    _sources = {};
+    _targets.clear();
+    _ducking.clear();
+  }
+  scheduler_.stop();
+  decision_log_.flush();
+}
+
+// ---------------------------------------------------------------- small helpers
+
+std::string Engine::new_hex() const {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uint64_t hi = random();
+  std::uint64_t lo = random();
+  hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
+  lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
+  static const char digits[] = "0123456789abcdef";
+  std::string hex(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    hex[static_cast<std::size_t>(15 - i)] = digits[(hi >> (4 * i)) & 0xF];
+    hex[static_cast<std::size_t>(31 - i)] = digits[(lo >> (4 * i)) & 0xF];
+  }
+  return hex;
+}
+
+double Engine::now_seconds() const {
+  return std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
+}
+
+void Engine::schedule(TimePoint due, std::function<void()> task) { scheduler_.schedule(due, std::move(task)); }
+
+void Engine::note_line(Json line) {
+  if (!decision_log_.enabled()) return;
+  decision_log_.record(line);
+  if (!flush_pending_.exchange(true)) {
+    std::weak_ptr<Engine> weak = weak_from_this();
+    schedule(clock_->now(), [weak] {
+      if (auto self = weak.lock()) {
+        self->flush_pending_ = false;
+        self->decision_log_.flush();
+      }
+    });
+  }
+}
+
+void Engine::note(const char* event, const AudioSource& source, std::optional<double> volume) {
+  if (!decision_log_.enabled()) return;
+  Json line = Json::object();
+  line["event"] = event;
+  line["handle"] = source.handle;
+  line["asset"] = source.asset;
+  line["kind"] = source.kind;
+  line["bus"] = source.bus;
+  line["volume"] = volume ? *volume : _effective_volume(source);
+  note_line(std::move(line));
+}
+
+void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume,
+                          bool probe) {
+  if (!stream) return;
+  if (!std::isfinite(volume)) volume = 0.0;
+  const auto value = static_cast<float>(std::clamp(volume, 0.0, 1.0));
+  stream->set_volume(value);
+  if (probe && options_.fade_write_probe) {
+    try {
+      options_.fade_write_probe(handle, value);
+    } catch (...) {
+    }
+  }
+}
+
+void Engine::stop_and_unpin(const std::shared_ptr<Stream>& stream) {
+  if (!stream) return;
+  stream->stop();
+  std::lock_guard lock(_lock);
+  sound_cacher.unpin(stream);
+}
+
+void Engine::clear_callbacks(AudioSource& source, bool remove) {
+  if (remove) {
+    for (auto& callback : source.backend_callbacks) {
+      if (callback.stream && callback.id != 0) callback.stream->remove_end(callback.id);
+    }
+  }
+  source.backend_callbacks.clear();
+}
+
+// ---------------------------------------------------------------- names and ids
+
+std::optional<std::string> Engine::_asset_path(const std::string& name) const {
+  std::string text = values::trim(name);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.empty() || text.size() > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
+  if (text.find_first_of(std::string(":?#\0", 4)) != std::string::npos) return std::nullopt;
+  std::filesystem::path joined = sounds_folder;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = text.find('/', start);
+    const std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    joined /= part;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(joined, ec);
+  if (ec || !strictly_inside(sounds_folder, resolved)) return std::nullopt;
+  // What weakly_canonical could not resolve it kept as written; a link left there (one
+  // that dangles now) could still lead outside once its target appears.
+  std::filesystem::path prefix = sounds_folder;
+  auto part = resolved.begin();
+  for (auto f = sounds_folder.begin(); f != sounds_folder.end(); ++f) ++part;
+  for (; part != resolved.end(); ++part) {
+    prefix /= *part;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return std::nullopt;
+  }
+  return resolved.string();
+}
+
+bool Engine::_valid_id(const Json& value) {
+  const std::string text = values::text(value);
+  if (text.empty() || text.size() > 128) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == ':' || c == '-';
+  });
+}
+
+std::string Engine::_target(const Json& map) {
+  auto part = [&map](const char* key, const char* fallback) {
+    std::string text = values::text(values::member(map, key));
+    return text.empty() ? std::string(fallback) : text;
+  };
+  return part("kind", "") + ":" + part("scope", "global") + ":" + part("context", "") + ":" + part("layer", "main");
+}
+
+// ---------------------------------------------------------------- streams
+
+std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double volume, double pan, double pitch,
+                                               bool looping, bool start) {
+  const auto path = _asset_path(asset);
+  if (!path) return nullptr;
+  std::lock_guard lock(_lock);
+  if (closed_) return nullptr;
+  const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
+  std::shared_ptr<Stream> stream =
+      start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+            : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+  if (stream) sound_cacher.pin(stream);
+  return stream;
+}
+
+std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
+  if (!stream || stream->channel() == 0 || !options_.end_notifications) return 0;
+  try {
+    return stream->on_end([callback = std::move(callback)] {
+      try {
+        callback();
+      } catch (...) {
+      }
+    });
+  } catch (...) {
+    return 0;
+  }
+}
+
+// ---------------------------------------------------------------- generations
+
+std::uint64_t Engine::_next_generation(const std::string& handle) {
+  std::lock_guard lock(_lock);
+  const std::uint64_t* current = _generations.find(handle);
+  const std::uint64_t next = (current ? *current : 0) + 1;
+  _generations.put_newest(handle, next);
+  while (_generations.size() > MAX_GENERATION_ENTRIES) {
+    const std::size_t before = _generations.size();
+    _generations.erase_oldest_where([this](const std::string& key) { return !_sources.contains(key); });
+    if (_generations.size() == before) break;
+  }
+  return next;
+}
+
+std::uint64_t Engine::_generation(const std::string& handle) const {
+  std::lock_guard lock(_lock);
+  const std::uint64_t* current = _generations.find(handle);
+  return current ? *current : 0;
+}
+
+// ---------------------------------------------------------------- the mix
+
+double Engine::_master_gain(const std::string& kind) const {
+  if (kind == "music") return music_volume;
+  if (kind == "ambience") return ambience_volume;
+  return sound_volume;
+}
+
+double Engine::_duck_gain(const std::string& bus) const {
+  double gain = 1.0;
+  for (const auto& [handle, buses] : _ducking) {
+    if (auto it = buses.find(bus); it != buses.end()) gain = std::min(gain, it->second);
+  }
+  return gain;
+}
+
+double Engine::_base_mix_volume(const AudioSource& source) const {
+  auto it = _bus_gains.find(source.bus);
+  const double bus_gain = it == _bus_gains.end() ? 1.0 : it->second;
+  return source.base_volume * _master_gain(source.kind) * bus_gain * _duck_gain(source.bus);
+}
+
+double Engine::_effective_volume(const AudioSource& source) const {
+  return _base_mix_volume(source) * source.envelope;
+}
+
+void Engine::_apply_mix() {
+  std::lock_guard lock(_lock);
+  for (const auto& [handle, source] : _sources) {
+    if (!source->paused) write_volume(source->stream, handle, _effective_volume(*source), false);
+  }
+}
+
+void Engine::set_master_volume(const std::string& kind, const Json& volume) {
+  std::lock_guard lock(_lock);
+  if (kind == "music") {
+    music_volume = values::bounded(volume, 0.0, 1.0, 0.2);
+  } else if (kind == "ambience") {
+    ambience_volume = values::bounded(volume, 0.0, 1.0, 0.3);
+  } else {
+    sound_volume = values::bounded(volume, 0.0, 1.0, 1.0);
+  }
+  _apply_mix();
+}
+
+// ---------------------------------------------------------------- bus ramps
+
+struct Engine::RampJob {
+  std::string bus;
+  std::uint64_t token = 0;
+  double start = 1.0;
+  double target = 1.0;
+  long long steps = 1;
+  long long duration = 0;
+  TimePoint started;
+  long long step = 0;
+};
+
+void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms) {
+  auto job = std::make_shared<RampJob>();
+  job->bus = bus;
+  job->target = values::bounded(gain, 0.0, 100.0, 100.0) / 100.0;
+  job->duration = duration_ms(fade_ms);
+  job->steps = fade_steps(job->duration);
+  {
+    std::lock_guard lock(_lock);
+    auto it = _bus_gains.find(bus);
+    job->start = it == _bus_gains.end() ? 1.0 : it->second;
+    job->token = ++_bus_fade_tokens[bus];
+    Json line = Json::object();
+    line["event"] = "bus_gain";
+    line["bus"] = bus;
+    line["volume"] = job->target;
+    line["fade_ms"] = job->duration;
+    note_line(std::move(line));
+  }
+  job->started = clock_->now();
+  if (job->duration == 0) {
+    run_ramp_step(job);
+  } else {
+    std::weak_ptr<Engine> weak = weak_from_this();
+    schedule(job->started, [weak, job] {
+      if (auto self = weak.lock()) self->run_ramp_step(job);
+    });
+  }
+}
+
+void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
+  while (job->step <= job->steps) {
+    {
+      std::lock_guard lock(_lock);
+      if (closed_ || _bus_fade_tokens[job->bus] != job->token) return;
+      const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
+      _bus_gains[job->bus] = job->start + (job->target - job->start) * fraction;
+      _apply_mix();
+    }
+    ++job->step;
+    if (job->duration == 0) continue;
+    if (job->step > job->steps) return;
+    const auto due = job->started + std::chrono::duration_cast<Duration>(
+                                        std::chrono::duration<double, std::milli>(
+                                            static_cast<double>(job->duration) * static_cast<double>(job->step) /
+                                            static_cast<double>(job->steps)));
+    std::weak_ptr<Engine> weak = weak_from_this();
+    schedule(due, [weak, job] {
+      if (auto self = weak.lock()) self->run_ramp_step(job);
+    });
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- fades
+
+struct Engine::FadeJob {
+  std::weak_ptr<AudioSource> source;
+  std::string handle;
+  std::uint64_t generation = 0;
+  std::uint64_t token = 0;
+  FadeDirection direction = FadeDirection::in;
+  FadeEnd end = FadeEnd::none;
+  std::optional<double> start_envelope;  // fade-in from here instead of silence
+  double start = 0.0;
+  long long steps = 1;
+  long long duration = 0;
+  TimePoint started;
+  long long step = 0;
+};
+
+void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection direction, FadeEnd end,
+                   std::optional<double> start_envelope) {
+  if (!source) return;
+  auto job = std::make_shared<FadeJob>();
+  job->source = source;
+  job->direction = direction;
+  job->end = end;
+  job->start_envelope = start_envelope;
+  job->duration = duration_ms(duration);
+  job->steps = fade_steps(job->duration);
+  {
+    std::lock_guard lock(_lock);
+    job->handle = source->handle;
+    job->generation = source->generation;
+    job->token = ++source->fade_token;
+    if (direction == FadeDirection::in) {
+      job->start = start_envelope ? std::clamp(*start_envelope, 0.0, 1.0) : 0.0;
+    } else {
+      job->start = source->envelope;
+    }
+  }
+  job->started = clock_->now();
+  if (job->duration == 0) {
+    run_fade_step(job);
+  } else {
+    std::weak_ptr<Engine> weak = weak_from_this();
+    schedule(job->started, [weak, job] {
+      if (auto self = weak.lock()) self->run_fade_step(job);
+    });
+  }
+}
+
+void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
+  const SourcePtr source = job->source.lock();
+  if (!source) return;
+  auto still_current = [&] {
+    return !closed_ && source->handle == job->handle && _generation(job->handle) == job->generation &&
+           source->fade_token == job->token;
+  };
+  while (job->step <= job->steps) {
+    std::shared_ptr<Stream> stream;
+    double volume = 0.0;
+    {
+      std::lock_guard lock(_lock);
+      if (!still_current()) return;
+      const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
+      if (job->direction == FadeDirection::in) {
+        source->envelope = job->start + (1.0 - job->start) * fraction;
+      } else {
+        source->envelope = job->start * (1.0 - fraction);
+      }
+      volume = _effective_volume(*source);
+      stream = source->stream;
+    }
+    write_volume(stream, job->handle, volume, true);
+    ++job->step;
+    if (job->duration != 0) {
+      // The next step (or, after the last, the end action) one step time later.
+      const auto due = job->started + std::chrono::duration_cast<Duration>(
+                                          std::chrono::duration<double, std::milli>(
+                                              static_cast<double>(job->duration) *
+                                              static_cast<double>(job->step) / static_cast<double>(job->steps)));
+      std::weak_ptr<Engine> weak = weak_from_this();
+      schedule(due, [weak, job] {
+        if (auto self = weak.lock()) self->run_fade_step(job);
+      });
+      return;
+    }
+  }
+  // After the last step's wait: the end action.
+  std::string outro;
+  std::string kind;
+  std::string bus;
+  double base_volume = 1.0;
+  int priority = 0;
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard lock(_lock);
+    if (!still_current() || job->end == FadeEnd::none) return;
+    stream = source->stream;
+    if (job->end == FadeEnd::pause) {
+      source->paused = true;
+      if (stream && stream->pause()) {
+        note("paused", *source);
+        return;
+      }
+      source->paused = false;
+    } else {
+      if (job->end == FadeEnd::stop_with_outro) outro = source->outro;
+      kind = source->kind;
+      bus = source->bus;
+      base_volume = source->base_volume;
+      priority = source->priority;
+    }
+  }
+  if (stream) stream->stop();
+  _release_source(job->handle, job->generation);
+  if (outro.empty()) return;
+  const std::string handle = "outro:" + new_hex();
+  Json layer = Json::object();
+  layer["kind"] = kind;
+  layer["asset"] = outro;
+  layer["handle"] = handle;
+  layer["bus"] = bus;
+  layer["scope"] = "global";
+  layer["layer"] = handle;
+  layer["loop"] = false;
+  layer["volume"] = static_cast<long long>(std::nearbyint(base_volume * 100.0));
+  layer["priority"] = priority;
+  _play_layer(layer);
+}
+
+// ---------------------------------------------------------------- release, watch, retire
+
+void Engine::_release_source(const std::string& handle, std::optional<std::uint64_t> generation) {
+  std::vector<std::shared_ptr<Stream>> queued;
+  {
+    std::lock_guard lock(_lock);
+    SourcePtr* found = _sources.find(handle);
+    if (!found) return;
+    const SourcePtr source = *found;
+    if (generation && source->generation != *generation) return;
+    _sources.erase(handle);
+    _ducking.erase(handle);
+    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    queued.swap(source->queued_streams);
+    clear_callbacks(*source, true);
+    sound_cacher.unpin(source->stream);
+    _apply_mix();
+    note("released", *source);
+  }
+  for (auto& stream : queued) stop_and_unpin(stream);
+}
+
+void Engine::_watch(const SourcePtr& source) {
+  if (!source) return;
+  {
+    std::lock_guard lock(_lock);
+    if (!source->stream || source->stream->looping()) return;
+  }
+  std::weak_ptr<Engine> weak_engine = weak_from_this();
+  std::weak_ptr<AudioSource> weak_source = source;
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [this, weak_engine, weak_source, check_weak = std::weak_ptr<std::function<void()>>(check)] {
+    auto self = weak_engine.lock();
+    const SourcePtr watched = weak_source.lock();
+    if (!self || !watched) return;
+    std::shared_ptr<Stream> stream;
+    bool paused = false;
+    std::string handle;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(_lock);
+      const SourcePtr* found = _sources.find(watched->handle);
+      if (closed_ || !found || *found != watched) return;
+      paused = watched->paused;
+      stream = watched->stream;
+      handle = watched->handle;
+      generation = watched->generation;
+    }
+    if (paused || (stream && stream->is_playing())) {
+      if (auto again = check_weak.lock()) {
+        schedule(clock_->now() + WATCH_INTERVAL, [again] { (*again)(); });
+      }
+      return;
+    }
+    _release_source(handle, generation);
+  };
+  // The scheduled task owns the checker; the checker only refers to itself weakly.
+  schedule(clock_->now() + WATCH_INTERVAL, [check] { (*check)(); });
+}
+
+void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
+  SourcePtr source;
+  {
+    std::lock_guard lock(_lock);
+    SourcePtr* found = _sources.find(handle);
+    if (!found) return;
+    source = *found;
+    _sources.erase(handle);
+    _ducking.erase(handle);
+    _next_generation(handle);
+    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    const std::string retired = "retired:" + new_hex();
+    source->handle = retired;
+    source->generation = _next_generation(retired);
+    source->target.clear();
+    _sources.put_newest(retired, source);
+    note("retired", *source);
+  }
+  _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
+}
+
+void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
+  std::string handle;
+  {
+    std::lock_guard lock(_lock);
+    auto it = _targets.find(target);
+    if (it == _targets.end()) return;
+    handle = it->second;
+  }
+  _retire_handle(handle, fade_ms);
+}
+
+// ---------------------------------------------------------------- effects
+
+std::size_t Engine::count_sources(const std::function<bool(const AudioSource&)>& counts) const {
+  std::size_t n = 0;
+  for (const auto& [handle, source] : _sources) n += counts(*source) ? 1 : 0;
+  return n;
+}
+
+SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& counts) const {
+  SourcePtr victim;
+  for (const auto& [handle, source] : _sources) {
+    if (!counts(*source)) continue;
+    if (!victim || source->priority < victim->priority ||
+        (source->priority == victim->priority &&
+         (source->created_at < victim->created_at ||
+          (source->created_at == victim->created_at && source->created_order < victim->created_order)))) {
+      victim = source;
+    }
+  }
+  return victim;
+}
+
+void Engine::stop_now(const SourcePtr& victim, const char* why) {
+  {
+    std::lock_guard lock(_lock);
+    note(why, *victim);
+  }
+  _stop_handle(victim->handle, 0, false, false, "immediate");
+}
+
+std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
+                                     const Json& pitch, const PlayOptions& options) {
+  const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
+  const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
+  const int priority = static_cast<int>(values::bounded_whole(options.priority, -100, 100, 0));
+  const long long fade_in = duration_ms(options.fade_in_ms);
+  SourcePtr source;
+  {
+    std::lock_guard lock(_lock);
+    if (closed_) return nullptr;
+    auto refuse = [&](const char* why) {
+      Json line = Json::object();
+      line["event"] = "refused";
+      line["handle"] = handle;
+      line["asset"] = asset;
+      line["kind"] = "sfx";
+      line["bus"] = options.bus.empty() ? "sfx" : options.bus;
+      line["volume"] = base_volume;
+      line["reason"] = why;
+      note_line(std::move(line));
+      return nullptr;
+    };
+    const long long limit = values::bounded_whole(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
+    auto same_asset = [&asset](const AudioSource& s) { return s.kind == "sfx" && s.asset == asset; };
+    if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
+      const SourcePtr victim = pick_victim(same_asset);
+      if (victim->priority > priority) return refuse("max_instances");
+      stop_now(victim, "evicted");
+    }
+    auto any_effect = [](const AudioSource& s) { return s.kind == "sfx"; };
+    if (count_sources(any_effect) >= static_cast<std::size_t>(MAX_ACTIVE_EFFECTS)) {
+      const SourcePtr victim = pick_victim(any_effect);
+      if (victim->priority > priority) return refuse("max_active_effects");
+      stop_now(victim, "evicted");
+    }
+    if (_sources.contains(handle)) _retire_handle(handle, options.fade_out_ms);
+    const std::uint64_t generation = _next_generation(handle);
+    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume;
+    std::shared_ptr<Stream> stream =
+        _create_stream(asset, start_volume, values::bounded(pan, -1.0, 1.0, 0.0),
+                       values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, true);
+    if (!stream) return refuse("unplayable");
+    source = std::make_shared<AudioSource>();
+    source->handle = handle;
+    source->stream = stream;
+    source->kind = "sfx";
+    source->bus = options.bus.empty() ? "sfx" : options.bus;
+    source->asset = asset;
+    source->base_volume = base_volume;
+    source->priority = priority;
+    for (const auto& [bus, gain] : options.ducking) source->ducking[bus] = values::bounded(gain, 0.0, 1.0, 1.0);
+    source->generation = generation;
+    source->created_at = now_seconds();
+    source->created_order = ++created_sequence_;
+    source->envelope = fade_in != 0 ? 0.0 : 1.0;
+    _sources.put_newest(handle, source);
+    if (!source->ducking.empty()) _ducking[handle] = source->ducking;
+    _apply_mix();
+    note("play", *source);
+  }
+  if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
+  _watch(source);
+  return source->stream;
+}
+
+// ---------------------------------------------------------------- stopping
+
+void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
+                          const std::string& outro_mode) {
+  SourcePtr source;
+  bool try_outro = false;
+  {
+    std::lock_guard lock(_lock);
+    SourcePtr* found = _sources.find(handle);
+    if (!found) return;
+    source = *found;
+    if (pause) {
+      source->paused = true;
+    } else {
+      source->stopping = true;
+      try_outro = play_outro && source->seamless && !source->outro.empty() && source->stream &&
+                  source->stream->looping();
+    }
+  }
+  if (try_outro) {
+    const bool took_over =
+        outro_mode == "boundary" ? _begin_boundary_outro(source) : _begin_immediate_outro(source);
+    if (took_over) return;
+  }
+  _fade(source, fade_ms, FadeDirection::out,
+        pause ? FadeEnd::pause : (play_outro ? FadeEnd::stop_with_outro : FadeEnd::stop));
+}
+
+void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
+  std::vector<std::string> handles;
+  {
+    std::lock_guard lock(_lock);
+    for (const auto& [handle, source] : _sources) handles.push_back(handle);
+    Json line = Json::object();
+    line["event"] = "stop_all";
+    line["fade_ms"] = duration_ms(fade_ms);
+    line["play_outros"] = play_outros;
+    line["outro_mode"] = outro_mode;
+    note_line(std::move(line));
+  }
+  for (const auto& handle : handles) {
+    bool ambience = false;
+    {
+      std::lock_guard lock(_lock);
+      const SourcePtr* found = _sources.find(handle);
+      if (!found) continue;
+      ambience = (*found)->kind == "ambience";
+    }
+    _stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
+  }
+}
+
+bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
+  std::lock_guard lock(_lock);
+  const SourcePtr* found = _sources.find(handle);
+  if (!found) return false;
+  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
+}
+
+}  // namespace corvanta::audio::detail

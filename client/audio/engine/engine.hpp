@@ -1,0 +1,232 @@
+#pragma once
+// The audio engine's inside: source records, the tables and every internal operation
+// of SoundManager. SoundManager is a thin owner of one Engine.
+//
+// Threads: every member below the lock line is read and changed only under `_lock`
+// (re-entrant: operations call one another while holding it). Delayed work (fade and
+// ramp steps, watchers, polling fallbacks) runs on the scheduler and holds only weak
+// references, so it gives up once the engine or the record is gone. End notifications
+// run on the mixer's device thread and take the same lock.
+
+#include "client/audio/engine/clock.hpp"
+#include "client/audio/engine/decision_log.hpp"
+#include "client/audio/engine/sound_cacher.hpp"
+#include "client/audio/engine/sound_manager.hpp"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvanta::audio::detail {
+
+// A table keyed by text that remembers insertion order; re-inserting a key moves it
+// to the newest end.
+template <typename V>
+class OrderedTable {
+ public:
+  using Item = std::pair<std::string, V>;
+
+  V* find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  const V* find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
+  void put_newest(const std::string& key, V value) {
+    erase(key);
+    items_.emplace_back(key, std::move(value));
+    index_[key] = std::prev(items_.end());
+  }
+  // Replaces in place when present (keeps the position), else appends.
+  void put(const std::string& key, V value) {
+    if (V* existing = find(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    put_newest(key, std::move(value));
+  }
+  bool erase(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    items_.erase(it->second);
+    index_.erase(it);
+    return true;
+  }
+  std::size_t size() const { return items_.size(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  template <typename Keep>
+  void erase_oldest_where(Keep&& removable) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (removable(it->first)) {
+        index_.erase(it->first);
+        items_.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  std::list<Item> items_;
+  std::unordered_map<std::string, typename std::list<Item>::iterator> index_;
+};
+
+struct EndCallback {
+  std::shared_ptr<Stream> stream;
+  std::uint64_t id = 0;
+};
+
+// One managed sound.
+struct AudioSource {
+  std::string handle;
+  std::shared_ptr<Stream> stream;
+  std::string kind;
+  std::string bus;
+  std::string asset;
+  double base_volume = 1.0;
+  int priority = 0;
+  std::string target;
+  std::string outro;
+  std::map<std::string, double> ducking;
+  std::uint64_t generation = 0;
+  double created_at = 0.0;     // seconds of the engine's clock
+  std::uint64_t created_order = 0;  // tie-break among sources made at the same moment
+  bool paused = false;
+  double envelope = 1.0;
+  std::uint64_t fade_token = 0;
+  bool seamless = true;
+  bool stopping = false;
+  std::vector<std::shared_ptr<Stream>> queued_streams;
+  std::vector<EndCallback> backend_callbacks;
+};
+using SourcePtr = std::shared_ptr<AudioSource>;
+
+enum class FadeDirection { in, out };
+enum class FadeEnd { none, stop, stop_with_outro, pause };
+
+// Everything a layer's stages need to know about the packet that made it.
+struct LayerPlan {
+  std::string kind;
+  std::string asset;
+  std::string handle;
+  std::string target;
+  std::string bus;
+  std::string outro;
+  double base_volume = 1.0;
+  int priority = 0;
+  bool loop = true;
+  bool seamless = true;
+  long long fade_in_ms = 0;
+  std::map<std::string, double> ducking;
+  std::uint64_t generation = 0;
+};
+
+struct InstallOptions {
+  std::shared_ptr<Stream> prepared;
+  std::optional<double> start_envelope;
+  std::optional<long long> remaining_fade_ms;
+  std::optional<std::string> outro_override;
+  bool watch = true;
+};
+
+class Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  explicit Engine(SoundManagerOptions options);
+  ~Engine();
+  void shutdown();
+
+  // Public operations (SoundManager forwards here).
+  std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
+                               const PlayOptions& options);
+  void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
+  void set_master_volume(const std::string& kind, const Json& volume);
+  bool handle_audio_command(const Json& packet);
+  SourcePtr _play_layer(const Json& map);
+  void resume_music(const Json& fade_ms, const std::string& handle);
+  bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
+
+  // Internal operations.
+  std::optional<std::string> _asset_path(const std::string& name) const;
+  static bool _valid_id(const Json& value);
+  static std::string _target(const Json& map);
+  std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
+                                         bool looping, bool start);
+  std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
+  std::uint64_t _next_generation(const std::string& handle);
+  std::uint64_t _generation(const std::string& handle) const;
+  double _master_gain(const std::string& kind) const;
+  double _duck_gain(const std::string& bus) const;
+  double _base_mix_volume(const AudioSource& source) const;
+  double _effective_volume(const AudioSource& source) const;
+  void _apply_mix();
+  void _set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms);
+  void _fade(const SourcePtr& source, const Json& duration_ms, FadeDirection direction, FadeEnd end,
+             std::optional<double> start_envelope = std::nullopt);
+  void _release_source(const std::string& handle, std::optional<std::uint64_t> generation);
+  void _watch(const SourcePtr& source);
+  void _retire_handle(const std::string& handle, const Json& fade_ms);
+  void _retire_target(const std::string& target, const Json& fade_ms);
+  void _stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
+                    const std::string& outro_mode);
+  SourcePtr _install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options);
+  void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
+  bool _begin_immediate_outro(const SourcePtr& source);
+  bool _begin_boundary_outro(const SourcePtr& source);
+  void _boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
+                          const std::shared_ptr<Stream>& outro, const std::string& outro_asset);
+
+  std::string new_hex() const;
+  double now_seconds() const;
+  void note(const char* event, const AudioSource& source, std::optional<double> volume = std::nullopt);
+  void note_line(Json line);
+  void clear_callbacks(AudioSource& source, bool remove);
+  SourcePtr pick_victim(const std::function<bool(const AudioSource&)>& counts) const;
+  std::size_t count_sources(const std::function<bool(const AudioSource&)>& counts) const;
+  void stop_now(const SourcePtr& victim, const char* why);
+  void write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume, bool probe);
+  void stop_and_unpin(const std::shared_ptr<Stream>& stream);
+
+  struct FadeJob;
+  struct RampJob;
+  void run_fade_step(const std::shared_ptr<FadeJob>& job);
+  void run_ramp_step(const std::shared_ptr<RampJob>& job);
+  void schedule(TimePoint due, std::function<void()> task);
+  void poll_every_5ms(std::function<bool()> should_stop, std::function<void()> then);
+
+  SoundManagerOptions options_;
+  std::shared_ptr<const Clock> clock_;
+  Scheduler scheduler_;
+  DecisionLog decision_log_;
+  std::atomic<bool> flush_pending_{false};
+
+  // ---- everything below is guarded by _lock ----
+  mutable std::recursive_mutex _lock;
+  bool closed_ = false;
+  SoundCacher sound_cacher;
+  double music_volume = 0.2;
+  double sound_volume = 1.0;
+  double ambience_volume = 0.3;
+  std::string menuclick_sound = "menuclick.ogg";
+  std::string menuenter_sound = "menuenter.ogg";
+  std::filesystem::path sounds_folder;
+  OrderedTable<SourcePtr> _sources;
+  std::unordered_map<std::string, std::string> _targets;
+  OrderedTable<std::uint64_t> _generations;
+  std::unordered_map<std::string, double> _bus_gains;
+  std::unordered_map<std::string, std::uint64_t> _bus_fade_tokens;
+  std::unordered_map<std::string, std::map<std::string, double>> _ducking;
+  std::uint64_t created_sequence_ = 0;
+};
+
+}  // namespace corvanta::audio::detail

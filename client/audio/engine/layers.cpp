@@ -1,0 +1,533 @@
+// The layer half of the engine: the server's `audio` packet, layer targets, intros
+// that hand over to their loop without a gap, outros, pause and resume.
+#include "client/audio/engine/engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta::audio::detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto POLL_INTERVAL = 5ms;
+constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
+
+bool is_kind(const std::string& kind) { return kind == "sfx" || kind == "music" || kind == "ambience"; }
+
+std::map<std::string, double> ducking_from_percent(const Json& ducking) {
+  std::map<std::string, double> gains;
+  if (!ducking.is_object()) return gains;
+  for (const auto& [bus, percent] : ducking.items()) {
+    gains[bus] = values::bounded(percent, 0.0, 100.0, 100.0) / 100.0;
+  }
+  return gains;
+}
+
+// Runs `then` once, whichever caller comes first.
+class Once {
+ public:
+  bool claim() { return !done_.exchange(true); }
+
+ private:
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the packet
+
+bool Engine::handle_audio_command(const Json& packet) {
+  using values::member;
+  if (!packet.is_object()) return false;
+  const auto version = values::whole(values::has(packet, "version") ? member(packet, "version") : Json(0));
+  if (!version || *version != AUDIO_PROTOCOL_VERSION) return false;
+  for (const char* key : {"handle", "bus", "context", "layer"}) {
+    const Json& value = member(packet, key);
+    if (!values::text(value).empty() && !_valid_id(value)) return false;
+  }
+  const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
+  if (scope != "global" && scope != "player" && scope != "context") return false;
+  std::string outro_mode = values::text(member(packet, "outro_mode"));
+  if (outro_mode.empty()) outro_mode = "immediate";
+  if (outro_mode != "boundary" && outro_mode != "immediate") return false;
+  const Json& ducking = member(packet, "ducking");
+  if (!ducking.is_null()) {
+    if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
+    for (const auto& [bus, percent] : ducking.items()) {
+      if (!_valid_id(Json(bus))) return false;
+    }
+  }
+  const std::string command = values::text(member(packet, "command"));
+  const std::string kind = values::text(member(packet, "kind"));
+  const std::string handle = values::text(member(packet, "handle"));
+  if (values::flag(packet, "all_layers", false) && (command != "stop" || kind != "ambience" || !handle.empty())) {
+    return false;
+  }
+  if (values::flag(packet, "play_outros", false) && command != "stop_all") return false;
+
+  if (command == "play") {
+    const std::string asset = values::text(member(packet, "asset"));
+    if (!_asset_path(asset) || !is_kind(kind)) return false;
+    if (kind != "sfx") {
+      _play_layer(packet);
+      return true;
+    }
+    PlayOptions options;
+    options.looping = values::flag(packet, "loop", false);
+    options.handle = handle;
+    const std::string bus = values::text(member(packet, "bus"));
+    options.bus = bus.empty() ? "sfx" : bus;
+    options.fade_in_ms = member(packet, "fade_in_ms");
+    options.fade_out_ms = member(packet, "fade_out_ms");
+    options.priority = member(packet, "priority");
+    options.max_instances = member(packet, "max_instances");
+    for (const auto& [name, gain] : ducking_from_percent(ducking)) options.ducking[name] = gain;
+    play(asset, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
+         values::bounded(member(packet, "pan"), -100.0, 100.0, 0.0) / 100.0,
+         values::bounded(member(packet, "pitch"), 25.0, 400.0, 100.0) / 100.0, options);
+    return true;
+  }
+  if (command == "stop" || command == "pause" || command == "resume") {
+    if (!is_kind(kind)) return false;
+    if (command != "stop" && (kind != "music" || handle.empty())) return false;
+    if (command == "stop" && kind != "ambience" && handle.empty()) return false;
+    const bool play_outro = values::flag(packet, "play_outro", true);
+    const Json& fade_out = member(packet, "fade_out_ms");
+    if (command == "stop" && values::flag(packet, "all_layers", false)) {
+      std::vector<std::string> layers;
+      {
+        std::lock_guard lock(_lock);
+        for (const auto& [name, source] : _sources) {
+          if (source->kind == "ambience") layers.push_back(name);
+        }
+      }
+      for (const auto& name : layers) _stop_handle(name, fade_out, false, play_outro, outro_mode);
+      return true;
+    }
+    std::string target_handle = handle;
+    if (target_handle.empty() && kind == "ambience") {
+      std::lock_guard lock(_lock);
+      auto it = _targets.find(_target(packet));
+      if (it != _targets.end()) target_handle = it->second;
+    }
+    if (target_handle.empty()) return true;
+    if (command == "resume") {
+      resume_music(member(packet, "fade_in_ms"), target_handle);
+      return true;
+    }
+    _stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == "ambience" && play_outro,
+                 outro_mode);
+    return true;
+  }
+  if (command == "set_bus") {
+    const std::string bus = values::text(member(packet, "bus"));
+    if (bus.empty()) return false;
+    _set_bus_gain(bus, member(packet, "volume"), member(packet, "fade_in_ms"));
+    return true;
+  }
+  if (command == "stop_all") {
+    stop_all(member(packet, "fade_out_ms"), values::flag(packet, "play_outros", false), outro_mode);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- layers
+
+SourcePtr Engine::_play_layer(const Json& map) {
+  using values::member;
+  LayerPlan plan;
+  plan.kind = values::text(member(map, "kind"));
+  plan.asset = values::text(member(map, "asset"));
+  plan.handle = values::text(member(map, "handle"));
+  if (plan.handle.empty()) plan.handle = plan.kind + ":" + new_hex();
+  plan.target = _target(map);
+  plan.fade_in_ms = values::bounded_whole(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
+  const long long fade_out = values::bounded_whole(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
+  plan.priority = static_cast<int>(values::bounded_whole(member(map, "priority"), -100, 100, 0));
+  const std::string bus = values::text(member(map, "bus"));
+  plan.bus = bus.empty() ? plan.kind : bus;
+  plan.outro = values::text(member(map, "outro"));
+  plan.ducking = ducking_from_percent(member(map, "ducking"));
+  {
+    std::lock_guard lock(_lock);
+    if (closed_) return nullptr;
+    auto is_layer = [](const AudioSource& s) { return s.kind != "sfx"; };
+    if (_targets.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
+      const SourcePtr victim = pick_victim(is_layer);
+      if (victim->priority > plan.priority) {
+        Json line = Json::object();
+        line["event"] = "refused";
+        line["handle"] = plan.handle;
+        line["asset"] = plan.asset;
+        line["kind"] = plan.kind;
+        line["bus"] = plan.bus;
+        line["volume"] = 0.0;
+        line["reason"] = "max_active_layers";
+        note_line(std::move(line));
+        return nullptr;
+      }
+      stop_now(victim, "evicted");
+    }
+    _retire_target(plan.target, fade_out);
+    if (_sources.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
+    plan.generation = _next_generation(plan.handle);
+  }
+  plan.base_volume = values::bounded(member(map, "volume"), 0.0, 100.0, 100.0) / 100.0;
+  const std::string intro = values::flag(map, "play_intro", true) ? values::text(member(map, "intro")) : "";
+  plan.loop = values::flag(map, "loop", true);
+  plan.seamless = values::flag(map, "seamless", true);
+
+  if (intro.empty()) return _install(plan, plan.asset, plan.loop, {});
+
+  std::shared_ptr<Stream> prepared;
+  {
+    std::lock_guard lock(_lock);
+    const double volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
+    prepared = _create_stream(plan.asset, volume, 0.0, 1.0, plan.loop, false);
+  }
+  const TimePoint intro_started = clock_->now();
+  InstallOptions intro_options;
+  intro_options.outro_override = "";
+  intro_options.watch = false;
+  const SourcePtr intro_source = _install(plan, intro, false, intro_options);
+  if (!intro_source) {
+    stop_and_unpin(prepared);
+    return _install(plan, plan.asset, plan.loop, {});
+  }
+  auto once = std::make_shared<Once>();
+  std::weak_ptr<Engine> weak_engine = weak_from_this();
+  std::weak_ptr<AudioSource> weak_intro = intro_source;
+  auto continuation = [weak_engine, weak_intro, plan, intro_started, once] {
+    if (!once->claim()) return;
+    if (auto self = weak_engine.lock()) self->_continue_after_intro(weak_intro, plan, intro_started);
+  };
+  std::shared_ptr<Stream> intro_stream;
+  {
+    std::lock_guard lock(_lock);
+    const SourcePtr* found = _sources.find(plan.handle);
+    if (!found || *found != intro_source) {
+      // Stopped or replaced the moment it was installed: its release has already
+      // happened, so the prepared loop is ours to drop.
+      if (prepared) {
+        prepared->stop();
+        sound_cacher.unpin(prepared);
+      }
+      return intro_source;
+    }
+    if (prepared) intro_source->queued_streams.push_back(prepared);
+    intro_stream = intro_source->stream;
+    const std::uint64_t id = _on_stream_end(intro_stream, continuation);
+    if (id != 0) {
+      intro_source->backend_callbacks.push_back({intro_stream, id});
+      // An intro shorter than the time it took to get here has ended already and
+      // its notification may never come.
+      if (!intro_stream->is_playing()) continuation();
+      return intro_source;
+    }
+  }
+  // No end notification: watch the intro every 5 ms instead.
+  const std::string handle = plan.handle;
+  const std::uint64_t generation = plan.generation;
+  poll_every_5ms(
+      [this, weak_intro, intro_stream, handle, generation] {
+        const SourcePtr source = weak_intro.lock();
+        if (!source) return true;
+        std::lock_guard lock(_lock);
+        return !intro_stream->is_playing() || _generation(handle) != generation || source->stopping;
+      },
+      continuation);
+  return intro_source;
+}
+
+void Engine::poll_every_5ms(std::function<bool()> should_stop, std::function<void()> then) {
+  auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<Engine> weak_engine = weak_from_this();
+  *poll = [weak_engine, should_stop = std::move(should_stop), then = std::move(then),
+           poll_weak = std::weak_ptr<std::function<void()>>(poll)] {
+    auto self = weak_engine.lock();
+    if (!self) return;
+    if (should_stop()) {
+      then();
+      return;
+    }
+    if (auto again = poll_weak.lock()) {
+      self->schedule(self->clock_->now() + POLL_INTERVAL, [again] { (*again)(); });
+    }
+  };
+  schedule(clock_->now() + POLL_INTERVAL, [poll] { (*poll)(); });
+}
+
+SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options) {
+  double envelope = 1.0;
+  if (options.start_envelope) {
+    envelope = *options.start_envelope;
+  } else if (plan.fade_in_ms > 0) {
+    envelope = 0.0;
+  }
+  std::shared_ptr<Stream> stream = options.prepared;
+  if (!stream) {
+    double volume = 0.0;
+    {
+      std::lock_guard lock(_lock);
+      volume = plan.base_volume * _master_gain(plan.kind) * envelope;
+    }
+    stream = _create_stream(asset, volume, 0.0, 1.0, loop, true);
+  }
+  if (!stream) return nullptr;
+  auto source = std::make_shared<AudioSource>();
+  source->handle = plan.handle;
+  source->stream = stream;
+  source->kind = plan.kind;
+  source->bus = plan.bus;
+  source->asset = asset;
+  source->base_volume = plan.base_volume;
+  source->priority = plan.priority;
+  source->target = plan.target;
+  source->outro = options.outro_override ? *options.outro_override : plan.outro;
+  source->generation = plan.generation;
+  source->envelope = envelope;
+  source->seamless = plan.seamless;
+  source->ducking = plan.ducking;
+  {
+    std::lock_guard lock(_lock);
+    if (closed_ || _generation(plan.handle) != plan.generation) {
+      stream->stop();
+      sound_cacher.unpin(stream);
+      return nullptr;
+    }
+    source->created_at = now_seconds();
+    source->created_order = ++created_sequence_;
+    _sources.put_newest(plan.handle, source);
+    _targets[plan.target] = plan.handle;
+    if (!source->ducking.empty()) _ducking[plan.handle] = source->ducking;
+    _apply_mix();
+    note("play", *source);
+    // A prepared stream starts here, still under the lock, so that no stop can slip in
+    // between and leave it playing without its record.
+    if (options.prepared && !stream->play()) {
+      stream->stop();
+      _release_source(plan.handle, plan.generation);
+      return nullptr;
+    }
+  }
+  const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
+  if (fade_time > 0 && envelope < 1.0) {
+    _fade(source, fade_time, FadeDirection::in, FadeEnd::none, options.start_envelope);
+  } else if (options.start_envelope && envelope < 1.0 && plan.fade_in_ms > 0) {
+    // The fade-in's time ran out with the intro before its last step was heard:
+    // the loop comes in at full envelope rather than staying short of it for good.
+    std::lock_guard lock(_lock);
+    source->envelope = 1.0;
+    _apply_mix();
+  }
+  if (options.watch) _watch(source);
+  return source;
+}
+
+void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const LayerPlan& plan,
+                                   TimePoint intro_started) {
+  std::lock_guard lock(_lock);
+  const SourcePtr intro = weak.lock();
+  if (!intro || closed_) return;
+  const SourcePtr* found = _sources.find(plan.handle);
+  if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) return;
+  ++intro->fade_token;
+  const double envelope = intro->envelope;
+  _sources.erase(plan.handle);
+  std::shared_ptr<Stream> prepared;
+  if (!intro->queued_streams.empty()) {
+    prepared = intro->queued_streams.front();
+    intro->queued_streams.erase(intro->queued_streams.begin());
+  }
+  clear_callbacks(*intro, false);  // the notification that runs us was one-shot
+  sound_cacher.unpin(intro->stream);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - intro_started).count();
+  InstallOptions options;
+  options.prepared = prepared;
+  options.start_envelope = envelope;
+  options.remaining_fade_ms = std::max<long long>(0, plan.fade_in_ms - elapsed);
+  _install(plan, plan.asset, plan.loop, options);
+}
+
+// ---------------------------------------------------------------- outros
+
+bool Engine::_begin_immediate_outro(const SourcePtr& source) {
+  std::string asset;
+  double volume = 0.0;
+  {
+    std::lock_guard lock(_lock);
+    asset = source->outro;
+    volume = _effective_volume(*source);
+  }
+  std::shared_ptr<Stream> outro = _create_stream(asset, volume, 0.0, 1.0, false, false);
+  if (!outro) return false;
+  if (!outro->play()) {
+    stop_and_unpin(outro);
+    return false;
+  }
+  std::shared_ptr<Stream> loop;
+  std::vector<std::shared_ptr<Stream>> queued;
+  {
+    std::lock_guard lock(_lock);
+    const SourcePtr* found = _sources.find(source->handle);
+    if (!found || *found != source) {
+      outro->stop();
+      sound_cacher.unpin(outro);
+      return false;
+    }
+    const std::string old_handle = source->handle;
+    _sources.erase(old_handle);
+    std::optional<std::map<std::string, double>> ducking;
+    if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
+      ducking = it->second;
+      _ducking.erase(it);
+    }
+    _next_generation(old_handle);
+    const std::string handle = "outro:" + new_hex();
+    source->handle = handle;
+    source->generation = _next_generation(handle);
+    source->outro.clear();
+    loop = source->stream;
+    source->stream = outro;
+    source->asset = asset;
+    source->stopping = false;
+    clear_callbacks(*source, true);
+    queued.swap(source->queued_streams);
+    _sources.put_newest(handle, source);
+    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
+    if (ducking) _ducking[handle] = *ducking;
+    note("play", *source);
+  }
+  stop_and_unpin(loop);
+  for (auto& stream : queued) stop_and_unpin(stream);
+  _watch(source);
+  return true;
+}
+
+bool Engine::_begin_boundary_outro(const SourcePtr& source) {
+  std::string asset;
+  double volume = 0.0;
+  {
+    std::lock_guard lock(_lock);
+    asset = source->outro;
+    volume = _effective_volume(*source);
+  }
+  std::shared_ptr<Stream> outro = _create_stream(asset, volume, 0.0, 1.0, false, false);
+  if (!outro) return false;
+  std::shared_ptr<Stream> loop;
+  std::string handle;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(_lock);
+    const SourcePtr* found = _sources.find(source->handle);
+    if (!found || *found != source) {
+      outro->stop();
+      sound_cacher.unpin(outro);
+      return false;
+    }
+    const std::string old_handle = source->handle;
+    _sources.erase(old_handle);
+    std::optional<std::map<std::string, double>> ducking;
+    if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
+      ducking = it->second;
+      _ducking.erase(it);
+    }
+    _next_generation(old_handle);
+    handle = "outro:" + new_hex();
+    source->handle = handle;
+    generation = _next_generation(handle);
+    source->generation = generation;
+    source->outro.clear();
+    source->queued_streams.push_back(outro);
+    _sources.put_newest(handle, source);
+    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
+    if (ducking) _ducking[handle] = *ducking;
+    loop = source->stream;
+  }
+  auto once = std::make_shared<Once>();
+  std::weak_ptr<Engine> weak_engine = weak_from_this();
+  std::weak_ptr<AudioSource> weak_source = source;
+  auto takeover = [weak_engine, weak_source, handle, outro, asset, once] {
+    if (!once->claim()) return;
+    if (auto self = weak_engine.lock()) self->_boundary_takeover(weak_source, handle, outro, asset);
+  };
+  bool registered = false;
+  {
+    std::lock_guard lock(_lock);
+    const std::uint64_t id = _on_stream_end(loop, takeover);
+    if (id != 0) {
+      source->backend_callbacks.push_back({loop, id});
+      registered = true;
+    }
+  }
+  if (!registered) {
+    poll_every_5ms(
+        [this, weak_source, loop, handle] {
+          const SourcePtr watched = weak_source.lock();
+          if (!watched) return true;
+          std::lock_guard lock(_lock);
+          const SourcePtr* found = _sources.find(handle);
+          return !loop->is_playing() || !found || *found != watched;
+        },
+        takeover);
+  }
+  if (!loop->set_loop(false)) {
+    _release_source(handle, generation);
+    return false;
+  }
+  return true;
+}
+
+void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
+                                const std::shared_ptr<Stream>& outro, const std::string& outro_asset) {
+  std::shared_ptr<Stream> loop;
+  SourcePtr source;
+  std::uint64_t generation = 0;
+  bool started = false;
+  {
+    std::lock_guard lock(_lock);
+    source = weak.lock();
+    if (!source || closed_) return;
+    const SourcePtr* found = _sources.find(handle);
+    if (!found || *found != source) return;
+    auto queued = std::find(source->queued_streams.begin(), source->queued_streams.end(), outro);
+    if (queued == source->queued_streams.end()) return;
+    source->queued_streams.erase(queued);
+    loop = source->stream;
+    source->stream = outro;
+    source->asset = outro_asset;
+    source->stopping = false;
+    clear_callbacks(*source, false);
+    generation = source->generation;
+    write_volume(outro, handle, _effective_volume(*source), false);
+    started = outro->play();
+  }
+  stop_and_unpin(loop);
+  if (!started) {
+    _release_source(handle, generation);
+    return;
+  }
+  _watch(source);
+}
+
+// ---------------------------------------------------------------- resume
+
+void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
+  SourcePtr source;
+  {
+    std::lock_guard lock(_lock);
+    SourcePtr* found = _sources.find(handle);
+    if (!found || !(*found)->paused) return;
+    source = *found;
+    if (!source->stream || !source->stream->play()) return;
+    source->paused = false;
+    write_volume(source->stream, handle, _effective_volume(*source), false);
+    note("resumed", *source);
+  }
+  _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);
+}
+
+}  // namespace corvanta::audio::detail

@@ -1,0 +1,229 @@
+#include "client/audio/engine/sound_manager.hpp"
+
+#include "client/audio/engine/engine.hpp"
+
+namespace corvanta::audio {
+namespace {
+
+const std::map<std::string, std::string>& ui_cue_table() {
+  static const std::map<std::string, std::string> table = {
+      {"element_focus", "menuclick.ogg"},        {"button_press", "menuenter.ogg"},
+      {"error", "accounterror.ogg"},             {"checkbox_on", "menuclick.ogg"},
+      {"checkbox_off", "menuclick.ogg"},         {"list_move", "menuclick.ogg"},
+      {"checkbox_list_on", "checkbox_list_on.wav"}, {"checkbox_list_off", "checkbox_list_off.wav"},
+      {"dropdown_move", "menuclick.ogg"},
+  };
+  return table;
+}
+
+Json layer_map(const std::string& kind, const std::string& asset) {
+  Json map = Json::object();
+  map["kind"] = kind;
+  map["asset"] = asset;
+  return map;
+}
+
+}  // namespace
+
+std::optional<std::string> ui_cue_asset(const std::string& cue) {
+  const auto& table = ui_cue_table();
+  auto it = table.find(cue);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+SoundManager::SoundManager() : SoundManager(SoundManagerOptions{}) {}
+
+SoundManager::SoundManager(SoundManagerOptions options)
+    : engine_(std::make_shared<detail::Engine>(std::move(options))) {}
+
+SoundManager::~SoundManager() { engine_->shutdown(); }
+
+std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json& volume, const Json& pan,
+                                           const Json& pitch, const PlayOptions& options) {
+  return engine_->play(asset, volume, pan, pitch, options);
+}
+
+void SoundManager::stop_sound(const std::string& handle, const Json& fade_ms) {
+  engine_->_stop_handle(handle, fade_ms, false, false, "immediate");
+}
+
+void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
+  engine_->stop_all(fade_ms, play_outros, outro_mode);
+}
+
+void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume("music", volume); }
+void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume("sfx", volume); }
+void SoundManager::set_ambience_volume(const Json& volume) { engine_->set_master_volume("ambience", volume); }
+
+double SoundManager::music_volume() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->music_volume;
+}
+double SoundManager::sound_volume() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->sound_volume;
+}
+double SoundManager::ambience_volume() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->ambience_volume;
+}
+
+std::shared_ptr<Stream> SoundManager::play_menuclick() {
+  PlayOptions options;
+  options.priority = 100;
+  return play(menuclick_sound(), 0.5, 0.0, 1.0, options);
+}
+
+std::shared_ptr<Stream> SoundManager::play_menuenter() {
+  PlayOptions options;
+  options.priority = 100;
+  return play(menuenter_sound(), 0.5, 0.0, 1.0, options);
+}
+
+std::string SoundManager::menuclick_sound() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->menuclick_sound;
+}
+std::string SoundManager::menuenter_sound() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->menuenter_sound;
+}
+void SoundManager::set_menuclick_sound(const std::string& asset) {
+  std::lock_guard lock(engine_->_lock);
+  engine_->menuclick_sound = asset;
+}
+void SoundManager::set_menuenter_sound(const std::string& asset) {
+  std::lock_guard lock(engine_->_lock);
+  engine_->menuenter_sound = asset;
+}
+
+std::shared_ptr<Stream> SoundManager::play_ui_cue(const std::string& cue) {
+  const auto asset = ui_cue_asset(cue);
+  if (!asset) return nullptr;
+  PlayOptions options;
+  options.bus = "ui";
+  options.priority = 100;
+  options.max_instances = 2;
+  return play(*asset, 0.5, 0.0, 1.0, options);
+}
+
+std::filesystem::path SoundManager::sounds_folder() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->sounds_folder;
+}
+
+bool SoundManager::handle_audio_command(const Json& packet) {
+  try {
+    return engine_->handle_audio_command(packet);
+  } catch (...) {
+    return false;  // a packet never takes the caller down
+  }
+}
+
+bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, const MusicOptions& options) {
+  Json map = layer_map("music", asset);
+  map["loop"] = loop;
+  map["handle"] = options.handle;
+  map["bus"] = options.bus;
+  map["scope"] = options.scope;
+  map["context"] = options.context;
+  map["layer"] = options.layer;
+  map["fade_in_ms"] = fade_old ? options.fade_in_ms : Json(0);
+  map["fade_out_ms"] = fade_old ? options.fade_out_ms : Json(0);
+  return engine_->_play_layer(map) != nullptr;
+}
+
+bool SoundManager::ambience(const std::string& intro, const std::string& loop, const std::string& outro,
+                            const AmbienceOptions& options) {
+  Json map = layer_map("ambience", loop);
+  map["intro"] = intro;
+  map["outro"] = outro;
+  map["bus"] = "ambience";
+  map["loop"] = true;
+  map["handle"] = options.handle;
+  map["scope"] = options.scope;
+  map["context"] = options.context;
+  map["layer"] = options.layer;
+  map["fade_in_ms"] = options.fade_in_ms;
+  map["fade_out_ms"] = options.fade_out_ms;
+  map["play_intro"] = options.play_intro;
+  map["seamless"] = options.seamless;
+  return engine_->_play_layer(map) != nullptr;
+}
+
+void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options) {
+  std::string handle = options.handle;
+  if (handle.empty()) {
+    Json key = Json::object();
+    key["kind"] = "ambience";
+    key["scope"] = options.scope;
+    key["context"] = options.context;
+    key["layer"] = options.layer;
+    std::lock_guard lock(engine_->_lock);
+    auto it = engine_->_targets.find(detail::Engine::_target(key));
+    if (it != engine_->_targets.end()) handle = it->second;
+  }
+  if (handle.empty()) return;
+  engine_->_stop_handle(handle, force ? Json(0) : options.fade_ms, false, !force, options.outro_mode);
+}
+
+void SoundManager::pause_music(const Json& fade_ms, const std::string& handle) {
+  engine_->_stop_handle(handle, fade_ms, true, false, "immediate");
+}
+
+void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) {
+  engine_->resume_music(fade_ms, handle);
+}
+
+void SoundManager::stop_music(bool fade, const Json& fade_ms, const std::string& handle) {
+  engine_->_stop_handle(handle, fade ? fade_ms : Json(0), false, false, "immediate");
+}
+
+bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
+                                     const std::string& asset) const {
+  return engine_->has_managed_audio(kind, handle, asset);
+}
+
+std::size_t SoundManager::run_due() { return engine_->scheduler_.run_due(); }
+
+std::size_t SoundManager::source_count() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->_sources.size();
+}
+
+std::size_t SoundManager::generation_entries() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->_generations.size();
+}
+
+std::vector<std::string> SoundManager::handles() const {
+  std::lock_guard lock(engine_->_lock);
+  std::vector<std::string> result;
+  for (const auto& [handle, source] : engine_->_sources) result.push_back(handle);
+  return result;
+}
+
+double SoundManager::bus_gain(const std::string& bus) const {
+  std::lock_guard lock(engine_->_lock);
+  auto it = engine_->_bus_gains.find(bus);
+  return it == engine_->_bus_gains.end() ? 1.0 : it->second;
+}
+
+std::size_t SoundManager::cache_file_reads() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->sound_cacher.file_reads();
+}
+
+std::size_t SoundManager::cache_tracked_streams() const {
+  std::lock_guard lock(engine_->_lock);
+  engine_->sound_cacher.clean();
+  return engine_->sound_cacher.tracked_streams();
+}
+
+std::size_t SoundManager::cache_files() const {
+  std::lock_guard lock(engine_->_lock);
+  return engine_->sound_cacher.cached_files();
+}
+
+}  // namespace corvanta::audio

@@ -1,0 +1,420 @@
+#include "client/audio/mixer/pcm_decoder.hpp"
+
+#include <sndfile.h>
+#include <speex/speex_resampler.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace corvanta::audio {
+namespace {
+
+// Converting a whole file once may afford more care than resampling live.
+constexpr int CONVERSION_QUALITY = 5;
+constexpr long READ_FRAMES = 4096;
+constexpr int MIN_FILE_RATE = 1000;
+constexpr int MAX_FILE_RATE = 384000;
+
+MixerStatus failure(MixerError code, std::string text) { return MixerStatus{code, std::move(text)}; }
+
+// A read cursor over bytes in memory, for both decoders' callback interfaces.
+struct MemoryReader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+
+  std::size_t read(void* out, std::size_t count) {
+    std::size_t n = std::min(count, size - pos);
+    if (n > 0) std::memcpy(out, data + pos, n);
+    pos += n;
+    return n;
+  }
+  bool seek(std::int64_t offset, int whence) {
+    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(pos)
+                                                                     : static_cast<std::int64_t>(size);
+    std::int64_t target = base + offset;
+    if (target < 0 || target > static_cast<std::int64_t>(size)) return false;
+    pos = static_cast<std::size_t>(target);
+    return true;
+  }
+};
+
+// Reads a file's frames in its own rate, interleaved, folded to at most two channels.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  int channels = 0;  // after folding
+  int rate = 0;
+  std::uint64_t total_frames = 0;
+  // Frames read into `out` (room for `max` frames); 0 at the end; -1 on damaged data.
+  virtual long read(float* out, long max) = 0;
+};
+
+std::size_t ogg_read(void* out, std::size_t size, std::size_t count, void* source) {
+  if (size == 0) return 0;
+  return static_cast<MemoryReader*>(source)->read(out, size * count) / size;
+}
+int ogg_seek(void* source, ogg_int64_t offset, int whence) {
+  return static_cast<MemoryReader*>(source)->seek(offset, whence) ? 0 : -1;
+}
+long ogg_tell(void* source) { return static_cast<long>(static_cast<MemoryReader*>(source)->pos); }
+
+class VorbisSource final : public FrameSource {
+ public:
+  explicit VorbisSource(const std::vector<std::uint8_t>& bytes) : reader_{bytes.data(), bytes.size()} {}
+  ~VorbisSource() override {
+    if (open_) ov_clear(&file_);
+  }
+  VorbisSource(const VorbisSource&) = delete;
+  VorbisSource& operator=(const VorbisSource&) = delete;
+
+  bool open(MixerStatus& status) {
+    ov_callbacks callbacks{ogg_read, ogg_seek, nullptr, ogg_tell};
+    open_ = ov_open_callbacks(&reader_, &file_, nullptr, 0, callbacks) == 0;
+    vorbis_info* info = open_ ? ov_info(&file_, -1) : nullptr;
+    ogg_int64_t total = open_ ? ov_pcm_total(&file_, -1) : -1;
+    if (info == nullptr || info->channels < 1 || info->rate < 1 || total < 0) {
+      status = failure(MixerError::bad_format, "not a readable Ogg Vorbis stream");
+      return false;
+    }
+    channels = info->channels <= 2 ? info->channels : 1;
+    rate = static_cast<int>(info->rate);
+    total_frames = static_cast<std::uint64_t>(total);
+    return true;
+  }
+
+  long read(float* out, long max) override {
+    for (;;) {
+      float** planes = nullptr;
+      int link = 0;
+      long frames = ov_read_float(&file_, &planes, static_cast<int>(max), &link);
+      if (frames == OV_HOLE) continue;  // a gap in the data: go on with what follows
+      if (frames < 0) return -1;
+      if (frames == 0) return 0;
+      vorbis_info* info = ov_info(&file_, link);
+      int source_channels = info != nullptr ? info->channels : channels;
+      for (long i = 0; i < frames; ++i) {
+        if (source_channels == channels) {
+          for (int c = 0; c < channels; ++c) *out++ = planes[c][i];
+        } else if (channels == 2) {  // a mono link inside a stereo file
+          *out++ = planes[0][i];
+          *out++ = planes[0][i];
+        } else {
+          float sum = 0.0f;
+          for (int c = 0; c < source_channels; ++c) sum += planes[c][i];
+          *out++ = sum / static_cast<float>(source_channels);
+        }
+      }
+      return frames;
+    }
+  }
+
+ private:
+  MemoryReader reader_;
+  OggVorbis_File file_{};
+  bool open_ = false;
+};
+
+sf_count_t sf_length(void* source) { return static_cast<sf_count_t>(static_cast<MemoryReader*>(source)->size); }
+sf_count_t sf_seek(sf_count_t offset, int whence, void* source) {
+  auto* reader = static_cast<MemoryReader*>(source);
+  if (!reader->seek(offset, whence)) return -1;
+  return static_cast<sf_count_t>(reader->pos);
+}
+sf_count_t sf_read(void* out, sf_count_t count, void* source) {
+  if (count <= 0) return 0;
+  return static_cast<sf_count_t>(static_cast<MemoryReader*>(source)->read(out, static_cast<std::size_t>(count)));
+}
+sf_count_t sf_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t sf_tell(void* source) { return static_cast<sf_count_t>(static_cast<MemoryReader*>(source)->pos); }
+
+class SndfileSource final : public FrameSource {
+ public:
+  explicit SndfileSource(const std::vector<std::uint8_t>& bytes) : reader_{bytes.data(), bytes.size()} {}
+  ~SndfileSource() override {
+    if (file_ != nullptr) sf_close(file_);
+  }
+  SndfileSource(const SndfileSource&) = delete;
+  SndfileSource& operator=(const SndfileSource&) = delete;
+
+  bool open(MixerStatus& status) {
+    SF_VIRTUAL_IO io{sf_length, sf_seek, sf_read, sf_write, sf_tell};
+    file_ = sf_open_virtual(&io, SFM_READ, &info_, &reader_);
+    if (file_ == nullptr || info_.channels < 1 || info_.samplerate < 1 || info_.frames < 0) {
+      status = failure(MixerError::bad_format, "not a sound file we can read");
+      return false;
+    }
+    channels = info_.channels <= 2 ? info_.channels : 1;
+    rate = info_.samplerate;
+    total_frames = static_cast<std::uint64_t>(info_.frames);
+    if (info_.channels > 2) wide_.resize(static_cast<std::size_t>(READ_FRAMES) * static_cast<std::size_t>(info_.channels));
+    return true;
+  }
+
+  long read(float* out, long max) override {
+    if (info_.channels <= 2) return static_cast<long>(std::max<sf_count_t>(0, sf_readf_float(file_, out, max)));
+    long frames = std::min(max, READ_FRAMES);
+    frames = static_cast<long>(std::max<sf_count_t>(0, sf_readf_float(file_, wide_.data(), frames)));
+    for (long i = 0; i < frames; ++i) {
+      float sum = 0.0f;
+      for (int c = 0; c < info_.channels; ++c) sum += wide_[static_cast<std::size_t>(i * info_.channels + c)];
+      out[i] = sum / static_cast<float>(info_.channels);
+    }
+    return frames;
+  }
+
+ private:
+  MemoryReader reader_;
+  SF_INFO info_{};
+  SNDFILE* file_ = nullptr;
+  std::vector<float> wide_;
+};
+
+struct ResamplerCloser {
+  void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
+};
+
+// Decodes a FrameSource into its PcmBuffer, converting the rate on the way when needed.
+class StreamingDecodeJob final : public PcmDecodeJob {
+ public:
+  StreamingDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, int output_rate)
+      : bytes_(std::move(bytes)), source_(std::move(source)) {
+    const auto channels = static_cast<std::size_t>(source_->channels);
+    std::uint64_t frames = source_->total_frames;
+    if (source_->rate != output_rate) {
+      int error = 0;
+      resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels),
+                                            static_cast<spx_uint32_t>(source_->rate),
+                                            static_cast<spx_uint32_t>(output_rate), CONVERSION_QUALITY, &error));
+      if (resampler_) {
+        speex_resampler_skip_zeros(resampler_.get());
+        tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
+      }
+      frames = (frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source_->rate) - 1) /
+               static_cast<std::uint64_t>(source_->rate);
+      staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels);
+    }
+    pcm_ = std::make_shared<PcmBuffer>(source_->channels, output_rate, source_->rate, frames);
+  }
+
+  bool converter_ok() const { return source_->rate == pcm_->sample_rate || resampler_ != nullptr; }
+
+  void step(std::uint64_t frames) override {
+    if (finished()) return;
+    std::uint64_t goal = std::min(pcm_->capacity_frames(), written_ + frames);
+    while (written_ < goal) {
+      if (!(resampler_ ? convert_some(goal) : copy_some(goal))) {
+        finish();
+        return;
+      }
+      pcm_->publish(written_);
+    }
+    if (written_ >= pcm_->capacity_frames()) finish();
+  }
+
+ private:
+  // False at the end of the file (or damaged data).
+  bool copy_some(std::uint64_t goal) {
+    const auto channels = static_cast<std::size_t>(pcm_->channels);
+    long want = static_cast<long>(std::min<std::uint64_t>(goal - written_, READ_FRAMES));
+    long got = source_->read(pcm_->writable() + written_ * channels, want);
+    if (got <= 0) return false;
+    written_ += static_cast<std::uint64_t>(got);
+    return true;
+  }
+
+  bool convert_some(std::uint64_t goal) {
+    const auto channels = static_cast<std::size_t>(pcm_->channels);
+    if (staged_ == staged_used_ && !source_done_) {
+      long got = source_->read(staging_.data(), READ_FRAMES);
+      if (got <= 0) {
+        source_done_ = true;
+      } else {
+        staged_ = static_cast<std::uint64_t>(got);
+        staged_used_ = 0;
+      }
+    }
+    const float* in = nullptr;
+    spx_uint32_t in_frames = 0;
+    if (staged_used_ < staged_) {
+      in = staging_.data() + staged_used_ * channels;
+      in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
+    } else if (tail_ > 0) {
+      in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
+    } else {
+      return false;
+    }
+    auto out_frames = static_cast<spx_uint32_t>(goal - written_);
+    speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames,
+                                              pcm_->writable() + written_ * channels, &out_frames);
+    if (in != nullptr) {
+      staged_used_ += in_frames;
+    } else {
+      tail_ -= std::min<std::uint64_t>(tail_, in_frames);
+    }
+    written_ += out_frames;
+    return in_frames > 0 || out_frames > 0;
+  }
+
+  void finish() {
+    pcm_->publish(written_);
+    pcm_->mark_complete();
+    source_.reset();  // the decoder's own memory goes now, not with the last stream
+    resampler_.reset();
+    staging_ = {};
+  }
+
+  Bytes bytes_;  // the decoder reads from these bytes until it is done
+  std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
+  std::vector<float> staging_;
+  std::uint64_t staged_ = 0;
+  std::uint64_t staged_used_ = 0;
+  std::uint64_t tail_ = 0;
+  bool source_done_ = false;
+  std::uint64_t written_ = 0;
+};
+
+bool looks_like_ogg(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+}
+
+}  // namespace
+
+PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames)
+    : channels(channel_count),
+      sample_rate(rate),
+      file_rate(own_rate),
+      capacity_(capacity_frames),
+      samples_(new float[std::max<std::uint64_t>(1, capacity_frames * static_cast<std::uint64_t>(channel_count))]) {}
+
+std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status) {
+  status = MixerStatus{};
+  try {
+    if (!bytes || bytes->empty()) {
+      status = failure(MixerError::bad_format, "empty sound data");
+      return nullptr;
+    }
+    std::unique_ptr<FrameSource> source;
+    if (looks_like_ogg(*bytes)) {
+      auto vorbis = std::make_unique<VorbisSource>(*bytes);
+      if (!vorbis->open(status)) return nullptr;
+      source = std::move(vorbis);
+    } else {
+      auto sndfile = std::make_unique<SndfileSource>(*bytes);
+      if (!sndfile->open(status)) return nullptr;
+      source = std::move(sndfile);
+    }
+    // A rate no sound file really has would make the rate converter enormous.
+    if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
+      status = failure(MixerError::bad_format, "unsupported sample rate");
+      return nullptr;
+    }
+    if (source->total_frames > MAX_DECODED_SECONDS * static_cast<std::uint64_t>(source->rate)) {
+      status = failure(MixerError::memory, "sound too long to hold decoded");
+      return nullptr;
+    }
+    auto job = std::make_unique<StreamingDecodeJob>(std::move(bytes), std::move(source), output_rate);
+    if (!job->converter_ok()) {
+      status = failure(MixerError::bad_format, "unsupported sample rate");
+      return nullptr;
+    }
+    job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(output_rate));
+    // Damaged from the first frame on: not a sound at all.
+    if (job->finished() && job->pcm()->ready_frames() == 0 && job->pcm()->capacity_frames() > 0) {
+      status = failure(MixerError::bad_format, "damaged sound data");
+      return nullptr;
+    }
+    return job;
+  } catch (const std::bad_alloc&) {
+    status = failure(MixerError::memory, "out of memory decoding a sound");
+    return nullptr;
+  }
+}
+
+PcmDecodeQueue::PcmDecodeQueue() : thread_([this] { run(); }) {}
+
+PcmDecodeQueue::~PcmDecodeQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  for (auto& job : jobs_) job->abandon();
+}
+
+void PcmDecodeQueue::add(std::unique_ptr<PcmDecodeJob> job) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    job->abandon();
+    return;
+  }
+  jobs_.push_back(std::move(job));
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void PcmDecodeQueue::abandon_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& job : jobs_) job->abandon();
+  jobs_.clear();
+}
+
+void PcmDecodeQueue::run() {
+  constexpr std::uint64_t TURN_FRAMES = 16384;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      // Nobody plays the sound any more: drop the rest.
+      if (job->pcm().use_count() == 1) {
+        job->abandon();
+      } else {
+        job->step(TURN_FRAMES);
+      }
+    } catch (...) {
+      job->abandon();
+    }
+    lock.lock();
+    if (!job->finished()) jobs_.push_back(std::move(job));
+  }
+}
+
+std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
+                                               MixerStatus& status) {
+  const void* key = bytes.get();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    // The same address may belong to a newer buffer once the old one is gone, so the
+    // entry counts only while its own buffer is alive and is this one.
+    if (it != entries_.end() && it->second.bytes.lock() == bytes) {
+      if (auto pcm = it->second.pcm.lock(); pcm && pcm->sample_rate == output_rate && !pcm->truncated()) {
+        status = MixerStatus{};
+        return pcm;
+      }
+    }
+  }
+  auto job = PcmDecodeJob::start(bytes, output_rate, status);
+  if (!job) return nullptr;
+  std::shared_ptr<const PcmBuffer> pcm = job->pcm();
+  if (!job->finished()) queue.add(std::move(job));
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const auto& entry) { return entry.second.pcm.expired() || entry.second.bytes.expired(); });
+  entries_[key] = Entry{bytes, pcm};
+  return pcm;
+}
+
+void PcmCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+}  // namespace corvanta::audio

@@ -1,0 +1,138 @@
+#pragma once
+// Decoding of Ogg Vorbis and WAV bytes held in memory into float PCM at the output rate.
+//
+// A sound is decoded once, when its first stream is made, and its PCM is shared by every
+// stream of the same bytes (PcmCache, keyed by the byte buffer's identity); a file at
+// another rate is converted to the output rate as it is decoded. The device thread so
+// only copies ready samples, and runs a resampler only for a stream whose pitch was
+// changed. The first seconds are decoded at once, on the caller's thread; the rest of a
+// long file is decoded by the decoding thread (PcmDecodeQueue) into the same buffer,
+// which was allocated in full up front, while the sound may already play. Files with
+// more than two channels are folded to mono.
+//
+// Threads: PcmBuffer is written only by its decoder (the creating thread, then the
+// decoding thread) and read by any thread up to ready_frames(); PcmCache and
+// PcmDecodeQueue may be used from any thread but the device thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/audio/mixer/mixer.hpp"
+
+namespace corvanta::audio {
+
+// The longest sound we hold decoded, in seconds: a bound on the memory a hostile or
+// broken file can make us take.
+inline constexpr std::uint64_t MAX_DECODED_SECONDS = 900;
+// What is decoded before create_stream returns: a short sound whole, a long one's start.
+inline constexpr std::uint64_t PRIMED_SECONDS = 3;
+
+class PcmBuffer {
+ public:
+  PcmBuffer(int channels, int sample_rate, int file_rate, std::uint64_t capacity_frames);
+
+  const int channels;     // 1 or 2
+  const int sample_rate;  // the rate the samples are held at: the output rate
+  const int file_rate;    // the file's own rate
+
+  const float* data() const { return samples_.get(); }
+  // Frames that may be read; published by the decoder as it goes.
+  std::uint64_t ready_frames() const { return ready_.load(std::memory_order_acquire); }
+  // True once ready_frames() is the whole sound.
+  bool complete() const { return complete_.load(std::memory_order_acquire); }
+  // One pass: exact once complete, the expected length until then.
+  std::uint64_t length_frames() const {
+    bool done = complete();
+    return done ? ready_frames() : capacity_;
+  }
+
+  // Decoder only.
+  std::uint64_t capacity_frames() const { return capacity_; }
+  float* writable() { return samples_.get(); }
+  void publish(std::uint64_t frames) { ready_.store(frames, std::memory_order_release); }
+  void mark_complete() { complete_.store(true, std::memory_order_release); }
+  // Decoding was given up before the end: the cache must not hand this out again.
+  void mark_truncated() { truncated_.store(true, std::memory_order_release); }
+  bool truncated() const { return truncated_.load(std::memory_order_acquire); }
+
+ private:
+  const std::uint64_t capacity_;
+  std::unique_ptr<float[]> samples_;
+  std::atomic<std::uint64_t> ready_{0};
+  std::atomic<bool> complete_{false};
+  std::atomic<bool> truncated_{false};
+};
+
+// The decoding of one file, from its first frame to its last, in steps.
+class PcmDecodeJob {
+ public:
+  // Opens the bytes (Ogg Vorbis recognised by its "OggS" capture pattern, everything else
+  // offered to libsndfile) and decodes up to PRIMED_SECONDS. Null with `status` set when
+  // the bytes are not a sound we read.
+  static std::unique_ptr<PcmDecodeJob> start(Bytes bytes, int output_rate, MixerStatus& status);
+  virtual ~PcmDecodeJob() = default;
+
+  const std::shared_ptr<PcmBuffer>& pcm() const { return pcm_; }
+  bool finished() const { return pcm_->complete(); }
+  // Decodes about `frames` more output frames; marks the buffer complete at the end
+  // (or at damaged data, keeping what came before it).
+  virtual void step(std::uint64_t frames) = 0;
+  // Gives up: what is ready is all there will be.
+  void abandon() {
+    pcm_->mark_truncated();
+    pcm_->mark_complete();
+  }
+
+ protected:
+  std::shared_ptr<PcmBuffer> pcm_;
+};
+
+// The decoding thread: finishes long files in turns of a few thousand frames each.
+class PcmDecodeQueue {
+ public:
+  PcmDecodeQueue();
+  ~PcmDecodeQueue();
+  PcmDecodeQueue(const PcmDecodeQueue&) = delete;
+  PcmDecodeQueue& operator=(const PcmDecodeQueue&) = delete;
+
+  // Takes over an unfinished job; when the queue is stopping, the job is abandoned.
+  void add(std::unique_ptr<PcmDecodeJob> job);
+  // Abandons every job still queued (used at shutdown) and waits for the current turn.
+  void abandon_all();
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<PcmDecodeJob>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Decoded PCM by byte-buffer identity. Holds only weak references: PCM lives as long as
+// some stream uses it.
+class PcmCache {
+ public:
+  // The bytes' PCM at `output_rate`; a long file's remaining decoding goes to `queue`.
+  std::shared_ptr<const PcmBuffer> get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
+                                       MixerStatus& status);
+  void clear();
+
+ private:
+  struct Entry {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    std::weak_ptr<const PcmBuffer> pcm;
+  };
+  std::mutex mutex_;
+  std::map<const void*, Entry> entries_;
+};
+
+}  // namespace corvanta::audio

@@ -1,0 +1,26 @@
+#pragma once
+// preferences.json: the muted buffers kept between runs. Other keys of the file are
+// read and written back unchanged. The file is replaced whole through a temporary
+// file, so a failed write never leaves it broken.
+// Thread: stateless; the window calls it on the user-interface thread.
+
+#include "client/core/values.hpp"
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace corvanta {
+
+// The file's object, or an empty object when it is missing, unreadable, not valid
+// JSON or not an object.
+Json load_preferences(const std::filesystem::path& file);
+
+// The names of `muted_buffers` that are texts, in file order; nothing else.
+std::set<std::string> muted_buffers_from(const Json& preferences);
+
+// Loads the file again, sets `muted_buffers` to the names in ascending order, makes
+// the folder when missing and writes the file. False when it could not be written.
+bool save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted);
+
+}  // namespace corvanta

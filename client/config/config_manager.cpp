@@ -1,0 +1,428 @@
+#include "client/config/config_manager.hpp"
+
+#include "client/config/text_decoding.hpp"
+#include "client/core/json_text.hpp"
+#include "client/core/log.hpp"
+#include "client/platform/credentials/credential_store.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace corvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* IDENTITIES_FILE = "identities.json";
+constexpr const char* UNKNOWN_SERVER = "Unknown Server";
+constexpr const char* DEFAULT_PORT = "8000";
+
+// Equal content, ignoring the order of keys in maps.
+bool same_content(const Json& a, const Json& b) {
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a.items()) {
+      const auto other = b.find(key);
+      if (other == b.end() || !same_content(value, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_content(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const Json& value = values::member(object, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+std::string read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return content.str();
+}
+
+void print_credential_failure(std::string_view step, const CredentialResult& result) {
+  log::print_line("Error " + std::string(step) + ": " + result.error);
+}
+
+}  // namespace
+
+Json default_client_options() {
+  Json options = Json::object();
+  options["interface_language"] = "en";
+  options["audio"] = Json::object();
+  options["audio"]["music_volume"] = 20;
+  options["audio"]["sound_volume"] = 100;
+  options["audio"]["ambience_volume"] = 20;
+  options["audio"]["voice_volume"] = 80;
+  options["audio"]["input_device_id"] = "";
+  options["audio"]["input_device_name"] = "";
+  options["social"] = Json::object();
+  options["social"]["mute_global_chat"] = false;
+  options["social"]["mute_table_chat"] = false;
+  options["interface"] = Json::object();
+  options["interface"]["invert_multiline_enter_behavior"] = false;
+  options["interface"]["play_typing_sounds"] = true;
+  options["game"] = Json::object();
+  options["game"]["clear_kept_on_roll"] = false;
+  return options;
+}
+
+Json default_identities() {
+  Json record = Json::object();
+  record["last_server_id"] = nullptr;
+  record["servers"] = Json::object();
+  record["client_options"] = default_client_options();
+  return record;
+}
+
+Json deep_merge(const Json& base, const Json& override_value) {
+  Json result = base;
+  if (!result.is_object() || !override_value.is_object()) return override_value;
+  for (const auto& [key, value] : override_value.items()) {
+    auto existing = result.find(key);
+    if (existing != result.end() && existing->is_object() && value.is_object()) {
+      *existing = deep_merge(*existing, value);
+    } else {
+      result[key] = value;
+    }
+  }
+  return result;
+}
+
+fs::path default_settings_folder() {
+  const char* appdata = std::getenv("APPDATA");
+  const fs::path root = (appdata != nullptr && *appdata != '\0') ? fs::path(appdata) : fs::path(home_folder());
+  return root / "Bramblecote" / "Corvanta";
+}
+
+std::string credential_entry_name(std::string_view server_id, std::string_view account_id) {
+  std::string entry(server_id);
+  entry += '|';
+  entry += account_id;
+  return entry;
+}
+
+std::string new_uuid4() {
+  std::random_device source;
+  std::array<unsigned char, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const unsigned int word = source();
+    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += HEX[bytes[i] >> 4];
+    text += HEX[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+// --- construction and loading ---------------------------------------------------
+
+ConfigManager::ConfigManager() : ConfigManager(std::nullopt) {}
+
+ConfigManager::ConfigManager(std::optional<fs::path> folder)
+    : ConfigManager(std::move(folder), default_credential_store()) {}
+
+ConfigManager::ConfigManager(std::optional<fs::path> folder, CredentialStore& credentials,
+                             AtomicWriteHooks write_hooks)
+    : base_path(folder ? *folder : default_settings_folder()),
+      identities_path(base_path / IDENTITIES_FILE),
+      identities(default_identities()),
+      credentials_(credentials),
+      write_hooks_(std::move(write_hooks)) {
+  load();
+}
+
+void ConfigManager::load() {
+  std::error_code ec;
+  if (!fs::exists(identities_path, ec) && !ec) return;
+  bool migrated = false;
+  try {
+    Json record = Json::parse(decode_settings_text(read_whole_file(identities_path)));
+    if (!record.is_object()) {
+      throw std::runtime_error("the identities record is a " + std::string(record.type_name()) +
+                               ", not an object");
+    }
+    auto stored = record.find("client_options");
+    if (stored == record.end()) {
+      record["client_options"] = default_client_options();
+      migrated = true;
+    } else if (!stored->is_object()) {
+      throw std::runtime_error("client_options is a " + std::string(stored->type_name()) + ", not an object");
+    } else {
+      Json merged = deep_merge(default_client_options(), *stored);
+      if (!same_content(merged, *stored)) {
+        *stored = std::move(merged);
+        migrated = true;
+      }
+    }
+    identities = std::move(record);
+  } catch (const std::exception& e) {
+    log::print_line(std::string("Error loading identities: ") + e.what());
+    identities = default_identities();
+    return;
+  }
+  repair_shape();
+  if (migrated) write_file("Error saving migrated identities: ");
+}
+
+// A hand-edited file may hold containers of the wrong kind. They are set right in
+// memory so that no operation meets them; the file keeps them until the next write.
+void ConfigManager::repair_shape() {
+  if (!identities.is_object()) identities = default_identities();
+  if (auto last = identities.find("last_server_id");
+      last != identities.end() && !last->is_string() && !last->is_null()) {
+    *last = nullptr;
+  }
+  Json& servers = identities["servers"];
+  if (!servers.is_object()) servers = Json::object();
+  for (auto server = servers.begin(); server != servers.end();) {
+    if (!server->is_object()) {
+      server = servers.erase(server);
+      continue;
+    }
+    if (auto accounts = server->find("accounts"); accounts != server->end()) {
+      if (!accounts->is_object()) *accounts = Json::object();
+      for (auto account = accounts->begin(); account != accounts->end();) {
+        account = account->is_object() ? std::next(account) : accounts->erase(account);
+      }
+    }
+    ++server;
+  }
+}
+
+Json& ConfigManager::servers_map() {
+  // `identities` is public: a caller may have replaced parts of it since the load.
+  if (!identities.is_object() || !values::member(identities, "servers").is_object()) repair_shape();
+  return identities["servers"];
+}
+
+Json* ConfigManager::account_record(const std::string& server_id, const std::string& account_id) {
+  Json* server = get_server_by_id(server_id);
+  if (server == nullptr) return nullptr;
+  auto accounts = server->find("accounts");
+  if (accounts == server->end() || !accounts->is_object()) return nullptr;
+  auto account = accounts->find(account_id);
+  if (account == accounts->end() || !account->is_object()) return nullptr;
+  return &account.value();
+}
+
+// --- writing ----------------------------------------------------------------------
+
+bool ConfigManager::write_file(std::string_view error_prefix) {
+  std::error_code ec;
+  fs::create_directories(base_path, ec);
+  if (ec) {
+    log::print_line(std::string(error_prefix) + "cannot create " + base_path.string() + ": " + ec.message());
+    return false;
+  }
+  const AtomicWriteResult written =
+      write_file_atomically(identities_path, json_text::file(identities), write_hooks_);
+  if (!written) log::print_line(std::string(error_prefix) + written.error);
+  return written.ok;
+}
+
+bool ConfigManager::save_identities() { return write_file("Error saving identities: "); }
+
+bool ConfigManager::save() { return save_identities(); }
+
+// --- servers ----------------------------------------------------------------------
+
+std::optional<std::string> ConfigManager::get_last_server_id() const {
+  return string_member(identities, "last_server_id");
+}
+
+void ConfigManager::set_last_server(const std::string& server_id) {
+  servers_map();
+  identities["last_server_id"] = server_id;
+  save_identities();
+}
+
+Json* ConfigManager::get_server_by_id(const std::string& server_id) {
+  Json& servers = servers_map();
+  auto found = servers.find(server_id);
+  if (found == servers.end() || !found->is_object()) return nullptr;
+  return &found.value();
+}
+
+Json& ConfigManager::get_all_servers() { return servers_map(); }
+
+std::string ConfigManager::add_server(const std::string& name, const std::string& host, const std::string& port,
+                                      const std::string& notes, const std::optional<std::string>& server_id) {
+  const std::string id = (server_id && !server_id->empty()) ? *server_id : new_uuid4();
+  Json record = Json::object();
+  record["server_id"] = id;
+  record["name"] = name;
+  record["host"] = host;
+  record["port"] = port;
+  record["notes"] = notes;
+  record["accounts"] = Json::object();
+  servers_map()[id] = std::move(record);
+  save_identities();
+  return id;
+}
+
+void ConfigManager::update_server(const std::string& server_id, const ServerChanges& changes) {
+  Json* server = get_server_by_id(server_id);
+  if (server == nullptr) return;
+  if (changes.name) (*server)["name"] = *changes.name;
+  if (changes.host) (*server)["host"] = *changes.host;
+  if (changes.port) (*server)["port"] = *changes.port;
+  if (changes.notes) (*server)["notes"] = *changes.notes;
+  save_identities();
+}
+
+void ConfigManager::delete_server(const std::string& server_id) {
+  Json& servers = servers_map();
+  if (servers.erase(server_id) == 0) return;
+  if (get_last_server_id() == server_id) identities["last_server_id"] = nullptr;
+  save_identities();
+}
+
+std::string ConfigManager::get_server_display_name(const std::string& server_id) const {
+  const Json& name = values::member(values::member(values::member(identities, "servers"), server_id), "name");
+  if (name.is_null()) return UNKNOWN_SERVER;
+  return values::text(name);
+}
+
+std::optional<std::string> ConfigManager::get_server_url(const std::string& server_id) const {
+  const Json& server = values::member(values::member(identities, "servers"), server_id);
+  if (!server.is_object()) return std::nullopt;
+  const Json& port_value = values::member(server, "port");
+  const std::string host = values::text(values::member(server, "host"));
+  const std::string port = port_value.is_null() ? DEFAULT_PORT : values::text(port_value);
+  const std::size_t separator = host.find("://");
+  if (separator == std::string::npos) return "ws://" + host + ":" + port;
+  std::string scheme = host.substr(0, separator);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme + "://" + host.substr(separator + 3) + ":" + port;
+}
+
+// --- accounts ---------------------------------------------------------------------
+
+const Json& ConfigManager::get_server_accounts(const std::string& server_id) {
+  static const Json NO_ACCOUNTS = Json::object();
+  const Json* server = get_server_by_id(server_id);
+  if (server == nullptr) return NO_ACCOUNTS;
+  const Json& accounts = values::member(*server, "accounts");
+  return accounts.is_object() ? accounts : NO_ACCOUNTS;
+}
+
+std::optional<std::string> ConfigManager::get_last_account_id(const std::string& server_id) const {
+  return string_member(values::member(values::member(identities, "servers"), server_id), "last_account_id");
+}
+
+std::optional<Json> ConfigManager::get_account_by_id(const std::string& server_id, const std::string& account_id) {
+  const Json* stored = account_record(server_id, account_id);
+  if (stored == nullptr) return std::nullopt;
+  Json account = *stored;
+  const CredentialResult secret = credentials_.read(credential_entry_name(server_id, account_id));
+  if (secret.status == CredentialStatus::failed) print_credential_failure("reading password", secret);
+  account["password"] = secret.ok() && secret.secret ? *secret.secret : std::string();
+  return account;
+}
+
+std::optional<std::string> ConfigManager::add_account(const std::string& server_id, const std::string& username,
+                                                      const std::string& password, const std::string& notes,
+                                                      bool auto_login) {
+  Json* server = get_server_by_id(server_id);
+  if (server == nullptr) return std::nullopt;
+  const std::string id = new_uuid4();
+  Json record = Json::object();
+  record["account_id"] = id;
+  record["username"] = username;
+  record["notes"] = notes;
+  record["auto_login"] = auto_login;
+  Json& accounts = (*server)["accounts"];
+  if (!accounts.is_object()) accounts = Json::object();
+  accounts[id] = std::move(record);
+  save_identities();
+  const CredentialResult stored = credentials_.store(credential_entry_name(server_id, id), password);
+  if (!stored.ok()) print_credential_failure("storing password", stored);
+  return id;
+}
+
+void ConfigManager::update_account(const std::string& server_id, const std::string& account_id,
+                                   const AccountChanges& changes) {
+  Json* account = account_record(server_id, account_id);
+  if (account == nullptr) return;
+  if (changes.username) (*account)["username"] = *changes.username;
+  if (changes.notes) (*account)["notes"] = *changes.notes;
+  if (changes.auto_login) (*account)["auto_login"] = *changes.auto_login;
+  if (changes.password) {
+    const CredentialResult stored =
+        credentials_.store(credential_entry_name(server_id, account_id), *changes.password);
+    if (!stored.ok()) print_credential_failure("updating password", stored);
+  }
+  save_identities();
+}
+
+void ConfigManager::delete_account(const std::string& server_id, const std::string& account_id) {
+  if (account_record(server_id, account_id) == nullptr) return;
+  Json& server = *get_server_by_id(server_id);
+  server["accounts"].erase(account_id);
+  if (string_member(server, "last_account_id") == account_id) server["last_account_id"] = nullptr;
+  save_identities();
+  const CredentialResult removed = credentials_.remove(credential_entry_name(server_id, account_id));
+  if (removed.status == CredentialStatus::failed) print_credential_failure("deleting password", removed);
+}
+
+void ConfigManager::set_last_account(const std::string& server_id, const std::string& account_id) {
+  servers_map();
+  identities["last_server_id"] = server_id;
+  if (Json* server = get_server_by_id(server_id)) (*server)["last_account_id"] = account_id;
+  save_identities();
+}
+
+// --- options ----------------------------------------------------------------------
+
+Json ConfigManager::get_client_options() const {
+  const Json& options = values::member(identities, "client_options");
+  return options.is_object() ? options : default_client_options();
+}
+
+void ConfigManager::set_client_option(const KeyPath& key_path, Json value, bool create) {
+  servers_map();
+  if (!identities.contains("client_options")) identities["client_options"] = default_client_options();
+  set_item_in_dict(identities["client_options"], key_path, std::move(value), create);
+  save_identities();
+}
+
+}  // namespace corvanta

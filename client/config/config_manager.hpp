@@ -1,0 +1,173 @@
+#pragma once
+// The configuration store: saved servers, their accounts, which were used last, and
+// the client options, all kept in `identities.json` in the per-user settings folder.
+// Account passwords never enter that file; they live in the credential store, one
+// entry "{server_id}|{account_id}" per account.
+//
+// Also the three path functions that read, write and delete a value in nested maps
+// by option path ("audio/music_volume" or a list of segments).
+//
+// No operation throws, except set_client_option and the path functions, which raise
+// the path errors below. Load and write failures print one line to standard output
+// and leave the in-memory record usable. Writes go through a temporary file, so a
+// failed write keeps the previous file.
+//
+// Thread: owned by the user-interface thread; no locks, never shared with others.
+
+#include "client/config/atomic_file.hpp"
+#include "client/core/values.hpp"
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+class CredentialStore;
+
+// Errors of the path functions. Callers catch ConfigPathError for all of them, or
+// one of the three kinds to tell them apart; what() is the message as it is shown.
+class ConfigPathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A key on the path is absent ("Key 'x' not in root dictionary." and the like).
+class ConfigKeyError : public ConfigPathError {
+ public:
+  using ConfigPathError::ConfigPathError;
+};
+// No key was given ("No dictionary key path was specified.").
+class ConfigValueError : public ConfigPathError {
+ public:
+  using ConfigPathError::ConfigPathError;
+};
+// Something on the path is not a map ("Expected type 'dict', instead got 'int'.").
+class ConfigTypeError : public ConfigPathError {
+ public:
+  using ConfigPathError::ConfigPathError;
+};
+
+// A key path: a text of segments separated by "/" (normalised: one leading and one
+// trailing "/" dropped, then split at every "/"), or a list of segments used as given.
+class KeyPath {
+ public:
+  KeyPath(std::string_view text);  // NOLINT: implicit by design
+  KeyPath(const char* text) : KeyPath(std::string_view(text)) {}
+  KeyPath(const std::string& text) : KeyPath(std::string_view(text)) {}
+  KeyPath(std::vector<std::string> segments) : segments_(std::move(segments)) {}
+  KeyPath(std::initializer_list<std::string> segments) : segments_(segments) {}
+
+  const std::vector<std::string>& segments() const { return segments_; }
+
+ private:
+  std::vector<std::string> segments_;
+};
+
+// The value at the path (the map itself when the path has no non-empty segment).
+// With `create`, missing keys on the way get empty maps.
+Json& get_item_from_dict(Json& map, const KeyPath& key_path, bool create = false);
+// Stores the value at the path and returns true.
+bool set_item_in_dict(Json& map, const KeyPath& key_path, Json value, bool create = false);
+// Removes the value; false when the last key is absent. With `delete_empty_layers`,
+// parent maps left empty are removed too, innermost first.
+bool delete_item_from_dict(Json& map, const KeyPath& key_path, bool delete_empty_layers = true);
+
+// The twelve client options with their defaults, in their fixed order.
+Json default_client_options();
+// last_server_id null, no servers, the default client options.
+Json default_identities();
+// `base` with `override_value` merged in: base keys in base order, then keys found
+// only in the override; nested maps merged; any other override value wins.
+Json deep_merge(const Json& base, const Json& override_value);
+
+// "Bramblecote/Corvanta" under $APPDATA when set and not empty, else under the home folder.
+std::filesystem::path default_settings_folder();
+
+// The credential store entry name of an account: "{server_id}|{account_id}".
+std::string credential_entry_name(std::string_view server_id, std::string_view account_id);
+
+// A random version 4 UUID, 36 lower-case characters with hyphens.
+std::string new_uuid4();
+
+// Fields of a server to replace; absent ones stay.
+struct ServerChanges {
+  std::optional<std::string> name = std::nullopt;
+  std::optional<std::string> host = std::nullopt;
+  std::optional<std::string> port = std::nullopt;
+  std::optional<std::string> notes = std::nullopt;
+};
+
+// Fields of an account to replace; a password goes to the credential store only.
+struct AccountChanges {
+  std::optional<std::string> username = std::nullopt;
+  std::optional<std::string> password = std::nullopt;
+  std::optional<std::string> notes = std::nullopt;
+  std::optional<bool> auto_login = std::nullopt;
+};
+
+class ConfigManager {
+ public:
+  // The default settings folder and the desktop's credential store.
+  ConfigManager();
+  // Another settings folder (nothing when the default one).
+  explicit ConfigManager(std::optional<std::filesystem::path> folder);
+  // Also another credential store (it must outlive this object) and test hooks for writes.
+  ConfigManager(std::optional<std::filesystem::path> folder, CredentialStore& credentials,
+                AtomicWriteHooks write_hooks = {});
+
+  std::filesystem::path base_path;        // the settings folder
+  std::filesystem::path identities_path;  // base_path / "identities.json"
+  Json identities;                        // the whole record, public by design
+
+  // Servers.
+  std::optional<std::string> get_last_server_id() const;
+  void set_last_server(const std::string& server_id);
+  Json* get_server_by_id(const std::string& server_id);  // the stored record, or null
+  Json& get_all_servers();                               // the stored `servers` map
+  std::string add_server(const std::string& name, const std::string& host, const std::string& port,
+                         const std::string& notes = "",
+                         const std::optional<std::string>& server_id = std::nullopt);
+  void update_server(const std::string& server_id, const ServerChanges& changes = {});
+  void delete_server(const std::string& server_id);
+  std::string get_server_display_name(const std::string& server_id) const;
+  std::optional<std::string> get_server_url(const std::string& server_id) const;
+
+  // Accounts.
+  const Json& get_server_accounts(const std::string& server_id);  // stored map, or an empty one
+  std::optional<std::string> get_last_account_id(const std::string& server_id) const;
+  // A copy of the record plus "password" from the credential store ("" when none is
+  // stored or the store failed; a failure prints one line).
+  std::optional<Json> get_account_by_id(const std::string& server_id, const std::string& account_id);
+  std::optional<std::string> add_account(const std::string& server_id, const std::string& username,
+                                         const std::string& password, const std::string& notes = "",
+                                         bool auto_login = false);
+  void update_account(const std::string& server_id, const std::string& account_id,
+                      const AccountChanges& changes = {});
+  void delete_account(const std::string& server_id, const std::string& account_id);
+  void set_last_account(const std::string& server_id, const std::string& account_id);
+
+  // Options.
+  Json get_client_options() const;
+  // Throws ConfigKeyError, ConfigValueError or ConfigTypeError; writes nothing then.
+  void set_client_option(const KeyPath& key_path, Json value, bool create = false);
+
+  // Write the whole record now; false (and one printed line) when that failed.
+  bool save_identities();
+  bool save();
+
+ private:
+  void load();
+  void repair_shape();
+  Json& servers_map();
+  Json* account_record(const std::string& server_id, const std::string& account_id);
+  bool write_file(std::string_view error_prefix);
+
+  CredentialStore& credentials_;
+  AtomicWriteHooks write_hooks_;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,36 @@
+#pragma once
+// The updater's one window: a wrapped status line over a progress bar. Owned by the
+// window toolkit; used on the UI thread only.
+#include <wx/frame.h>
+
+#include <functional>
+#include <string>
+
+class wxGauge;
+class wxPanel;
+class wxStaticText;
+
+namespace corvanta::updater {
+
+class UpdaterWindow : public wxFrame {
+ public:
+  // on_destroyed runs when the toolkit destroys the window.
+  explicit UpdaterWindow(std::function<void()> on_destroyed);
+  ~UpdaterWindow() override;
+
+  // Sets the status line and redraws at once.
+  void log(const std::string& text);
+  void set_progress(double percent);
+  // A modal error box with one OK button.
+  void show_error(const std::string& title, const std::string& text);
+
+ private:
+  void centre_on_screen();
+
+  wxPanel* panel_;
+  wxStaticText* status_;
+  wxGauge* progress_;
+  std::function<void()> on_destroyed_;
+};
+
+}  // namespace corvanta::updater

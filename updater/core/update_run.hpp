@@ -1,0 +1,46 @@
+#pragma once
+// The update itself: wait for the client, wait for its executable to be free, unpack
+// the package, delete it and start the client again. Runs on the worker thread and
+// reaches the window only through UpdateView.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "updater/core/command_line.hpp"
+#include "updater/core/process_wait.hpp"
+
+namespace corvanta::updater {
+
+// What the update shows. Called on the worker thread; an implementation hands each
+// call to the window's thread.
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+  virtual void log(const std::string& text) = 0;       // the status line
+  virtual void set_progress(double percent) = 0;       // 0 to 100
+  // An error box with one OK button; returns once it has been dismissed.
+  virtual void show_error(const std::string& title, const std::string& text) = 0;
+  virtual void close() = 0;                            // ends the program
+};
+
+// The updater's outside world, replaceable for tests.
+struct UpdateServices {
+  std::chrono::milliseconds process_timeout{10000};
+  std::function<ProcessWait(int pid, std::chrono::milliseconds timeout)> wait_for_process;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Sounds a tone (hertz, milliseconds) without waiting for it; empty where the
+  // platform has no tone beep.
+  std::function<void(int, int)> beep;
+  std::function<void(const std::filesystem::path& program, const std::filesystem::path& folder)> launch;
+
+  // The real ones: the pid wait, real sleeping, the tone player, a detached process.
+  static UpdateServices system();
+};
+
+inline constexpr int FILE_RELEASE_TRIES = 10;
+
+// Carries out every step and always ends with view.close(); never throws.
+void run_update(const UpdaterOptions& options, UpdateView& view, const UpdateServices& services);
+
+}  // namespace corvanta::updater
