@@ -1,16 +1,7 @@
 #pragma once
-// Boost.Asio and Boost.Beast as this library uses them, in one place.
-//
-// GCC's optimiser reports a possible null dereference inside Asio's scheduler
-// (a pointer the library checks on another path) when it inlines it into our code;
-// the report is about the library, not about us, so it is silenced for these
-// headers alone and every warning stays on for our own code.
+// Boost.Asio and Boost.Beast as the connection code and its tests use them, in one
+// place.
 // Thread: headers only.
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#endif
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -25,7 +16,3 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/system/error_code.hpp>
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
