@@ -49,7 +49,9 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
 
   std::mutex mutex;
   std::condition_variable thread_ended;
-  bool alive = true;                 // cleared by the manager's destructor
+  // Cleared by the manager's destructor (on the user-interface thread) under `mutex`,
+  // so a post made under `mutex` never races it; read there without the lock.
+  std::atomic<bool> alive{true};
   bool thread_running = false;       // the current thread has not yet finished
   std::shared_ptr<Attempt> attempt;  // the current attempt's loop
   std::thread thread;                // touched only by the user-interface thread
@@ -63,10 +65,7 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
 
   // Runs on the user-interface thread: the manager is alive exactly when it has not
   // been destroyed, since both run there.
-  bool manager_alive() {
-    std::lock_guard lock(mutex);
-    return alive;
-  }
+  bool manager_alive() const { return alive; }
 
   void post_packet(Json packet) {
     post_to_ui([self = shared_from_this(), packet = std::move(packet)] {
