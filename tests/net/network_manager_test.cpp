@@ -113,6 +113,28 @@ TEST_F(NetworkManagerTest, SendsAuthorizeFirstThenDeliversPacketsAndSends) {
   EXPECT_EQ(handler_.events, Events{"speak:hello"}) << "a stop request never reports a lost connection";
 }
 
+TEST_F(NetworkManagerTest, KeepsTheOrderOfManyPacketsBothWays) {
+  constexpr int kCount = 500;
+  std::vector<std::string> replies;
+  for (int i = 0; i < kCount; ++i) replies.push_back(speak(std::to_string(i)));
+  auto received = std::make_shared<Mailbox>();
+  TestWsServer server({.script = accept_and_reply(replies, false, received)});
+  ASSERT_TRUE(connect(server.url("127.0.0.1")));
+  ASSERT_TRUE(received->take());  // authorize
+  ASSERT_TRUE(pump_until_event("speak:0"));
+  // Sends queued back to back go out whole and in order, one write at a time.
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(manager_->send_packet(packets::chat("local", std::to_string(i))));
+  for (int i = 0; i < kCount; ++i) {
+    const auto text = received->take();
+    ASSERT_TRUE(text) << "packet " << i;
+    ASSERT_EQ(*text, json_text::packet(packets::chat("local", std::to_string(i))));
+  }
+  ASSERT_TRUE(pump_until([&] { return handler_.events.size() == static_cast<std::size_t>(kCount); }));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(handler_.events[static_cast<std::size_t>(i)], "speak:" + std::to_string(i));
+  manager_->disconnect();
+  ASSERT_TRUE(pump_until_idle());
+}
+
 TEST_F(NetworkManagerTest, ReachesLocalTlsServersWithoutCheckingTheirCertificate) {
   const std::pair<const char*, const char*> cases[] = {
       // bind address, host as written in the URL
