@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/log.h>
 
 #include <exception>
 #include <filesystem>
@@ -35,11 +36,32 @@ std::string startup_locale() {
   return locale.empty() ? "en" : locale;
 }
 
+// The toolkit's own messages go to the client's log instead of message boxes, which
+// would interrupt the player with a window nobody asked for.
+class ToolkitLog final : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& message) override {
+    log::Level ours = level <= wxLOG_Error ? log::Level::error
+                      : level == wxLOG_Warning ? log::Level::warning
+                      : level <= wxLOG_Info ? log::Level::info
+                                            : log::Level::debug;
+    log::write(ours, "corvanta", message.utf8_string());
+  }
+};
+
+void log_toolkit_assertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                           const wxString& message) {
+  log::warning("corvanta", "Toolkit check failed: " + condition.utf8_string() + " " + message.utf8_string() + " (" +
+                               function.utf8_string() + ", " + file.utf8_string() + ":" + std::to_string(line) + ")");
+}
+
 }  // namespace
 
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
+    delete wxLog::SetActiveTarget(new ToolkitLog);
+    wxSetAssertHandler(log_toolkit_assertion);
     // No command line is read.
     std::string locale = startup_locale();
     log::info("corvanta", "Starting Corvanta Client v" + std::string(identity::VERSION) + " (Locale: " + locale + ")");

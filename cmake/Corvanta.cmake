@@ -54,6 +54,7 @@ function(corvanta_fuzzer name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  add_dependencies(corvanta_fuzzers ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -63,10 +64,12 @@ endfunction()
 if(CORVANTA_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(corvanta_fuzzers)
 endif()
 
 # Tests that drive the real desktop (windows, keys typed into the focused window, the
-# accessibility tree) take it in turn: give them RESOURCE_LOCK desktop. This helper
+# accessibility tree, and what the speakers play) take them in turn: RESOURCE_LOCK
+# "desktop;speakers". Tests that record the speakers lock "speakers" too. This helper
 # registers such a test: corvanta_e2e_test(NAME COMMAND ... [TIMEOUT s] [LABELS ...]).
 function(corvanta_e2e_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
@@ -75,7 +78,7 @@ function(corvanta_e2e_test name)
   endif()
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "e2e;service;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    RESOURCE_LOCK desktop)
+    RESOURCE_LOCK "desktop;speakers")
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

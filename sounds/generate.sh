@@ -154,7 +154,7 @@ typing_tone=(420 560 700 860)
 typing_length=(0.035 0.03 0.04 0.028)
 for n in 1 2 3 4; do
   i=$((n - 1))
-  note "key${n}_noise" "${typing_length[$i]}" whitenoise 0 bandpass "${typing_band[$i]}" 1.2q
+  note "key${n}_noise" "${typing_length[$i]}" pinknoise 0 bandpass "${typing_band[$i]}" 2q lowpass 7000
   note "key${n}_body" "${typing_length[$i]}" sine "${typing_tone[$i]}" vol 0.6
   mix "key$n" "key${n}_noise" "key${n}_body"
   finish "key$n" "typing$n.ogg"

@@ -9,7 +9,8 @@
 //    so that all 96 run through the live resampler; SDL2_mixer has no pitch, so there is
 //    no comparison for these. (Files at other rates than 48 kHz are converted once, when
 //    decoded, and cost no more to mix than the first figure.)
-// 2. Delay from play() to the first sample in the device buffer on the paced null device.
+// 2. Delay from play() to the first sample in the device buffer on the paced null device,
+//    and (when one opens) to the ring that feeds PortAudio's default output.
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -175,11 +176,16 @@ void report(const char* name, const Figures& f) {
               SECONDS / f.wall, SECONDS / f.cpu, f.cpu, f.wall, f.load);
 }
 
-void start_latency() {
+void start_latency(OutputConfig::Device device) {
   Mixer& mixer = Mixer::instance();
   OutputConfig config;
-  config.device = OutputConfig::Device::null_paced;
+  config.device = device;
   mixer.initialise(config);
+  if (mixer.device() != device) {
+    std::printf("start latency on PortAudio's default output: no device opened\n");
+    mixer.shutdown();
+    return;
+  }
   // One frame: its end is mixed in the same block as its first sample.
   std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                                    1, 0, 2, 0, 0x80, 0xbb, 0, 0, 0, 0xee, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a',
@@ -198,14 +204,16 @@ void start_latency() {
     delays.push_back((mixed_at.load() - asked) * 1000);
   }
   mixer.shutdown();
+  const double first = delays.front();
   std::sort(delays.begin(), delays.end());
   double mean = 0;
   for (double d : delays) mean += d;
   mean /= static_cast<double>(delays.size());
-  std::printf("start latency on the paced null device (period %d frames = %.1f ms), %zu plays:\n",
+  std::printf("start latency on %s (period %d frames = %.1f ms), %zu plays:\n",
+              device == OutputConfig::Device::null_paced ? "the paced null device" : "PortAudio's default output",
               config.period_frames, 1000.0 * config.period_frames / RATE, delays.size());
-  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms\n", mean, delays[delays.size() / 2],
-              delays[delays.size() * 95 / 100], delays.back());
+  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (first play %.2f ms)\n", mean,
+              delays[delays.size() / 2], delays[delays.size() * 95 / 100], delays.back(), first);
 }
 
 }  // namespace
@@ -222,6 +230,7 @@ int main(int argc, char** argv) {
   report("SDL2_mixer (disk driver)", run_sdl(sources));
   report("corvanta, all pitched 0.92 (44.1k)", run_ours(sources, 44100.0f));
   report("corvanta, all pitched 1.1 (52.8 kHz)", run_ours(sources, 52800.0f));
-  start_latency();
+  start_latency(OutputConfig::Device::null_paced);
+  start_latency(OutputConfig::Device::automatic);
   return 0;
 }

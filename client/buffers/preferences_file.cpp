@@ -1,6 +1,7 @@
 #include "client/buffers/preferences_file.hpp"
 
 #include "client/config/atomic_file.hpp"
+#include "client/config/text_decoding.hpp"
 #include "client/core/json_text.hpp"
 
 #include <fstream>
@@ -13,7 +14,8 @@ Json load_preferences(const std::filesystem::path& file) {
   if (!in) return Json::object();
   std::ostringstream content;
   content << in.rdbuf();
-  auto parsed = json_text::parse(content.str());
+  // Decoded like the identities file, so a hand-edited file keeps its other keys.
+  auto parsed = json_text::parse(decode_settings_text(content.str()));
   if (!parsed || !parsed->is_object()) return Json::object();
   return std::move(*parsed);
 }

@@ -13,7 +13,7 @@
 namespace corvanta {
 
 // The file's object, or an empty object when it is missing, unreadable, not valid
-// JSON or not an object.
+// JSON or not an object. Bytes that are not UTF-8 are read as Windows-1252.
 Json load_preferences(const std::filesystem::path& file);
 
 // The names of `muted_buffers` that are texts, in file order; nothing else.

@@ -12,6 +12,12 @@
 // and leave the in-memory record usable. Writes go through a temporary file, so a
 // failed write keeps the previous file.
 //
+// A hand-edited file is taken as it comes where that is safe: bytes that are not
+// UTF-8 are read as Windows-1252 (see text_decoding.hpp), and containers of the wrong
+// kind (`servers` missing or not a map, a server or account record that is not a
+// map, `accounts` that is not a map) are set right in memory when loading; the file
+// keeps them until the next write. Fields of odd types are read as text.
+//
 // Thread: owned by the user-interface thread; no locks, never shared with others.
 
 #include "client/config/atomic_file.hpp"
@@ -70,6 +76,8 @@ class KeyPath {
 // The value at the path (the map itself when the path has no non-empty segment).
 // With `create`, missing keys on the way get empty maps.
 Json& get_item_from_dict(Json& map, const KeyPath& key_path, bool create = false);
+// The same lookup on a map that is only read (no create mode).
+const Json& get_item_from_dict(const Json& map, const KeyPath& key_path);
 // Stores the value at the path and returns true.
 bool set_item_in_dict(Json& map, const KeyPath& key_path, Json value, bool create = false);
 // Removes the value; false when the last key is absent. With `delete_empty_layers`,

@@ -98,6 +98,11 @@ Json& get_item_from_dict(Json& map, const KeyPath& key_path, bool create) {
   return walk(map, key_path.segments(), key_path.segments().size(), create);
 }
 
+const Json& get_item_from_dict(const Json& map, const KeyPath& key_path) {
+  // Without create mode the walk only reads.
+  return walk(const_cast<Json&>(map), key_path.segments(), key_path.segments().size(), false);
+}
+
 bool set_item_in_dict(Json& map, const KeyPath& key_path, Json value, bool create) {
   const Segments& segments = key_path.segments();
   Json& parent = parent_of_last(map, segments, create);

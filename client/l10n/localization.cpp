@@ -134,6 +134,8 @@ void add_locale_file(fluent::Bundle& bundle, const std::string& code, const fs::
     if (!file) throw std::runtime_error("cannot open the file");
     std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw std::runtime_error("cannot read the file");
+    // A byte order mark is a signature of the encoding, not text of the first entry.
+    if (source.starts_with("\xEF\xBB\xBF")) source.erase(0, 3);
     if (const auto bad = invalid_utf8_offset(source)) {
       throw std::runtime_error("not UTF-8 text (byte " + std::to_string(*bad) + ")");
     }

@@ -6,9 +6,7 @@
 #include "client/net/tls.hpp"
 #include "client/net/websocket_connection.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include "client/net/asio.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,7 +36,7 @@ struct Attempt {
 // State the manager shares with its connection threads. A thread keeps it alive;
 // `alive` tells posted work whether the manager (and so the window) still exists.
 namespace detail {
-struct ManagerState {
+struct ManagerState : std::enable_shared_from_this<ManagerState> {
   ManagerState(PacketHandler& h, UiDispatcher& d, ConnectionSettings s) : handler(&h), ui(&d), settings(s) {}
 
   PacketHandler* handler;
@@ -51,7 +49,9 @@ struct ManagerState {
 
   std::mutex mutex;
   std::condition_variable thread_ended;
-  bool alive = true;                 // cleared by the manager's destructor
+  // Cleared by the manager's destructor (on the user-interface thread) under `mutex`,
+  // so a post made under `mutex` never races it; read there without the lock.
+  std::atomic<bool> alive{true};
   bool thread_running = false;       // the current thread has not yet finished
   std::shared_ptr<Attempt> attempt;  // the current attempt's loop
   std::thread thread;                // touched only by the user-interface thread
@@ -65,19 +65,16 @@ struct ManagerState {
 
   // Runs on the user-interface thread: the manager is alive exactly when it has not
   // been destroyed, since both run there.
-  bool manager_alive() {
-    std::lock_guard lock(mutex);
-    return alive;
-  }
+  bool manager_alive() const { return alive; }
 
-  void post_packet(Json packet, const std::shared_ptr<ManagerState>& self) {
-    post_to_ui([self, packet = std::move(packet)] {
+  void post_packet(Json packet) {
+    post_to_ui([self = shared_from_this(), packet = std::move(packet)] {
       if (self->manager_alive()) dispatch_packet(*self->handler, packet);
     });
   }
 
-  void post_connection_lost(const std::shared_ptr<ManagerState>& self) {
-    post_to_ui([self] {
+  void post_connection_lost() {
+    post_to_ui([self = shared_from_this()] {
       if (!self->manager_alive()) return;
       try {
         if (self->handler->accepts_packets()) self->handler->on_connection_lost();
@@ -100,10 +97,13 @@ using Shared = detail::ManagerState;
 // the connection ends or a stop is asked for, close.
 class Session final : public std::enable_shared_from_this<Session> {
  public:
-  // The attempt outlives the session: the session lives in the attempt's loop.
-  Session(std::shared_ptr<Shared> shared, Attempt& attempt, std::string url, std::string username,
+  // Both outlive the session's work: handlers run only inside the loop's run(),
+  // while the connection thread holds the shared state, and the session lives in
+  // the attempt's loop. Holding them by reference keeps the shared state free of
+  // a cycle through the loop's queued handlers.
+  Session(Shared& shared, Attempt& attempt, std::string url, std::string username,
           std::string password, std::string version)
-      : shared_(std::move(shared)),
+      : shared_(&shared),
         attempt_(&attempt),
         tick_(attempt.loop),
         url_(std::move(url)),
@@ -135,9 +135,10 @@ class Session final : public std::enable_shared_from_this<Session> {
   // Hands a packet text to the write queue.
   void send(std::string text) {
     if (!open_ || closing_) return;
-    auto self = shared_from_this();
-    connection_->send(std::move(text), [self](error_code ec) {
-      if (!self->closing_ && !self->shared_->should_stop) log::print_error("sending a packet", ec.message());
+    // The connection keeps this handler, so it holds the session only weakly.
+    connection_->send(std::move(text), [weak = weak_from_this()](error_code ec) {
+      auto self = weak.lock();
+      if (self && !self->closing_ && !self->shared_->should_stop) log::print_error("sending a packet", ec.message());
     });
   }
 
@@ -212,7 +213,7 @@ class Session final : public std::enable_shared_from_this<Session> {
       return;
     }
     if (auto packet = json_text::parse(message)) {
-      if (!shared_->should_stop) shared_->post_packet(std::move(*packet), shared_);
+      if (!shared_->should_stop) shared_->post_packet(std::move(*packet));
     }
     if (shared_->should_stop) {
       begin_close();
@@ -258,11 +259,12 @@ class Session final : public std::enable_shared_from_this<Session> {
     finished_ = true;
     tick_.cancel();
     if (connection_) connection_->abort();
-    // Nothing more happens on this loop; whatever else is queued is dropped.
+    // Nothing more happens on this loop (the stream's own keep-alive timer may still
+    // be set); what is still queued is released with the loop.
     attempt_->loop.stop();
   }
 
-  std::shared_ptr<Shared> shared_;
+  Shared* shared_;
   Attempt* attempt_;
   asio::steady_timer tick_;
   std::shared_ptr<WebSocketConnection> connection_;
@@ -292,7 +294,7 @@ void run_connection_thread(const std::shared_ptr<Shared>& shared, const std::sha
     std::lock_guard lock(shared->mutex);
     attempt->ws.reset();
   }
-  if (!shared->should_stop) shared->post_connection_lost(shared);
+  if (!shared->should_stop) shared->post_connection_lost();
   shared->connecting = false;
   {
     std::lock_guard lock(shared->mutex);
@@ -336,7 +338,7 @@ bool NetworkManager::connect(const std::string& url, const std::string& username
   shared_->connecting = true;
   auto attempt = std::make_shared<Attempt>();
   try {
-    auto session = std::make_shared<Session>(shared_, *attempt, url, username, password, version);
+    auto session = std::make_shared<Session>(*shared_, *attempt, url, username, password, version);
     attempt->session = session;
     {
       std::lock_guard lock(shared_->mutex);
@@ -390,7 +392,7 @@ bool NetworkManager::send_packet(const Json& packet) {
   } catch (const std::exception& e) {
     log::print_error("sending a packet", e.what());
     shared_->connected = false;
-    if (!shared_->should_stop) shared_->post_connection_lost(shared_);
+    if (!shared_->should_stop) shared_->post_connection_lost();
     return false;
   }
 }

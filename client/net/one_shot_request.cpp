@@ -4,8 +4,7 @@
 #include "client/net/tls.hpp"
 #include "client/net/websocket_connection.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include "client/net/asio.hpp"
 
 #include <exception>
 

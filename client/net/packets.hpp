@@ -30,9 +30,9 @@ Json menu_activation(long long selection, const Json& current_menu_id, const Jso
 // present (null when the menu has no id), `selection_id` when the row id is not null.
 Json menu_last_option(long long row_count, const Json& current_menu_id, const Json& row_id);
 
-// A key the server handles. `menu_id` and `menu_item_id` are written as given
-// (null when the menu or the row has no id); `menu_index` is 1-based, null when
-// no row is selected.
+// A key the server handles. `menu_id` is written as given (null when the menu has
+// no id); `menu_index` is 1-based, null when no row is selected; `menu_item_id` is
+// the selected row's id as given, and null whenever no row is selected.
 Json keybind(std::string_view key, bool control, bool alt, bool shift, const Json& menu_id,
              std::optional<long long> menu_index, const Json& menu_item_id);
 
@@ -67,7 +67,7 @@ Json open_options();
 
 // One client option changed here.
 Json set_preference(std::string_view key, const Json& value);
-// The whole client options tree.
+// The whole client options tree (an empty object when `options` is not one).
 Json client_options(const Json& options);
 
 struct AudioInputDevice {

@@ -2,7 +2,7 @@
 
 #include "client/core/log.hpp"
 
-#include <boost/asio/ip/address.hpp>
+#include "client/net/asio.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>

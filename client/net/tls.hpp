@@ -8,7 +8,7 @@
 // context at all.
 // Thread: stateless; callable from any thread. A context is used by one connection.
 
-#include <boost/asio/ssl/context.hpp>
+#include "client/net/asio.hpp"
 
 #include <memory>
 #include <string>

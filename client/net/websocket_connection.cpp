@@ -3,13 +3,7 @@
 #include "client/identity/identity.hpp"
 #include "client/identity/url.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include "client/net/asio.hpp"
 
 #include <deque>
 
@@ -118,6 +112,7 @@ class Connection final : public WebSocketConnection, public std::enable_shared_f
 
   void abort() override {
     aborted_ = true;
+    write_error_handler_ = nullptr;
     drop_socket();
   }
 
@@ -133,6 +128,10 @@ class Connection final : public WebSocketConnection, public std::enable_shared_f
     auto self = this->shared_from_this();
     beast::get_lowest_layer(ws_).async_connect(results, [self](error_code ec, const tcp::endpoint&) {
       if (ec) return self->fail_open(ec);
+      // Packets are small and each one matters at once (a key press, a menu choice):
+      // no waiting to fill segments.
+      error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
       set_server_name(self->ws_, self->address_.host);
       tls_handshake(self->ws_, [self](error_code tls_ec) {
         if (tls_ec) return self->fail_open(tls_ec);
@@ -268,7 +267,7 @@ std::shared_ptr<WebSocketConnection> make_websocket_connection(asio::io_context&
 bool is_peer_gone(const error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::connection_aborted || ec == asio::error::broken_pipe ||
-         ec == asio::ssl::error::stream_truncated;
+         ec == asio::ssl::error::stream_truncated || ec == beast::error::timeout;
 }
 
 }  // namespace corvanta::net

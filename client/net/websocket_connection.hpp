@@ -7,9 +7,7 @@
 // No wxWidgets here.
 // Thread: every member is called on the thread that runs the io_context.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/system/error_code.hpp>
+#include "client/net/asio.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -85,7 +83,7 @@ std::shared_ptr<WebSocketConnection> make_websocket_connection(
     std::shared_ptr<boost::asio::ssl::context> tls_context, const StreamLimits& limits);
 
 // True for the read errors that mean the peer went away (close frame, end of
-// stream, reset) rather than a fault of the exchange.
+// stream, reset, no answer to the keep-alive) rather than a fault of the exchange.
 bool is_peer_gone(const boost::system::error_code& ec);
 
 }  // namespace corvanta::net

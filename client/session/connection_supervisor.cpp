@@ -45,10 +45,11 @@ ConnectionSupervisor::~ConnectionSupervisor() { *alive_ = false; }
 
 void ConnectionSupervisor::after(int ms, std::function<void()> task) {
   std::weak_ptr<bool> token = alive_;
-  timers_.after(std::chrono::milliseconds(ms), [token, task = std::move(task)] {
+  timers_.after(std::chrono::milliseconds(ms), [this, token, task = std::move(task)] {
     const auto alive = token.lock();
     if (!alive || !*alive) return;
     try {
+      if (window_closed_) return;
       task();
     } catch (const std::exception& error) {
       log::print_error("connection supervision timer", error.what());
@@ -63,6 +64,11 @@ void ConnectionSupervisor::after(int ms, void (ConnectionSupervisor::*step)()) {
 void ConnectionSupervisor::leave_voice_and_table() {
   host_.cleanup_voice_chat();
   host_.reset_table_context();
+}
+
+void ConnectionSupervisor::close_window() {
+  window_closed_ = true;
+  host_.close_window();
 }
 
 void ConnectionSupervisor::_start_connection_audio() {
@@ -91,7 +97,7 @@ void ConnectionSupervisor::_check_connection_timeout() {
 }
 
 void ConnectionSupervisor::on_connection_lost() {
-  if (quitting || login_rejected_) return;
+  if (quitting || login_rejected_ || window_closed_) return;
   if (host_.manager_connected()) return;
   leave_voice_and_table();
   connected = false;
@@ -142,7 +148,7 @@ void ConnectionSupervisor::_do_reconnect(const std::string& url, const std::stri
     expecting_reconnect = false;
     reconnect_attempts = 0;
     host_.speak(tr("main-reconnect-failed"), false);
-    host_.close_window();
+    close_window();
   };
   if (connected) {
     expecting_reconnect = false;
@@ -170,7 +176,7 @@ void ConnectionSupervisor::on_server_disconnect(const Json& packet) {
     expecting_reconnect = true;
     host_.speak(tr("main-reconnecting-in-3s"), false);
     after(3000, [this] {
-      if (credentials_.server_url.empty() || credentials_.username.empty()) return;
+      if (quitting || credentials_.server_url.empty() || credentials_.username.empty()) return;
       host_.speak(tr("main-reconnecting"), false);
       _do_reconnect(credentials_.server_url, credentials_.username, credentials_.password);
     });
@@ -236,7 +242,7 @@ void ConnectionSupervisor::on_login_failed(const Json& packet) {
   leave_voice_and_table();
   host_.stop_all(0);
   host_.disconnect();  // the server's close that follows must not be reported as a loss
-  host_.close_window();
+  close_window();
 }
 
 void ConnectionSupervisor::on_authorize_success(const Json& packet) {
@@ -259,7 +265,9 @@ void ConnectionSupervisor::on_authorize_success(const Json& packet) {
     _reconnect_delay = 1;
   }
   connected = true;
-  const std::string server_version = values::string_or(packet, "version", "unknown");
+  // A version sent as a number is still shown; only a missing one is "unknown".
+  const Json& version_field = values::member(packet, "version");
+  const std::string server_version = version_field.is_null() ? std::string("unknown") : values::text(version_field);
   const std::string locale = values::string_or(packet, "locale", "en");
 
   const Json& voice = values::member(packet, "voice");
@@ -341,6 +349,7 @@ void ConnectionSupervisor::_apply_preferences(const Json& preferences) {
 }
 
 void ConnectionSupervisor::on_close() {
+  window_closed_ = true;
   try {
     host_.shutdown_voice();
   } catch (...) {

@@ -9,7 +9,7 @@
 // so that none is reported.
 //
 // Thread: owned by the main window; user-interface thread only. Timer tasks hold a
-// weak token and do nothing once the supervisor is gone.
+// weak token and do nothing once the supervisor is gone or the window was closed.
 
 #include "client/core/values.hpp"
 #include "client/session/credentials.hpp"
@@ -69,12 +69,14 @@ class ConnectionSupervisor {
   void after(int ms, void (ConnectionSupervisor::*step)());
   void after(int ms, std::function<void()> task);
   void leave_voice_and_table();
+  void close_window();
 
   SessionHost& host_;
   SessionTimers& timers_;
   const WallClock& clock_;
   Credentials& credentials_;
   bool login_rejected_ = false;
+  bool window_closed_ = false;  // closed here or by the player: pending timers stop
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -150,9 +150,12 @@ void LoginDialog::build_layout() {
   font.SetWeight(wxFONTWEIGHT_BOLD);
   heading->SetFont(font);
   column->Add(heading, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
-  auto* info = new wxStaticText(this, wxID_ANY, wx(tr("login-welcome-info")), wxDefaultPosition, wxDefaultSize,
+  std::string info_text = tr("login-welcome-info");
+  auto* info = new wxStaticText(this, wxID_ANY, wx(info_text), wxDefaultPosition, wxDefaultSize,
                                 wxALIGN_CENTRE_HORIZONTAL);
   info->Wrap(420);
+  // Wrapping puts line breaks into the label; the screen reader gets the sentence whole.
+  ui::set_accessible_name(info, info_text);
   column->Add(info, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
   if (is_source_build) {
     std::string label = tr("login-use-local-server");

@@ -62,6 +62,9 @@ void MainWindow::bind_events() {
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     closing_ = true;
     guarded("on_close", [this] { supervisor_->on_close(); });
+    // The session loop reads the reason once the event loop has ended, which may be
+    // before the window object is deleted.
+    if (outcome_) outcome_->disconnect_reason = supervisor_->disconnect_reason.value_or("");
     event.Skip();
   });
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -247,6 +248,23 @@ TEST_F(MixerTest, ConvertsRatesAndPitchesByRate) {
   }
 }
 
+TEST_F(MixerTest, RateChangesWhilePlaying) {
+  auto stream = make(wav_bytes(sine(1000, 0.01, 48000)));  // ten whole cycles: loops seamlessly
+  stream->set_loop(true);
+  stream->play();
+  auto own = render(9600);
+  EXPECT_TRUE(stream->set_rate(96000));
+  auto doubled = render(9600);
+  EXPECT_TRUE(stream->set_rate(0));  // back to the file's own rate
+  EXPECT_EQ(stream->rate(), 48000.0f);
+  auto restored = render(9600);
+  EXPECT_NEAR(frequency(own, 0, 9600), 1000, 10);
+  EXPECT_NEAR(frequency(doubled, 480, 9600), 2000, 15);
+  EXPECT_NEAR(frequency(restored, 480, 9600), 1000, 10);
+  EXPECT_FALSE(stream->set_rate(-5));
+  EXPECT_FALSE(stream->set_rate(std::nanf("")));
+}
+
 // ---- Play, pause, stop, loop --------------------------------------------------------
 
 TEST_F(MixerTest, PauseKeepsThePlaceAndStopRewinds) {
@@ -457,6 +475,39 @@ TEST_F(MixerTest, TheMixBendsInsteadOfClipping) {
   EXPECT_FLOAT_EQ(left(render(100), 50), -0.7f);  // below the knee: untouched
 }
 
+TEST(MixerLifecycle, OutputSettingsComeFromTheEnvironment) {
+  struct Case {
+    const char* device;  // null: unset
+    const char* capture;
+    OutputConfig::Device expect;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, OutputConfig::Device::automatic},
+      {"null", nullptr, OutputConfig::Device::null_paced},
+      {"manual", "/tmp/mix.wav", OutputConfig::Device::manual},
+      {"speakers", nullptr, OutputConfig::Device::automatic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device != nullptr ? c.device : "unset");
+    if (c.device != nullptr) {
+      setenv("CORVANTA_AUDIO_DEVICE", c.device, 1);
+    } else {
+      unsetenv("CORVANTA_AUDIO_DEVICE");
+    }
+    if (c.capture != nullptr) {
+      setenv("CORVANTA_AUDIO_CAPTURE", c.capture, 1);
+    } else {
+      unsetenv("CORVANTA_AUDIO_CAPTURE");
+    }
+    auto config = OutputConfig::from_environment();
+    EXPECT_EQ(config.device, c.expect);
+    EXPECT_EQ(config.capture_path, c.capture != nullptr ? c.capture : "");
+    EXPECT_EQ(config.sample_rate, 48000);
+  }
+  unsetenv("CORVANTA_AUDIO_DEVICE");
+  unsetenv("CORVANTA_AUDIO_CAPTURE");
+}
+
 TEST(MixerLifecycle, SecondInitialisationReportsCode14AndKeepsTheOutput) {
   Mixer& mixer = Mixer::instance();
   OutputConfig config;
@@ -528,6 +579,38 @@ TEST(MixerLifecycle, TheNullDeviceMixesPacedByTheClock) {
   EXPECT_GE(mixed, 4800u);
   // Paced: never ahead of the clock by more than the period it is working on.
   EXPECT_LE(static_cast<double>(mixed), elapsed * 48000 + 480);
+}
+
+// An end callback that makes a stream while the output shuts down gets none, and the
+// shutdown, which waits for the device thread, does not wait for it forever.
+TEST(MixerLifecycle, ShutdownDoesNotWaitOnACallbackThatMakesAStream) {
+  Mixer& mixer = Mixer::instance();
+  OutputConfig config;
+  config.device = OutputConfig::Device::null_paced;
+  ASSERT_TRUE(mixer.initialise(config).ok());
+  auto bytes = wav_bytes(constant(10, 0.1f));
+  auto stream = mixer.create_stream(bytes);
+  std::atomic<bool> in_callback{false};
+  std::atomic<bool> shutting_down{false};
+  std::atomic<bool> made{true};
+  stream->on_end([&] {
+    in_callback = true;
+    while (!shutting_down) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let shutdown reach the join
+    made = mixer.create_stream(bytes) != nullptr;
+  });
+  stream->play();
+  while (!in_callback) std::this_thread::yield();
+  auto done = std::async(std::launch::async, [&] {
+    shutting_down = true;
+    mixer.shutdown();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "shutdown is stuck";
+    std::_Exit(1);
+  }
+  EXPECT_FALSE(made.load());
+  EXPECT_FALSE(mixer.initialised());
 }
 
 // Many threads make, play, adjust and drop streams while the device thread mixes.

@@ -51,6 +51,22 @@ TEST_F(PreferencesFile, BrokenFilesCountAsEmpty) {
   EXPECT_EQ(read(file), "{\n  \"muted_buffers\": [\n    \"misc\"\n  ]\n}");
 }
 
+// A file saved by hand in a legacy code page, or with a byte order mark, is still the
+// player's file: its muted buffers count and its other keys survive the next save.
+TEST_F(PreferencesFile, HandEditedFilesKeepTheirContent) {
+  const fs::path file = folder / "preferences.json";
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"player\": \"Jos\xe9\", \"muted_buffers\": [\"misc\"]}", "legacy code page"},
+      {"\xef\xbb\xbf{\"player\": \"Jos\xc3\xa9\", \"muted_buffers\": [\"misc\"]}", "UTF-8 with a byte order mark"},
+  };
+  for (const auto& [content, name] : cases) {
+    write(file, content);
+    EXPECT_EQ(corvanta::muted_buffers_from(corvanta::load_preferences(file)), (std::set<std::string>{"misc"})) << name;
+    ASSERT_TRUE(corvanta::save_muted_buffers(file, {"chat"})) << name;
+    EXPECT_EQ(read(file), "{\n  \"player\": \"Jos\\u00e9\",\n  \"muted_buffers\": [\n    \"chat\"\n  ]\n}") << name;
+  }
+}
+
 TEST_F(PreferencesFile, UnwritableFolderReportsFalse) {
   write(folder / "blocker", "a file where the folder should be");
   EXPECT_FALSE(corvanta::save_muted_buffers(folder / "blocker" / "preferences.json", {"misc"}));

@@ -294,7 +294,8 @@ TEST_F(ConfigManagerTest, UnreadableFilesGiveDefaultsAndStayUntilTheNextWrite) {
   std::filesystem::create_directories(file());
   ::testing::internal::CaptureStdout();
   auto manager = open();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error loading identities: ", 0), 0u);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "Error loading identities: cannot read " + file().string() + ": Is a directory\n");
   EXPECT_EQ(manager->identities, default_identities());
 }
 

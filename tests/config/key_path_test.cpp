@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace corvanta {
 namespace {
@@ -39,6 +40,7 @@ TEST(KeyPathTest, SpellingsOfOnePathAddressTheSameValue) {
                               KeyPath("audio//music_volume"), KeyPath({"audio", "music_volume"})}) {
     Json options = sample_options();
     EXPECT_EQ(get_item_from_dict(options, path), 20);
+    EXPECT_EQ(get_item_from_dict(std::as_const(options), path), 20);
     EXPECT_TRUE(set_item_in_dict(options, path, 55));
     EXPECT_EQ(options["audio"]["music_volume"], 55);
     EXPECT_TRUE(delete_item_from_dict(options, path));
@@ -90,6 +92,8 @@ TEST(KeyPathTest, LookupErrorsNameTheMissingLayer) {
        "Key 'volume' not in root dictionary."},
       {"missing nested key", [](Json& o) { get_item_from_dict(o, "audio/master"); }, Kind::key,
        "Key 'master' not in nested dictionary audio."},
+      {"missing key of a map only read", [](Json& o) { get_item_from_dict(std::as_const(o), "game/x"); },
+       Kind::key, "Key 'x' not in nested dictionary game."},
       {"missing deeper key", [](Json& o) { get_item_from_dict(o, "audio/master/left"); }, Kind::key,
        "Key 'master' not in nested dictionary audio."},
       {"through a number", [](Json& o) { get_item_from_dict(o, "audio/music_volume/x"); }, Kind::type,

@@ -129,6 +129,9 @@ class ClientRun(unittest.TestCase):
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait(10)
+        # Lines the client queued go on being spoken after it ended; the speakers are
+        # the next test's.
+        subprocess.run(["spd-say", "--cancel"], capture_output=True)
         self.server.stop()
         if getattr(self, "client_log", None):
             self.client_log.close()

@@ -11,6 +11,23 @@ class RejectingGame(Game):
         await connection.send({"type": "login_failed", "reason": "wrong_password"})
 
 
+class SilentGame(Game):
+    async def on_authorize(self, connection, packet):
+        pass  # never answers
+
+
+class RejectsFirstLogin(Game):
+    def __init__(self):
+        self.logins = 0
+
+    async def on_authorize(self, connection, packet):
+        self.logins += 1
+        if self.logins == 1:
+            await connection.send({"type": "login_failed", "reason": "wrong_password"})
+        else:
+            await super().on_authorize(connection, packet)
+
+
 class GuestView(ClientRun):
     def test_first_start_shows_the_guest_view_with_its_three_buttons(self):
         self.start_client()
@@ -18,6 +35,9 @@ class GuestView(ClientRun):
         for name in ("Register a new account", "Log in with an existing account", "Forgot password"):
             self.find(pyatspi.ROLE_PUSH_BUTTON, name, within=dialog)
         self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        # The wrapped welcome text is read as one sentence.
+        self.find(pyatspi.ROLE_LABEL, "Log in with a saved account, log in with an existing account, "
+                  "or register a new one.", within=dialog)
         # Nothing happens until the player acts: no connection was made.
         self.assertEqual(self.server.connection_count(), 0)
 
@@ -53,6 +73,11 @@ class ManualLogin(ClientRun):
         with open(self.identities_path()) as source:
             self.assertNotIn("s3cret", source.read())
         self.assertEqual(keyring_lookup("local_dev_server|" + accounts[0]["account_id"]), "s3cret pass")
+        # The password is never written to the output or spoken.
+        self.client_log.flush()
+        with open(self.client_log.name) as output:
+            self.assertNotIn("s3cret", output.read())
+        self.assertFalse([line for line in self.spoken() if "s3cret" in line["text"]])
 
 
 class RejectedLogin(ClientRun):
@@ -73,6 +98,20 @@ class RejectedLogin(ClientRun):
         self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
         self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
         self.assertIsNone(self.process.poll())
+
+
+class SilentServer(ClientRun):
+    game = SilentGame()
+
+    def test_a_server_that_never_answers_fails_the_check_after_five_seconds(self):
+        self.save_account("acc-1", "kim", "password", auto_login=False)
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.server.wait_for("authorize")
+        self.dismiss_box("The server did not answer in time.")
+        self.find(pyatspi.ROLE_LABEL, "The server did not answer in time.", within=self.login_dialog())
+        self.assertFalse(self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"])
 
 
 class AccountView(ClientRun):
@@ -109,6 +148,9 @@ class AutomaticLogin(ClientRun):
         self.main_window()
         packet = self.server.wait_for("authorize", connection=1)
         self.assertEqual((packet["username"], packet["password"]), ("kim", "kims password"))
+        # The window says where it connects and as whom.
+        self.wait_spoken("Connecting to ws://localhost:%d..." % self.port, interrupt=False)
+        self.wait_spoken("Connecting as kim...", interrupt=False)
         # No login check was made and the dialog never appeared.
         self.assertEqual(self.server.connection_count(), 1)
         for window in self.windows():
@@ -127,6 +169,23 @@ class LoginFailedInTheMainWindow(ClientRun):
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
         account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
         self.assertFalse(account["auto_login"])
+        self.assertIsNone(self.process.poll())
+
+
+class LoginAfterARejection(ClientRun):
+    def game_for_test(self):
+        return RejectsFirstLogin()
+
+    def test_a_login_from_the_returned_dialog_opens_a_new_main_window(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        self.server.wait_for("authorize", connection=1)
+        self.dismiss_box("Wrong password.")
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.server.wait_for("authorize", connection=2)  # the login check
+        self.main_window()
+        self.server.wait_for("authorize", connection=3)  # the new window's own connection
         self.assertIsNone(self.process.poll())
 
 

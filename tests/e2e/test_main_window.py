@@ -3,7 +3,7 @@
 
 import pyatspi
 
-from harness import ClientRun, Game, main, wait_until
+from harness import WAIT, ClientRun, Game, main, wait_until
 
 
 class MainWindowRun(ClientRun):
@@ -204,6 +204,26 @@ class ServerMenu(MainWindowRun):
     def cells(self, table):
         return [table.getChildAtIndex(i) for i in range(table.childCount)
                 if table.getChildAtIndex(i).getRole() == pyatspi.ROLE_TABLE_CELL]
+
+
+class TheServerEndsTheProgram(MainWindowRun):
+    def test_disconnect_with_exit_says_goodbye_and_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "disconnect", "reason": "exit"})
+        self.wait_spoken("Goodbye!", interrupt=True)
+        self.assertEqual(self.process.wait(WAIT), 0)
+
+    def test_force_exit_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "force_exit"})
+        self.assertEqual(self.process.wait(WAIT), 0)
+
+    def test_a_disconnect_with_a_reason_shows_it_and_ends_with_status_zero(self):
+        self.open_main_window()
+        self.server.send({"type": "disconnect", "reason": "Server maintenance"})
+        self.wait_spoken("Server maintenance", interrupt=False)
+        self.dismiss_box("Server maintenance")
+        self.assertEqual(self.process.wait(WAIT), 0)
 
 
 class GameList(MainWindowRun):

@@ -113,6 +113,15 @@ TEST_F(LocalizationTest, SettingTheSameLocaleAgainReloadsTheFiles) {
   EXPECT_EQ(tr("both"), "Đã sửa");
 }
 
+// A translator's editor may save the file with a byte order mark or with CRLF line
+// ends; the first message must not be lost to either.
+TEST_F(LocalizationTest, ByteOrderMarkAndWindowsLineEndsAreRead) {
+  folder.write("vi", "\xef\xbb\xbf" "both = C\xe1\xba\xa3 hai\r\ngreeting = Xin ch\xc3\xa0o, {$name}!\r\n");
+  Localization::init("vi", folder.path());
+  EXPECT_EQ(tr("both"), "C\xe1\xba\xa3 hai");
+  EXPECT_EQ(tr("greeting", {{"name", "Ann"}}), "Xin ch\xc3\xa0o, Ann!");
+}
+
 TEST_F(LocalizationTest, LocaleWithoutFolderShowsEnglishAndLogsADebugLine) {
   Localization::init("en", folder.path());
   corvanta::log::set_threshold(corvanta::log::Level::debug);

@@ -1,9 +1,16 @@
 #include "client/session/connection_supervisor.hpp"
 
+#include "client/config/config_manager.hpp"
+#include "client/l10n/localization.hpp"
 #include "client/session/login_failure.hpp"
+
+#include "tests/config/memory_credential_store.hpp"
+#include "tests/config/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 
 using corvanta::Json;
@@ -240,6 +247,135 @@ TEST(ConnectionSupervisor, RejectedLoginAlwaysBringsTheDialogBack) {
   Fixture h;
   h.supervisor.on_login_failed(Json{{"reason", 5}});
   EXPECT_EQ(h.supervisor.disconnect_reason, "login-info-failed");
+}
+
+// Once the window is closed (a rejected login, an exhausted reconnect, the player),
+// neither the timers still pending nor a late connection loss may reach the
+// connection or the speakers again.
+TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> close;
+  };
+  const Case cases[] = {
+      {"login rejected during a server reconnect",
+       [](Fixture& f) { f.supervisor.on_login_failed(Json{{"reason", "wrong_password"}}); }},
+      {"the player closes the window", [](Fixture& f) { f.supervisor.on_close(); }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.supervisor.on_authorize_success(Json::object());
+    f.supervisor.on_server_disconnect(Json{{"reconnect", true}});
+    f.supervisor.connected = false;  // the old connection went away
+    f.supervisor.on_connection_lost();
+    f.time.advance_to(3000);  // first attempt
+    ASSERT_EQ(f.host.connects.size(), 1u) << c.name;
+    c.close(f);
+    const auto spoken = f.host.spoken.size();
+    const auto history = f.host.history.size();
+    const int loops = f.host.loop_starts;
+    f.host.manager_is_connected = false;
+    f.supervisor.on_connection_lost();  // the connection's end arrives after the close
+    f.time.advance_to(200000);
+    EXPECT_EQ(f.host.connects.size(), 1u) << c.name;
+    EXPECT_EQ(f.host.spoken.size(), spoken) << c.name;
+    EXPECT_EQ(f.host.history.size(), history) << c.name;
+    EXPECT_EQ(f.host.loop_starts, loops) << c.name;
+    EXPECT_TRUE(f.host.boxes.empty()) << c.name;
+  }
+}
+
+TEST(ConnectionSupervisor, ConnectionLossAfterThePlayerClosedTheWindowIsIgnored) {
+  Fixture f;
+  f.supervisor._auto_connect();
+  f.supervisor.on_authorize_success(Json::object());
+  f.host.connects.clear();
+  f.supervisor.on_close();
+  f.supervisor.on_connection_lost();
+  f.time.advance_to(60000);
+  EXPECT_TRUE(f.host.connects.empty());
+  EXPECT_FALSE(said(f.host, "main-attempting-reconnect", true));
+  EXPECT_TRUE(f.host.boxes.empty());
+}
+
+// A server-requested reconnect whose wait ends while the program is already ending
+// (a forced exit came meanwhile) announces nothing.
+TEST(ConnectionSupervisor, ServerReconnectWaitEndingAfterAForcedExitIsSilent) {
+  Fixture f;
+  f.supervisor.on_authorize_success(Json::object());
+  f.supervisor.on_server_disconnect(Json{{"reconnect", true}});
+  f.supervisor.on_force_exit(Json::object());
+  f.time.advance_to(5000);
+  EXPECT_FALSE(said(f.host, "main-reconnecting", false));
+  EXPECT_TRUE(f.host.connects.empty());
+}
+
+TEST(ConnectionSupervisor, ServerVersionInTheHistoryLine) {
+  Localization::init("en", std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales");
+  struct Case {
+    Json packet;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Json{{"version", "2.5"}}, "Connected to server version 2.5."},
+      {Json{{"version", 7}}, "Connected to server version 7."},
+      {Json{{"version", nullptr}}, "Connected to server version unknown."},
+      {Json::object(), "Connected to server version unknown."},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.supervisor.on_authorize_success(c.packet);
+    ASSERT_FALSE(f.host.history.empty()) << c.packet.dump();
+    EXPECT_EQ(f.host.history.back(), c.line) << c.packet.dump();
+  }
+  Localization::reset();
+}
+
+// The saved account's automatic login is turned off for credential errors only, and
+// a new spelling of the user name from the server is saved to the account.
+TEST(ConnectionSupervisor, SavedAccountFollowsTheServersAnswers) {
+  struct Case {
+    const char* reason;
+    bool auto_login_after;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong_password", false, "auth-error-wrong-password auth-auto-login-disabled"},
+      {"user_not_found", false, "auth-error-user-not-found auth-auto-login-disabled"},
+      {"username_ambiguous", false, "auth-error-username-ambiguous auth-auto-login-disabled"},
+      {"rate_limit", true, "auth-error-rate-limit"},
+      {"", true, "login-info-failed"},
+  };
+  for (const auto& c : cases) {
+    corvanta::testing::TempFolder folder;
+    corvanta::testing::MemoryCredentialStore keyring;
+    auto store = std::make_shared<ConfigManager>(folder.path(), keyring);
+    const std::string server = store->add_server("Local", "localhost", "8000");
+    const std::string account = *store->add_account(server, "alice", "pw", "", true);
+    Fixture f;
+    f.credentials.server_id = server;
+    f.credentials.account_id = account;
+    f.credentials.config_manager = store;
+    f.supervisor.on_login_failed(Json{{"reason", c.reason}});
+    EXPECT_EQ(f.supervisor.disconnect_reason, c.message) << c.reason;
+    EXPECT_EQ(ConfigManager(folder.path(), keyring).get_account_by_id(server, account)->at("auto_login"),
+              c.auto_login_after)
+        << c.reason;
+  }
+  corvanta::testing::TempFolder folder;
+  corvanta::testing::MemoryCredentialStore keyring;
+  auto store = std::make_shared<ConfigManager>(folder.path(), keyring);
+  const std::string server = store->add_server("Local", "localhost", "8000");
+  const std::string account = *store->add_account(server, "alice", "pw");
+  Fixture f;
+  f.credentials.server_id = server;
+  f.credentials.account_id = account;
+  f.credentials.config_manager = store;
+  f.supervisor.on_authorize_success(Json{{"username", "Alice"}});
+  EXPECT_EQ(f.credentials.username, "Alice");
+  EXPECT_EQ(ConfigManager(folder.path(), keyring).get_account_by_id(server, account)->at("username"), "Alice");
+  f.supervisor.on_authorize_success(Json{{"username", ""}});
+  EXPECT_EQ(f.credentials.username, "Alice");
 }
 
 TEST(ConnectionSupervisor, PreferenceConversions) {

@@ -97,10 +97,27 @@ class ScreenReader {
   SPDConnection* handle_ = nullptr;
 };
 
+// Lines that earlier programs left queued in the session's server would delay these
+// tests' lines; the session's server is ours, so its queue is emptied first.
+// Afterwards it is emptied again, so the speakers fall silent for the next test.
+class SpeechDispatcherOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cancel_all(); }
+  void TearDown() override { cancel_all(); }
+
+  static void cancel_all() {
+    SPDConnection* handle = spd_open2("speech-test-setup", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
+    if (handle != nullptr) {
+      spd_cancel_all(handle);
+      spd_close(handle);
+    }
+  }
+};
+
 const char* const long_line =
     "This line is long enough to be still going on when the next request arrives at the server.";
 
-TEST(SpeechDispatcherOutput, QueuedLinesSurviveOtherProgramsSpeech) {
+TEST_F(SpeechDispatcherOutputTest, QueuedLinesSurviveOtherProgramsSpeech) {
   for (SPDPriority priority : {SPD_MESSAGE, SPD_TEXT}) {
     SCOPED_TRACE(priority == SPD_MESSAGE ? "other speech of priority message" : "other speech of priority text");
     EventBook ours;
@@ -125,7 +142,7 @@ TEST(SpeechDispatcherOutput, QueuedLinesSurviveOtherProgramsSpeech) {
   }
 }
 
-TEST(SpeechDispatcherOutput, AnInterruptingLineCutsOffOnlyTheClientsOwnSpeech) {
+TEST_F(SpeechDispatcherOutputTest, AnInterruptingLineCutsOffOnlyTheClientsOwnSpeech) {
   EventBook ours;
   EventBook theirs;
   SpeechDispatcherOutput output("corvanta-test", [&](SpeechEvent e, std::size_t id) { ours.record(e, id); });
@@ -149,7 +166,7 @@ TEST(SpeechDispatcherOutput, AnInterruptingLineCutsOffOnlyTheClientsOwnSpeech) {
   EXPECT_TRUE(ended(theirs.outcome(reading))) << "the screen reader's speech was cut off";
 }
 
-TEST(SpeechDispatcherOutput, AnInterruptingLineLetsTheScreenReaderFinish) {
+TEST_F(SpeechDispatcherOutputTest, AnInterruptingLineLetsTheScreenReaderFinish) {
   EventBook ours;
   EventBook theirs;
   SpeechDispatcherOutput output("corvanta-test", [&](SpeechEvent e, std::size_t id) { ours.record(e, id); });
@@ -163,7 +180,7 @@ TEST(SpeechDispatcherOutput, AnInterruptingLineLetsTheScreenReaderFinish) {
   EXPECT_TRUE(ended(ours.outcome(interrupting)));
 }
 
-TEST(SpeechDispatcherOutput, StopEndsTheClientsSpeech) {
+TEST_F(SpeechDispatcherOutputTest, StopEndsTheClientsSpeech) {
   EventBook ours;
   SpeechDispatcherOutput output("corvanta-test", [&](SpeechEvent e, std::size_t id) { ours.record(e, id); });
   ASSERT_TRUE(output.connected());
@@ -175,7 +192,7 @@ TEST(SpeechDispatcherOutput, StopEndsTheClientsSpeech) {
   EXPECT_TRUE(cancelled(ours.outcome(queued)));
 }
 
-TEST(SpeechDispatcherOutput, AnUnreachableServerIsLoggedOnceAndSpeechGoesOnSilently) {
+TEST_F(SpeechDispatcherOutputTest, AnUnreachableServerIsLoggedOnceAndSpeechGoesOnSilently) {
   const char* saved = std::getenv("SPEECHD_ADDRESS");
   std::string previous = saved != nullptr ? saved : "";
   setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/corvanta/speechd.sock", 1);

@@ -26,8 +26,8 @@ constexpr const char* PROGRAM = "updater";
 constexpr const char* DESCRIPTION = "Corvanta Auto-Updater";
 
 const OptionSpec* find_option(std::string_view name) {
-  for (const auto& spec : OPTIONS) {
-    if (name == spec.name) return &spec;
+  for (const auto& option : OPTIONS) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
@@ -52,9 +52,9 @@ std::optional<int> parse_whole_number(std::string_view text) {
 
 std::string usage_line() {
   std::string line = std::string("usage: ") + PROGRAM + " [-h]";
-  for (const auto& spec : OPTIONS) {
-    std::string item = std::string(spec.name) + " " + spec.metavar;
-    line += spec.required ? " " + item : " [" + item + "]";
+  for (const auto& option : OPTIONS) {
+    std::string item = std::string(option.name) + " " + option.metavar;
+    line += option.required ? " " + item : " [" + item + "]";
   }
   return line;
 }
@@ -71,7 +71,7 @@ std::string help_text() {
     text += line + help + "\n";
   };
   row("-h, --help", "show this help message and exit");
-  for (const auto& spec : OPTIONS) row(std::string(spec.name) + " " + spec.metavar, spec.help);
+  for (const auto& option : OPTIONS) row(std::string(option.name) + " " + option.metavar, option.help);
   return text;
 }
 
@@ -91,15 +91,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = std::string(arg.substr(eq + 1));
     }
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return failure("unrecognized arguments: " + std::string(arg));
+    const OptionSpec* option = find_option(name);
+    if (option == nullptr) return failure("unrecognized arguments: " + std::string(arg));
     if (!value) {
       if (i + 1 >= args.size() || (args[i + 1].starts_with("--") && args[i + 1].size() > 2)) {
-        return failure("argument " + std::string(spec->name) + ": expected one argument");
+        return failure("argument " + std::string(option->name) + ": expected one argument");
       }
       value = args[++i];
     }
-    values[static_cast<std::size_t>(spec - OPTIONS.data())] = std::move(value);
+    values[static_cast<std::size_t>(option - OPTIONS.data())] = std::move(value);
   }
 
   std::string missing;

@@ -1,6 +1,10 @@
 #include "client/audio/mixer/mixer.hpp"
 
 #include <portaudio.h>
+#if CORVANTA_QUIET_ALSA_JACK
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +31,7 @@ constexpr std::size_t MAX_BLOCK_FRAMES = 1024;
 constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
-constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(5);
+constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
@@ -59,7 +63,10 @@ struct CallbackCursor {
 thread_local CallbackCursor* t_callback_cursor = nullptr;
 
 struct Mixer::Impl {
-  // Owner's thread (initialise, shutdown) and create_stream; never the device thread.
+  // `owner` serialises initialise and shutdown; `lifecycle` guards the session for them
+  // and create_stream, and is never held while a device thread is joined (an end
+  // callback may be making a stream at that moment).
+  std::mutex owner;
   std::mutex lifecycle;
   std::atomic<bool> open{false};
   OutputConfig config;
@@ -82,8 +89,15 @@ struct Mixer::Impl {
   std::atomic<std::uint64_t> frames_mixed{0};
 
   // Devices.
+  // With PortAudio, our own mixing thread (the feeder) renders a little ahead into a ring
+  // that PortAudio's callback only copies from: end callbacks, which may wait for the
+  // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
   bool port_audio_initialised = false;
+  std::unique_ptr<SampleRing> device_ring;
+  std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
+  std::atomic<std::uint64_t> underrun_frames{0};
+  std::thread feeder;
   std::thread pacer;
   std::vector<float> pacer_buffer;
   std::atomic<bool> running{false};
@@ -107,6 +121,8 @@ struct Mixer::Impl {
   void release_all();
 
   MixerStatus open_port_audio();
+  void feed_port_audio();
+  void stop_feeder();
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
@@ -327,25 +343,93 @@ void Mixer::Impl::start_housekeeper() {
 
 int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                                      PaStreamCallbackFlags, void* user) {
-  static_cast<Impl*>(user)->render(static_cast<float*>(output), frames);
+  auto& m = *static_cast<Impl*>(user);
+  auto* out = static_cast<float*>(output);
+  std::size_t wanted = static_cast<std::size_t>(frames) * 2;
+  std::size_t got = m.device_ring->pop(out, wanted);
+  if (got < wanted) {
+    std::fill(out + got, out + wanted, 0.0f);
+    m.underrun_frames.fetch_add((wanted - got) / 2, std::memory_order_relaxed);
+  }
+  m.device_takes.fetch_add(1, std::memory_order_release);
+  m.device_takes.notify_one();
   return paContinue;
 }
 
+// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card.
+void Mixer::Impl::feed_port_audio() {
+  constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  std::vector<float> ahead(period * 2);
+  while (running.load(std::memory_order_acquire)) {
+    std::uint32_t seen = device_takes.load(std::memory_order_acquire);
+    while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
+      render(ahead.data(), period);
+      device_ring->push(ahead.data(), ahead.size());
+    }
+    device_takes.wait(seen, std::memory_order_acquire);
+  }
+}
+
+#if CORVANTA_QUIET_ALSA_JACK
+namespace {
+// ALSA and JACK print every device they probe and fail to open straight to standard
+// error, which is the client's log. What matters reaches the log as our own line.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+}  // namespace
+#endif
+
 MixerStatus Mixer::Impl::open_port_audio() {
+#if CORVANTA_QUIET_ALSA_JACK
+  snd_lib_error_set_handler(quiet_alsa);
+  jack_set_error_function(quiet_jack);
+  jack_set_info_function(quiet_jack);
+#endif
   PaError error = Pa_Initialize();
   if (error != paNoError) return {MixerError::no_device, Pa_GetErrorText(error)};
   port_audio_initialised = true;
-  error = Pa_OpenDefaultStream(&port_audio, 0, 2, paFloat32, config.sample_rate,
-                               static_cast<unsigned long>(config.period_frames), &Impl::port_audio_callback, this);
-  if (error == paNoError) error = Pa_StartStream(port_audio);
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  device_ring = std::make_unique<SampleRing>(period * 2 * 4);
+  PaStreamParameters output{};
+  output.device = Pa_GetDefaultOutputDevice();
+  const PaDeviceInfo* info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
+  if (info == nullptr) {
+    Pa_Terminate();
+    port_audio_initialised = false;
+    return {MixerError::no_device, "no default output device"};
+  }
+  output.channelCount = 2;
+  output.sampleFormat = paFloat32;
+  // Interface sounds answer key presses: ask for the device's low latency.
+  output.suggestedLatency = info->defaultLowOutputLatency;
+  error = Pa_OpenStream(&port_audio, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
+                        paNoFlag, &Impl::port_audio_callback, this);
+  if (error == paNoError) {
+    running.store(true);
+    feeder = std::thread([this] { feed_port_audio(); });
+    error = Pa_StartStream(port_audio);
+  }
   if (error != paNoError) {
+    stop_feeder();
     if (port_audio != nullptr) Pa_CloseStream(port_audio);
     port_audio = nullptr;
     Pa_Terminate();
     port_audio_initialised = false;
     return {MixerError::no_device, Pa_GetErrorText(error)};
   }
+  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
+    log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
+                              std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
+  }
   return {};
+}
+
+void Mixer::Impl::stop_feeder() {
+  running.store(false);
+  device_takes.fetch_add(1, std::memory_order_release);
+  device_takes.notify_all();
+  if (feeder.joinable()) feeder.join();
 }
 
 void Mixer::Impl::start_pacer() {
@@ -370,6 +454,7 @@ void Mixer::Impl::start_pacer() {
 void Mixer::Impl::stop_devices() {
   if (port_audio != nullptr) {
     Pa_StopStream(port_audio);
+    stop_feeder();
     Pa_CloseStream(port_audio);
     port_audio = nullptr;
   }
@@ -410,6 +495,7 @@ Mixer::Mixer() : impl_(std::make_unique<Impl>()) {}
 Mixer::~Mixer() { shutdown(); }
 
 MixerStatus Mixer::initialise(const OutputConfig& config) {
+  std::lock_guard serial(impl_->owner);
   std::lock_guard lock(impl_->lifecycle);
   if (impl_->open.load()) return {MixerError::already_initialised, "already initialized"};
   Impl& m = *impl_;
@@ -456,10 +542,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
 }
 
 void Mixer::shutdown() {
-  std::lock_guard lock(impl_->lifecycle);
-  if (!impl_->open.load()) return;
-  impl_->open.store(false);
+  std::lock_guard serial(impl_->owner);
+  {
+    std::lock_guard lock(impl_->lifecycle);
+    if (!impl_->open.load()) return;
+    impl_->open.store(false);  // from here on no stream joins this session
+  }
   impl_->stop_devices();
+  std::lock_guard lock(impl_->lifecycle);
   impl_->release_all();
   // Unfinished decoding ends here; a later session decodes afresh.
   impl_->decode_queue.reset();

@@ -9,10 +9,13 @@
 // the engine above it does. No wxWidgets.
 //
 // Threads: initialise() and shutdown() run on the owner's thread; every Stream
-// operation may come from any thread. The device thread (PortAudio's callback, the
-// paced null device's thread, or the caller of render() for the manual device) only
-// mixes: it never allocates, blocks or logs; commands reach it through lock-free
-// hand-overs. End callbacks run on the device thread.
+// operation may come from any thread, end callbacks included. The mixing thread (our
+// feeder thread, which keeps a ring two periods ahead of PortAudio's callback; the
+// paced null device's thread; or the caller of render() for the manual device) never
+// allocates, blocks or logs itself; commands reach it through atomics and lock-free
+// hand-overs, and what it lets go of is freed by a housekeeping thread. End callbacks
+// run on the mixing thread, never on PortAudio's own callback thread, which only copies
+// finished samples. Long files finish decoding on a decoding thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -29,6 +29,13 @@ class SampleRing {
     return true;
   }
 
+  // Samples waiting to be read (exact for the producer's and the consumer's own view).
+  std::size_t readable() const {
+    std::size_t head = head_.load(std::memory_order_acquire);
+    std::size_t tail = tail_.load(std::memory_order_acquire);
+    return head >= tail ? head - tail : storage_.size() - tail + head;
+  }
+
   // Reads up to `count` samples; returns how many.
   std::size_t pop(float* out, std::size_t count) {
     std::size_t tail = tail_.load(std::memory_order_relaxed);

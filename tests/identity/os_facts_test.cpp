@@ -1,0 +1,101 @@
+#include "client/identity/identity.hpp"
+#include "client/platform/os/os_facts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace corvanta::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("corvanta-os-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    const fs::path file = path_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
+  std::string missing(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(LinuxOsFacts, ReportsThisMachine) {
+  struct utsname info {};
+  ASSERT_EQ(uname(&info), 0);
+  const LinuxOsFacts facts;
+  EXPECT_EQ(facts.system_name(), info.sysname);
+  EXPECT_EQ(facts.release(), info.release);
+  EXPECT_EQ(facts.machine(), info.machine);
+  EXPECT_EQ(facts.platform_description(), std::string(info.sysname) + " " + info.release);
+  EXPECT_FALSE(facts.windows_version().has_value());
+  EXPECT_EQ(facts.mac_product_version(), "");
+
+  // The label of this machine follows from its own os-release file.
+  const auto entries = facts.os_release();
+  ASSERT_TRUE(entries.has_value()) << "this machine has an os-release file";
+  std::string name = identity::compact(entries->count("PRETTY_NAME") ? entries->at("PRETTY_NAME") : "");
+  if (name.empty() && entries->count("NAME")) name = identity::compact(entries->at("NAME"));
+  const std::string expected = identity::compact(name + " " + info.machine).substr(0, 60);
+  EXPECT_EQ(identity::get_client_platform_label(), expected);
+  EXPECT_EQ(identity::get_client_release_platform(), "linux");
+  EXPECT_EQ(&system_os_facts(), &system_os_facts());
+}
+
+TEST(LinuxOsFacts, ReadsTheFirstOsReleaseFileThatExists) {
+  TempFolder folder;
+  const std::string etc = folder.write("etc-os-release", "PRETTY_NAME=\"From Etc\"\n");
+  const std::string usr = folder.write("usr-os-release", "PRETTY_NAME=\"From Usr Lib\"\n");
+  const std::string none = folder.missing("absent");
+
+  const auto first = LinuxOsFacts({etc, usr}).os_release();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->at("PRETTY_NAME"), "From Etc");
+  const auto fallback = LinuxOsFacts({none, usr}).os_release();
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->at("PRETTY_NAME"), "From Usr Lib");
+  EXPECT_FALSE(LinuxOsFacts({none, folder.missing("also-absent")}).os_release().has_value());
+}
+
+TEST(OsRelease, ParsesQuotingCommentsAndBadLines) {
+  const auto entries = parse_os_release(
+      "# a comment\n"
+      "\n"
+      "NAME=\"Debian GNU/Linux\"\n"
+      "PRETTY_NAME='Debian  12 (bookworm)'\n"
+      "ID=debian\n"
+      "VERSION=\"12 \\\"quoted\\\" \\\\ done\"\n"
+      "  BUILD_ID = rolling \r\n"
+      "not a line\n"
+      "=novalue\n"
+      "BAD-KEY=x\n"
+      "OPEN=\"never closed\n"
+      "EMPTY=\n"
+      "LAST=no newline");
+  const OsReleaseEntries expected{
+      {"NAME", "Debian GNU/Linux"},    {"PRETTY_NAME", "Debian  12 (bookworm)"}, {"ID", "debian"},
+      {"VERSION", "12 \"quoted\" \\ done"}, {"EMPTY", ""},                          {"LAST", "no newline"},
+  };
+  // "  BUILD_ID = rolling" has a space inside its key and is skipped like the other bad lines.
+  EXPECT_EQ(entries, expected);
+}
+
+}  // namespace
+}  // namespace corvanta::platform
