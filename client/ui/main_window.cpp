@@ -88,8 +88,7 @@ std::string MainWindow::window_title() const {
 void MainWindow::build_controls() {
   panel = new wxPanel(this, wxID_ANY);
   menu_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-menu-label")));
-  menu_list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                            wxLB_SINGLE | wxWANTS_CHARS);
+  menu_list = new ui::MenuList(panel, sound_ ? sound_->engine() : nullptr, wxLB_SINGLE | wxWANTS_CHARS);
   menu_list->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
   edit_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-edit-label")));
   edit_input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);

@@ -19,6 +19,7 @@
 #include "client/net/packet_handler.hpp"
 #include "client/session/credentials.hpp"
 #include "client/session/session_host.hpp"
+#include "client/ui/menu_list.hpp"
 
 #include <wx/frame.h>
 
@@ -36,7 +37,6 @@
 class wxButton;
 class wxCheckBox;
 class wxKeyEvent;
-class wxListBox;
 class wxPanel;
 class wxStaticText;
 class wxTextCtrl;
@@ -58,7 +58,11 @@ struct WindowOutcome {
   std::string disconnect_reason;
 };
 
-class MainWindow final : public wxFrame, public PacketHandler, public SessionHost, public SessionTimers {
+class MainWindow final : public wxFrame,
+                         public PacketHandler,
+                         public SessionHost,
+                         public SessionTimers,
+                         public ui::MenuActivationHandler {
  public:
   static constexpr int WINDOW_WIDTH = 980, WINDOW_HEIGHT = 720;
   static constexpr int WINDOW_MIN_WIDTH = 760, WINDOW_MIN_HEIGHT = 520;
@@ -85,6 +89,27 @@ class MainWindow final : public wxFrame, public PacketHandler, public SessionHos
   void _refresh_localized_chrome();
   void update_voice_ui();
   bool send_packet(const Json& packet);
+
+  // --- menus ---
+  // Sends the `menu` packet for the selected row; the list has played the enter sound.
+  void on_menu_activate() override;
+  void set_multiletter_navigation(bool enabled);
+  void set_grid_mode(bool enabled, long long width);
+
+  // --- message buffers (the keys that call these come with the keyboard commands) ---
+  void on_prev_buffer();
+  void on_next_buffer();
+  void on_first_buffer();
+  void on_last_buffer();
+  void on_older_message();
+  void on_newer_message();
+  void on_oldest_message();
+  void on_newest_message();
+  void on_buffer_mute_toggle();
+  void on_toggle_table_chat();
+  void on_toggle_global_chat();
+  std::string _get_localized_buffer_name(const std::string& name) const;
+  void _refresh_history_text_from_current_buffer();
 
   // --- PacketHandler ---
   bool accepts_packets() const override;
@@ -152,7 +177,7 @@ class MainWindow final : public wxFrame, public PacketHandler, public SessionHos
   // Controls, in creation order.
   wxPanel* panel = nullptr;
   wxStaticText* menu_label = nullptr;
-  wxListBox* menu_list = nullptr;
+  ui::MenuList* menu_list = nullptr;
   wxStaticText* edit_label = nullptr;
   wxTextCtrl* edit_input = nullptr;
   wxTextCtrl* edit_input_multiline = nullptr;
@@ -186,8 +211,13 @@ class MainWindow final : public wxFrame, public PacketHandler, public SessionHos
   void play_typing_sound(int key_code);
   void submit_edit(const std::string& text);
 
-  // Menu rows.
-  void on_menu_activate();
+  // Buffers.
+  void _save_muted_buffers();
+  void announce_current_buffer();
+  void move_to_buffer(void (BufferSystem::*move)());
+  void move_in_viewed_buffer(const char* direction);
+  void toggle_chat_mute(const std::string& path, const std::string& scope);
+
   void on_chat_enter();
   void play(const std::string& asset, double volume);
   bool option_flag(const std::string& path, bool fallback) const;

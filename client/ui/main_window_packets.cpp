@@ -22,22 +22,6 @@ namespace corvanta {
 namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
-// The menu list as the row diff sees it.
-class ListBoxRows final : public menu::MenuRowEditor {
- public:
-  explicit ListBoxRows(wxListBox& list) : list_(list) {}
-  std::size_t row_count() const override { return list_.GetCount(); }
-  void delete_row(std::size_t index) override { list_.Delete(static_cast<unsigned>(index)); }
-  void insert_row(std::size_t index, const std::string& text) override {
-    list_.Insert(wx(text), static_cast<unsigned>(index));
-  }
-  void set_row_text(std::size_t index, const std::string& text) override {
-    list_.SetString(static_cast<unsigned>(index), wx(text));
-  }
-
- private:
-  wxListBox& list_;
-};
 }  // namespace
 
 void MainWindow::bind_events() {
@@ -48,15 +32,6 @@ void MainWindow::bind_events() {
   edit_input_multiline->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_multiline_char(event); });
   edit_input_multiline->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
     on_edit_multiline_text();
-    event.Skip();
-  });
-  menu_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { guarded("on_menu_activate", [this] { on_menu_activate(); }); });
-  // Enter activates the selected row (the other keys of the menu are the keyboard commands' work).
-  menu_list->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
-      guarded("on_menu_activate", [this] { on_menu_activate(); });
-      return;
-    }
     event.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
@@ -200,42 +175,33 @@ void MainWindow::on_server_menu(const Json& packet) {
     if (auto index = menu::index_of_id(rows.ids, selection_id)) position = static_cast<long long>(*index);
   }
   const Json& menu_id = values::member(packet, "menu_id");
+  if (menu_id == "options_menu") refresh_audio_input_devices();
   bool same_menu = current_menu_id == menu_id;
   current_menu_id = menu_id;
   if (values::has(packet, "multiletter_enabled") || !same_menu) {
-    multiletter_enabled = values::flag(packet, "multiletter_enabled", true);
+    set_multiletter_navigation(values::flag(packet, "multiletter_enabled", true));
   }
   if (values::has(packet, "escape_behavior") || !same_menu) {
     escape_behavior = values::string_or(packet, "escape_behavior", "keybind");
   }
+  set_grid_mode(values::flag(packet, "grid_enabled", false),
+                values::whole(values::member(packet, "grid_width")).value_or(1));
   wxWindow* focused = wxWindow::FindFocus();
   bool focus_elsewhere = false;
   for (wxWindow* control : _get_non_menu_focus_controls()) focus_elsewhere = focus_elsewhere || control == focused;
-  if (!same_menu || menu_list->IsEmpty()) {
-    menu_list->Clear();
-    for (const std::string& text : rows.texts) menu_list->Append(wx(text));
-    if (!focus_elsewhere) menu_list->SetFocus();
-    if (!rows.texts.empty()) {
-      menu_list->SetSelection(static_cast<int>(menu::resolve_menu_focus_index(nullptr, rows.ids, 0, false, position)));
-    }
-  } else {
-    std::vector<std::string> shown;
-    for (unsigned i = 0; i < menu_list->GetCount(); ++i) shown.push_back(menu_list->GetString(i).utf8_string());
-    int selected = menu_list->GetSelection();
-    ListBoxRows editor(*menu_list);
-    menu::apply_menu_diff(menu::compute_menu_diff(shown, rows.texts, &old_ids, &rows.ids), editor);
-    if (!rows.texts.empty()) {
-      auto target = static_cast<int>(
-          menu::resolve_menu_focus_index(&old_ids, rows.ids, selected == wxNOT_FOUND ? -1 : selected, true, position));
-      if (target != menu_list->GetSelection()) menu_list->SetSelection(target);
-    }
-  }
+  menu_list->show_menu(rows, old_ids, same_menu, position, !focus_elsewhere);
 }
+
+void MainWindow::set_multiletter_navigation(bool enabled) {
+  multiletter_enabled = enabled;
+  menu_list->enable_multiletter_navigation(enabled);
+}
+
+void MainWindow::set_grid_mode(bool enabled, long long width) { menu_list->enable_grid_mode(enabled, width); }
 
 void MainWindow::on_menu_activate() {
   int selected = menu_list->GetSelection();
   if (selected == wxNOT_FOUND) return;
-  if (sound_) guarded("play_menuenter", [this] { sound_->play_menuenter(); });
   auto index = static_cast<std::size_t>(selected);
   Json row_id = index < current_menu_item_ids.size() ? current_menu_item_ids[index] : Json();
   send_packet(packets::menu_activation(selected + 1, current_menu_id, row_id));

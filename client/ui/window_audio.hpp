@@ -11,10 +11,15 @@
 #include <string>
 
 namespace corvanta {
+namespace audio {
+class SoundManager;
+}
 
 class WindowAudio {
  public:
   virtual ~WindowAudio() = default;
+  // The engine itself, for the menu list's sounds; null when there is none.
+  virtual audio::SoundManager* engine() { return nullptr; }
   virtual void play(const std::string& asset, double volume) = 0;
   virtual void play_menuenter() = 0;
   virtual bool handle_audio_command(const Json& packet) = 0;

@@ -9,6 +9,7 @@ namespace {
 
 class EngineAudio final : public WindowAudio {
  public:
+  audio::SoundManager* engine() override { return &engine_; }
   void play(const std::string& asset, double volume) override { engine_.play(asset, volume); }
   void play_menuenter() override { engine_.play_menuenter(); }
   bool handle_audio_command(const Json& packet) override { return engine_.handle_audio_command(packet); }

@@ -4,7 +4,8 @@
 Any user name logs in with any password, except the demo account "demo", whose
 password is "demo". After the login the server greets the player and shows a main
 menu; its rows show a list of games, announce a new table, ask for typed input,
-send chat, and log out.
+send chat, show a scoreboard that the server refreshes in place, a board played
+with the arrow keys as a grid, ask the client to reconnect, and log out.
 
   demo_server.py [--host H] [--port P] [--script FILE]
 
@@ -21,6 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from demo_menus import BOARD_ID, SCOREBOARD_ID, LiveMenus  # noqa: E402
 from game_server import Game, GameServer  # noqa: E402
 
 DEMO_USER = "demo"
@@ -35,6 +37,9 @@ MAIN_MENU = {
         {"text": "Say something", "id": "say"},
         {"text": "Write a note", "id": "note"},
         {"text": "Hear the chat", "id": "chat"},
+        {"text": "Watch the scoreboard", "id": "scoreboard"},
+        {"text": "Play on the board", "id": "board"},
+        {"text": "Reconnect me", "id": "reconnect"},
         {"text": "Log out", "id": "logout"},
     ],
     "escape_behavior": "select_last_option",
@@ -56,6 +61,7 @@ class DemoGame(Game):
             await connection.send({"type": "login_failed", "reason": "wrong_password"})
             return
         connection.authorized = True
+        connection.live = LiveMenus(connection)
         connection.username = DEMO_USER if username.lower() == DEMO_USER else username
         await connection.send({"type": "authorize_success", "username": connection.username,
                                "version": "demo-1", "locale": "en"})
@@ -69,6 +75,8 @@ class DemoGame(Game):
         kind = packet.get("type")
         if kind == "menu" and packet.get("menu_id") == "main_menu":
             await self._choose(connection, packet.get("selection_id"))
+        elif kind == "menu" and packet.get("menu_id") in (SCOREBOARD_ID, BOARD_ID):
+            await self._play(connection, packet.get("menu_id"), packet.get("selection_id"))
         elif kind == "editbox":
             text = packet.get("text", "")
             if packet.get("input_id") == "say_text" and text:
@@ -79,6 +87,7 @@ class DemoGame(Game):
                                        "text": "Your note has %d line%s." % (lines, "" if lines == 1 else "s")})
             await connection.send(MAIN_MENU)
         elif kind == "escape":
+            connection.live.stop()
             await connection.send({"type": "speak", "text": "Cancelled."})
             await connection.send(MAIN_MENU)
         elif kind == "chat":
@@ -102,8 +111,24 @@ class DemoGame(Game):
             await connection.send({"type": "chat", "convo": "global", "sender": "Robin",
                                    "message": "Hello from the global chat!"})
             await connection.send({"type": "chat", "convo": "local", "sender": "Kim", "message": "Good luck."})
+        elif item == "scoreboard":
+            await connection.live.show_scoreboard()
+        elif item == "board":
+            await connection.live.show_board()
+        elif item == "reconnect":
+            await connection.send({"type": "speak", "text": "The server asks you to reconnect."})
+            await connection.send({"type": "disconnect", "reconnect": True})
+            await connection.close()
         elif item == "logout":
             await connection.send({"type": "disconnect", "reason": "logged-out"})
+
+
+    async def _play(self, connection, menu_id, item):
+        if item == "back" or not isinstance(item, str):
+            connection.live.stop()
+            await connection.send(MAIN_MENU)
+        elif menu_id == BOARD_ID and item.startswith("cell-"):
+            await connection.live.mark(int(item[len("cell-"):]))
 
 
 class ScriptedGame(Game):

@@ -143,6 +143,11 @@ class GameServer:
         future = asyncio.run_coroutine_threadsafe(target.send(packet), self._loop)
         future.result(10)
 
+    def close(self, connection=None):
+        """Closes the newest connection (or the given number) from the server's side."""
+        target = self._connections[(connection or len(self._connections)) - 1]
+        asyncio.run_coroutine_threadsafe(target.close(), self._loop).result(10)
+
     def wait_for(self, packet_type, timeout=20.0, connection=None, where=None):
         """The next received packet of that type (from any connection unless told),
         skipping others; raises TimeoutError. Skipped packets stay in seen()."""
