@@ -159,6 +159,7 @@ class Connection(PlayRun):
         self.show_menu(window, MENU)
         self.server.stop()
         self.wait_spoken("Connection lost. Attempting to reconnect...", interrupt=True)
+        self.wait_played("connectloop.ogg", 2)  # the loop plays again while the server is away
         self.server = GameServer(self.game_for_test(), "127.0.0.1", self.port).start()
         again = self.server.wait_for("authorize", timeout=30)
         self.assertEqual(again["username"], "kim")

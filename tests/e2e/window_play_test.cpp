@@ -233,6 +233,21 @@ TEST_F(WindowPlayTest, ChatMuteTogglesNeedAServerProfile) {
   EXPECT_EQ(spoken(), said({}));
 }
 
+TEST_F(WindowPlayTest, ChatMuteTogglesFlipTheStoredOptionAndSayIt) {
+  auto store = std::make_shared<ConfigManager>(folder_ / "settings");
+  const std::string server = store->add_server("Local", "127.0.0.1", "9");
+  store->set_last_server(server);
+  MainWindow& window = open_window(store, server);
+  window.on_toggle_table_chat();
+  window.on_toggle_global_chat();
+  window.on_toggle_table_chat();
+  EXPECT_EQ(spoken(), (said({{"Table chat muted", false}, {"Global chat muted", false}, {"Table chat unmuted", false}})));
+  const Json social = values::member(store->get_client_options(), "social");
+  EXPECT_EQ(values::member(social, "mute_table_chat"), false);
+  EXPECT_EQ(values::member(social, "mute_global_chat"), true);
+  EXPECT_EQ(values::member(values::member(window.client_options, "social"), "mute_global_chat"), true);
+}
+
 TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   MainWindow& window = open_window();
   ui::MenuList& list = *window.menu_list;
