@@ -9,8 +9,10 @@
 // (SessionHost, SessionTimers). The implementation is split by concern:
 // main_window.cpp (construction, controls, layout, names, focus order, relabelling),
 // main_window_modes.cpp (list and edit mode, input requests), main_window_packets.cpp
-// (the other packet handlers and the history), main_window_session.cpp (what the
-// supervision asks of the window).
+// (the menu and the other packet handlers, the history), main_window_buffers.cpp
+// (browsing and muting the message buffers, the chat mute options),
+// main_window_session.cpp (what the supervision asks of the window). The menu list
+// itself (keys, type-ahead, sounds, the rows' diff) is MenuList.
 // Thread: user-interface thread only; the connection thread reaches it by posting.
 
 #include "client/buffers/buffer_system.hpp"
