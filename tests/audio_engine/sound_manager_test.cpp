@@ -67,6 +67,21 @@ TEST_F(SoundManagerTest, AssetNamesThatCouldLeaveTheSoundsFolderPlayNothing) {
   EXPECT_NE(engine().play(longest), nullptr) << "256 characters are allowed";
 }
 
+TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTrue) {
+  std::filesystem::create_directories(folder_.sounds() / "folder.wav");
+  std::ofstream(folder_.sounds() / "junk.wav") << "not a sound";
+  for (const std::string name : {"missing.wav", "folder.wav", "junk.wav"}) {
+    EXPECT_EQ(engine().play(name), nullptr) << name;
+    for (const char* kind : {"sfx", "music", "ambience"}) {
+      EXPECT_TRUE(engine().handle_audio_command(
+          {{"version", 1}, {"command", "play"}, {"kind", kind}, {"asset", name}}))
+          << kind << " " << name;
+    }
+    EXPECT_EQ(engine().source_count(), 0u) << name;
+  }
+  EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+}
+
 TEST_F(SoundManagerTest, TheSoundsFolderIsCanonicalAndALinkToItIsFollowedOnce) {
   std::filesystem::create_symlink(folder_.sounds(), folder_.root() / "linked");
   folder_.wav("a.wav", 480);

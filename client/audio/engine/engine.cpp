@@ -222,11 +222,15 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
   std::lock_guard lock(_lock);
   if (closed_) return nullptr;
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
-  std::shared_ptr<Stream> stream =
-      start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
-            : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
-  if (stream) sound_cacher.pin(stream);
-  return stream;
+  try {
+    std::shared_ptr<Stream> stream =
+        start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+              : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+    if (stream) sound_cacher.pin(stream);
+    return stream;
+  } catch (...) {
+    return nullptr;  // whatever went wrong, this sound does not play
+  }
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {

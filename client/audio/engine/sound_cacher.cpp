@@ -34,7 +34,15 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
     if (error) *error = "cannot open " + path;
     return nullptr;
   }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;
+  try {
+    // A folder opens like a file, and on some file systems reports an end far
+    // beyond any memory; that, like any file too large to hold, cannot be read.
+    bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  } catch (const std::exception&) {
+    if (error) *error = "cannot read " + path;
+    return nullptr;
+  }
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
     if (error) *error = "cannot read " + path;
