@@ -65,6 +65,15 @@ TEST_F(SoundManagerTest, AssetNamesThatCouldLeaveTheSoundsFolderPlayNothing) {
   ASSERT_EQ(longest.size(), 256u);
   folder_.wav(longest, 480);
   EXPECT_NE(engine().play(longest), nullptr) << "256 characters are allowed";
+  // Characters, not bytes: 205 characters written in 405 bytes of UTF-8.
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\xc3\xa9";
+  const std::string wide = accented + "/" + accented + ".wav";
+  folder_.wav(wide, 480);
+  EXPECT_NE(engine().play(wide), nullptr) << "a name of 205 characters is not too long";
+  const std::string too_wide = std::string(152, 'a') + "/" + accented + ".wav";
+  folder_.wav(too_wide, 480);
+  EXPECT_EQ(engine().play(too_wide), nullptr) << "257 characters are too many";
 }
 
 TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTrue) {

@@ -38,6 +38,12 @@ bool strictly_inside(const std::filesystem::path& folder, const std::filesystem:
   return i != inside.end() && !i->empty();
 }
 
+// Characters of UTF-8 text: every byte that does not continue a character.
+std::size_t character_count(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 long long duration_ms(const Json& value) { return values::bounded_whole(value, 0, MAX_FADE_MS, 0); }
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
@@ -169,7 +175,7 @@ void Engine::clear_callbacks(AudioSource& source, bool remove) {
 std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   std::string text = values::trim(name);
   std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.empty() || text.size() > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
+  if (text.empty() || character_count(text) > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
   if (text.find_first_of(std::string(":?#\0", 4)) != std::string::npos) return std::nullopt;
   std::filesystem::path joined = sounds_folder;
   std::size_t start = 0;
