@@ -112,7 +112,8 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
     long long spacing_ms;
   };
   const std::vector<Case> cases = {
-      {800, 33, 25}, {20, 2, 20}, {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25}, {"abc", 0, 0}, {-5, 0, 0},
+      {800, 33, 25},      {20, 2, 20},     {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25},
+      {"1000.9", 41, 25}, {1000.9, 41, 25}, {"abc", 0, 0},   {-5, 0, 0},
   };
   folder_.wav("loop.wav", 4800);
   for (const auto& c : cases) {
@@ -342,7 +343,8 @@ TEST_F(SoundManagerTest, PerAssetLimitsFollowMaxInstances) {
     Json max_instances;
     std::size_t kept;
   };
-  const std::vector<Case> cases = {{2, 2}, {"2", 2}, {1, 1}, {0, 70}, {-3, 70}, {100, 64}, {"many", 70}};
+  const std::vector<Case> cases = {{2, 2},  {"2", 2},  {"2.5", 2}, {1, 1},
+                                   {0, 70}, {-3, 70}, {100, 64},  {"many", 70}};
   for (const auto& c : cases) {
     engine().stop_all();
     PlayOptions options;

@@ -44,7 +44,7 @@ std::size_t character_count(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-long long duration_ms(const Json& value) { return values::bounded_whole(value, 0, MAX_FADE_MS, 0); }
+long long duration_ms(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
@@ -640,7 +640,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
                                      const Json& pitch, const PlayOptions& options) {
   const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
-  const int priority = static_cast<int>(values::bounded_whole(options.priority, -100, 100, 0));
+  const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
   const long long fade_in = duration_ms(options.fade_in_ms);
   SourcePtr source;
   {
@@ -658,7 +658,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       note_line(std::move(line));
       return nullptr;
     };
-    const long long limit = values::bounded_whole(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
+    const long long limit = bounded_whole_number(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
     auto same_asset = [&asset](const AudioSource& s) { return s.kind == "sfx" && s.asset == asset; };
     if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
       const SourcePtr victim = pick_victim(same_asset);

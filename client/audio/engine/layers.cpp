@@ -143,9 +143,9 @@ SourcePtr Engine::_play_layer(const Json& map) {
   plan.handle = values::text(member(map, "handle"));
   if (plan.handle.empty()) plan.handle = plan.kind + ":" + new_hex();
   plan.target = _target(map);
-  plan.fade_in_ms = values::bounded_whole(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
-  const long long fade_out = values::bounded_whole(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
-  plan.priority = static_cast<int>(values::bounded_whole(member(map, "priority"), -100, 100, 0));
+  plan.fade_in_ms = bounded_whole_number(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
+  const long long fade_out = bounded_whole_number(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
+  plan.priority = static_cast<int>(bounded_whole_number(member(map, "priority"), -100, 100, 0));
   const std::string bus = values::text(member(map, "bus"));
   plan.bus = bus.empty() ? plan.kind : bus;
   plan.outro = values::text(member(map, "outro"));
