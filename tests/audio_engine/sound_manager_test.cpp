@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -371,6 +372,24 @@ TEST_F(SoundManagerTest, TheGenerationTableStaysNear512) {
   render(10);
   EXPECT_EQ(engine().source_count(), 0u);
   EXPECT_LE(engine().generation_entries(), MAX_GENERATION_ENTRIES);
+}
+
+TEST_F(SoundManagerTest, AboveThe512LiveSourcesANewSoundKeepsItsGeneration) {
+  // Every replay of one target retires the layer before it; with a fade-out of a
+  // second, 520 of them live at once, more than the generation table's size.
+  folder_.wav("loop.wav", 4800);
+  MusicOptions options;
+  options.fade_in_ms = 0;
+  options.fade_out_ms = 1000;
+  for (int i = 0; i < 520; ++i) ASSERT_TRUE(engine().music("loop.wav", true, true, options)) << i;
+  EXPECT_EQ(engine().source_count(), 520u);
+  EXPECT_LE(engine().generation_entries(), std::max<std::size_t>(MAX_GENERATION_ENTRIES, engine().source_count()));
+  options.fade_in_ms = 200;
+  ASSERT_TRUE(engine().music("loop.wav", true, true, options));
+  advance(1100);
+  EXPECT_EQ(engine().handles(), std::vector<std::string>{"music"}) << "every retired layer ended with its fade";
+  ASSERT_FALSE(writes_for("music").empty());
+  EXPECT_FLOAT_EQ(writes_for("music").back().volume, 1.0f) << "the newest layer faded in";
 }
 
 TEST_F(SoundManagerTest, AOneShotIsReleasedByItsWatcherWithin50MsOfItsEnd) {

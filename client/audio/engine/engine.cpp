@@ -260,9 +260,13 @@ std::uint64_t Engine::_next_generation(const std::string& handle) {
   const std::uint64_t* current = _generations.find(handle);
   const std::uint64_t next = (current ? *current : 0) + 1;
   _generations.put_newest(handle, next);
+  // The handle just raised is about to be given to a sound (or to a retired one), so
+  // it is never the entry that goes, even when every other entry belongs to a live
+  // source: without its number its fades and its install would give up at once.
   while (_generations.size() > MAX_GENERATION_ENTRIES) {
     const std::size_t before = _generations.size();
-    _generations.erase_oldest_where([this](const std::string& key) { return !_sources.contains(key); });
+    _generations.erase_oldest_where(
+        [this, &handle](const std::string& key) { return key != handle && !_sources.contains(key); });
     if (_generations.size() == before) break;
   }
   return next;
