@@ -489,6 +489,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     if (job->end == FadeEnd::pause) {
       source->paused = true;
       if (stream && stream->pause()) {
+        source->stream_paused = true;
         note("paused", *source);
         return;
       }
@@ -717,6 +718,9 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
     if (!found) return;
     source = *found;
     if (pause) {
+      // Pausing what is paused already changes nothing; pausing its stream again
+      // would fail and release the sound that is waiting for its resume.
+      if (source->stream_paused) return;
       source->paused = true;
     } else {
       source->stopping = true;

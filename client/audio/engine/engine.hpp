@@ -111,6 +111,7 @@ struct AudioSource {
   double created_at = 0.0;     // seconds of the engine's clock
   std::uint64_t created_order = 0;  // tie-break among sources made at the same moment
   bool paused = false;
+  bool stream_paused = false;  // the pause has happened: the stream itself is paused
   double envelope = 1.0;
   std::uint64_t fade_token = 0;
   bool seamless = true;

@@ -392,6 +392,7 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source) {
     source->outro.clear();
     loop = source->stream;
     source->stream = outro;
+    source->stream_paused = false;
     source->asset = asset;
     source->stopping = false;
     clear_callbacks(*source, true);
@@ -498,6 +499,7 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
     source->queued_streams.erase(queued);
     loop = source->stream;
     source->stream = outro;
+    source->stream_paused = false;
     source->asset = outro_asset;
     source->stopping = false;
     clear_callbacks(*source, false);
@@ -524,6 +526,7 @@ void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
     source = *found;
     if (!source->stream || !source->stream->play()) return;
     source->paused = false;
+    source->stream_paused = false;
     write_volume(source->stream, handle, _effective_volume(*source), false);
     note("resumed", *source);
   }
