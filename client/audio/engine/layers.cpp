@@ -349,7 +349,13 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   options.prepared = prepared;
   options.start_envelope = envelope;
   options.remaining_fade_ms = std::max<long long>(0, plan.fade_in_ms - elapsed);
-  _install(plan, plan.asset, plan.loop, options);
+  if (_install(plan, plan.asset, plan.loop, options)) return;
+  // No loop to follow the intro: the target and the ducking that were kept for it
+  // go too, or the layer's buses would stay ducked with nothing playing.
+  if (_sources.contains(plan.handle)) return;
+  _ducking.erase(plan.handle);
+  if (auto it = _targets.find(plan.target); it != _targets.end() && it->second == plan.handle) _targets.erase(it);
+  _apply_mix();
 }
 
 // ---------------------------------------------------------------- outros
