@@ -481,11 +481,13 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   std::string bus;
   double base_volume = 1.0;
   int priority = 0;
-  std::shared_ptr<Stream> stream;
   {
+    // The stop and the release happen in one hold of the lock: a resume that came
+    // in between would start the stopped stream again, and the release would then
+    // leave it playing with no record to stop it.
     std::lock_guard lock(_lock);
     if (!still_current() || job->end == FadeEnd::none) return;
-    stream = source->stream;
+    const std::shared_ptr<Stream> stream = source->stream;
     if (job->end == FadeEnd::pause) {
       source->paused = true;
       if (stream && stream->pause()) {
@@ -501,9 +503,9 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
       base_volume = source->base_volume;
       priority = source->priority;
     }
+    if (stream) stream->stop();
+    _release_source(job->handle, job->generation);
   }
-  if (stream) stream->stop();
-  _release_source(job->handle, job->generation);
   if (outro.empty()) return;
   const std::string handle = "outro:" + new_hex();
   Json layer = Json::object();
@@ -596,8 +598,8 @@ void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
     source->target.clear();
     _sources.put_newest(retired, source);
     note("retired", *source);
+    _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
   }
-  _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
 }
 
 void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
@@ -700,9 +702,13 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     if (!source->ducking.empty()) _ducking[handle] = source->ducking;
     _apply_mix();
     note("play", *source);
+    // Still under the lock: the fade must start under this sound's handle and
+    // generation. Started after it, a play of the same handle on another thread
+    // could retire this sound first, and the fade-in would then cancel the retired
+    // sound's fade-out and keep it playing.
+    if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
+    _watch(source);
   }
-  if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
-  _watch(source);
   return source->stream;
 }
 
@@ -710,10 +716,13 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
                           const std::string& outro_mode) {
+  // One hold of the lock from the look-up to the start of the fade or outro: a sound
+  // that another thread replaces in between would otherwise get this stop's pause,
+  // or a second outro transition.
+  std::lock_guard lock(_lock);
   SourcePtr source;
   bool try_outro = false;
   {
-    std::lock_guard lock(_lock);
     SourcePtr* found = _sources.find(handle);
     if (!found) return;
     source = *found;

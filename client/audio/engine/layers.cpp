@@ -311,18 +311,20 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
       _release_source(plan.handle, plan.generation);
       return nullptr;
     }
+    // The fade-in starts in the same hold of the lock, under this layer's handle and
+    // generation; started later, it could land on the layer after a newer play had
+    // retired it, and cancel the retired layer's fade-out.
+    const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
+    if (fade_time > 0 && envelope < 1.0) {
+      _fade(source, fade_time, FadeDirection::in, FadeEnd::none, options.start_envelope);
+    } else if (options.start_envelope && envelope < 1.0 && plan.fade_in_ms > 0) {
+      // The fade-in's time ran out with the intro before its last step was heard:
+      // the loop comes in at full envelope rather than staying short of it for good.
+      source->envelope = 1.0;
+      _apply_mix();
+    }
+    if (options.watch) _watch(source);
   }
-  const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
-  if (fade_time > 0 && envelope < 1.0) {
-    _fade(source, fade_time, FadeDirection::in, FadeEnd::none, options.start_envelope);
-  } else if (options.start_envelope && envelope < 1.0 && plan.fade_in_ms > 0) {
-    // The fade-in's time ran out with the intro before its last step was heard:
-    // the loop comes in at full envelope rather than staying short of it for good.
-    std::lock_guard lock(_lock);
-    source->envelope = 1.0;
-    _apply_mix();
-  }
-  if (options.watch) _watch(source);
   return source;
 }
 
@@ -535,8 +537,8 @@ void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
     source->stream_paused = false;
     write_volume(source->stream, handle, _effective_volume(*source), false);
     note("resumed", *source);
+    _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);  // under this handle, before any retire
   }
-  _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);
 }
 
 }  // namespace corvanta::audio::detail
