@@ -138,21 +138,31 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
 }
 
 TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
+  struct Case {
+    Json fade_ms;
+    std::size_t writes;
+    long long spacing_ms;
+  };
+  const std::vector<Case> cases = {{800, 33, 25}, {20, 2, 20}, {70000, 101, 600}};
   folder_.wav("loop.wav", 4800);
-  PlayOptions options;
-  options.looping = true;
-  options.handle = "fx";
-  auto stream = engine().play("loop.wav", 1.0, 0.0, 1.0, options);
-  ASSERT_NE(stream, nullptr);
-  engine().stop_sound("fx", 800);
-  advance(824);
-  EXPECT_EQ(writes_for("fx").size(), 33u);
-  EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f);
-  EXPECT_TRUE(engine().has_managed_audio("sfx", "fx"));
-  advance(1);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << "released 25 ms after the last write";
-  EXPECT_FALSE(stream->is_playing());
-  EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+  for (const auto& c : cases) {
+    writes_.clear();
+    PlayOptions options;
+    options.looping = true;
+    options.handle = "fx";
+    auto stream = engine().play("loop.wav", 1.0, 0.0, 1.0, options);
+    ASSERT_NE(stream, nullptr);
+    engine().stop_sound("fx", c.fade_ms);
+    const long long release_ms = static_cast<long long>(c.writes) * c.spacing_ms;
+    advance(release_ms - 1);
+    EXPECT_EQ(writes_for("fx").size(), c.writes) << c.fade_ms.dump();
+    EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms.dump();
+    EXPECT_TRUE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump();
+    advance(1);
+    EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump() << ": released one step after the last write";
+    EXPECT_FALSE(stream->is_playing());
+    EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+  }
 }
 
 TEST_F(SoundManagerTest, AFadeInStartedDuringAFadeOutRestartsFromSilenceAndCancelsIt) {
