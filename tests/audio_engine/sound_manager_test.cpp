@@ -90,6 +90,18 @@ TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTru
     EXPECT_EQ(engine().source_count(), 0u) << name;
   }
   EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+
+  // The call that plays nothing has still retired the sound that held its handle.
+  folder_.wav("loop.wav", 4800);
+  PlayOptions options;
+  options.looping = true;
+  options.handle = "h";
+  ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
+  options.fade_out_ms = 100;
+  EXPECT_EQ(engine().play("missing.wav", 1.0, 0.0, 1.0, options), nullptr);
+  EXPECT_FALSE(engine().has_managed_audio("sfx", "h"));
+  advance(130);
+  EXPECT_EQ(engine().source_count(), 0u) << "the retired sound faded out and ended";
 }
 
 TEST_F(SoundManagerTest, TheSoundsFolderIsCanonicalAndALinkToItIsFollowedOnce) {
@@ -248,7 +260,9 @@ TEST_F(SoundManagerTest, SetBusToSilenceTakes80StepsAndHoldsForNewSounds) {
   MusicOptions other;
   other.handle = "other";
   other.layer = "other";
+  engine().stop_sound("music");
   engine().music("loop.wav", true, false, other);
+  for (float sample : render(2)) ASSERT_EQ(sample, 0.0f) << "a new sound on the silent bus is silent";
   engine().stop_all();
   EXPECT_DOUBLE_EQ(engine().bus_gain("music"), 0.0) << "stop_all keeps bus gains";
 }
