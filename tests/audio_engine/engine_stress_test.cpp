@@ -109,6 +109,17 @@ TEST(EngineStressTest, ConcurrentWorkLeavesNoRaceAndNoStream) {
   for (unsigned t = 0; t < 4; ++t) workers.emplace_back(worker, 1234 + t);
   for (auto& t : workers) t.join();
 
+  // A replaced sound fades out (60 ms at most here) and is released; a late fade,
+  // pause or resume that lands on it instead must never keep it alive.
+  auto retired_left = [&engine] {
+    std::size_t n = 0;
+    for (const auto& handle : engine->handles()) n += handle.rfind("retired:", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const auto fades_deadline = std::chrono::steady_clock::now() + 20s;  // a safety net only
+  while (std::chrono::steady_clock::now() < fades_deadline && retired_left() != 0) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(retired_left(), 0u) << "replaced sounds still registered long after their fade-out";
+
   // Everything stops; outros that were already on their way end by themselves.
   const auto deadline = std::chrono::steady_clock::now() + 20s;  // a safety net only
   while (std::chrono::steady_clock::now() < deadline &&

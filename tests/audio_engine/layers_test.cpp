@@ -234,6 +234,40 @@ TEST_F(LayersTest, PauseAndResumeByPacket) {
   EXPECT_EQ(which(samples.back()), 2);
 }
 
+TEST_F(LayersTest, ASecondPauseKeepsTheSoundPausedForItsResume) {
+  ASSERT_TRUE(engine().handle_audio_command(
+      audio({{"command", "play"}, {"kind", "music"}, {"handle", "m"}, {"asset", "loop.wav"}})));
+  auto samples = render(1);
+  measure_gain(samples[0], kLoop);
+  const Json pause = audio({{"command", "pause"}, {"kind", "music"}, {"handle", "m"}, {"fade_out_ms", 50}});
+  ASSERT_TRUE(engine().handle_audio_command(pause));
+  render(10);
+  ASSERT_TRUE(engine().handle_audio_command(pause));
+  samples = render(10);
+  EXPECT_EQ(which(samples.back()), 0);
+  ASSERT_TRUE(engine().has_managed_audio("music", "m")) << "still there to be resumed";
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "resume"}, {"kind", "music"}, {"handle", "m"}})));
+  samples = render(1);
+  EXPECT_EQ(which(samples.back()), 2);
+}
+
+TEST_F(LayersTest, AnIntroWhoseLoopCannotPlayLeavesNoDuckingBehind) {
+  folder_.wav("music.wav", 48000, kLoop);
+  ASSERT_TRUE(engine().handle_audio_command(
+      audio({{"command", "play"}, {"kind", "music"}, {"handle", "m"}, {"asset", "music.wav"}})));
+  auto samples = render(1);
+  measure_gain(samples[0], kLoop);
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
+                                                   {"asset", "missing.wav"}, {"intro", "intro.wav"},
+                                                   {"volume", 0}, {"ducking", {{"music", 30}}}})));
+  samples = render(1);
+  EXPECT_NEAR(std::fabs(samples.back()) / gain_, kLoop * 0.3, 0.01) << "ducked while the intro plays";
+  render(20);  // the intro ends; its loop has nothing to play
+  EXPECT_EQ(engine().handles(), std::vector<std::string>{"m"});
+  samples = render(1);
+  EXPECT_EQ(which(samples.back()), 2) << "the music is back to full";
+}
+
 TEST_F(LayersTest, ClientLayerOperations) {
   folder_.wav("connectloop.ogg", 4800, kLoop);
   MusicOptions connection;

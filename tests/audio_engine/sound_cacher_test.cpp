@@ -123,6 +123,10 @@ TEST_F(SoundCacherTest, UnreadableOrUndecodableFilesFailWithoutTrackingAStream) 
   std::string error;
   EXPECT_FALSE(cacher_->create((folder_.sounds() / "missing.wav").string(), 0, 1, 1, false, true, &error));
   EXPECT_FALSE(error.empty());
+  std::filesystem::create_directories(folder_.sounds() / "folder.wav");
+  error.clear();
+  EXPECT_FALSE(cacher_->create((folder_.sounds() / "folder.wav").string(), 0, 1, 1, false, true, &error));
+  EXPECT_FALSE(error.empty()) << "a folder is not a file that can be read";
   EXPECT_EQ(cacher_->cached_files(), 0u);
   const auto junk = folder_.sounds() / "junk.wav";
   std::ofstream(junk) << "not a sound";

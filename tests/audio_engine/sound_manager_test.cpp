@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -65,6 +66,42 @@ TEST_F(SoundManagerTest, AssetNamesThatCouldLeaveTheSoundsFolderPlayNothing) {
   ASSERT_EQ(longest.size(), 256u);
   folder_.wav(longest, 480);
   EXPECT_NE(engine().play(longest), nullptr) << "256 characters are allowed";
+  // Characters, not bytes: 205 characters written in 405 bytes of UTF-8.
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\xc3\xa9";
+  const std::string wide = accented + "/" + accented + ".wav";
+  folder_.wav(wide, 480);
+  EXPECT_NE(engine().play(wide), nullptr) << "a name of 205 characters is not too long";
+  const std::string too_wide = std::string(152, 'a') + "/" + accented + ".wav";
+  folder_.wav(too_wide, 480);
+  EXPECT_EQ(engine().play(too_wide), nullptr) << "257 characters are too many";
+}
+
+TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTrue) {
+  std::filesystem::create_directories(folder_.sounds() / "folder.wav");
+  std::ofstream(folder_.sounds() / "junk.wav") << "not a sound";
+  for (const std::string name : {"missing.wav", "folder.wav", "junk.wav"}) {
+    EXPECT_EQ(engine().play(name), nullptr) << name;
+    for (const char* kind : {"sfx", "music", "ambience"}) {
+      EXPECT_TRUE(engine().handle_audio_command(
+          {{"version", 1}, {"command", "play"}, {"kind", kind}, {"asset", name}}))
+          << kind << " " << name;
+    }
+    EXPECT_EQ(engine().source_count(), 0u) << name;
+  }
+  EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+
+  // The call that plays nothing has still retired the sound that held its handle.
+  folder_.wav("loop.wav", 4800);
+  PlayOptions options;
+  options.looping = true;
+  options.handle = "h";
+  ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
+  options.fade_out_ms = 100;
+  EXPECT_EQ(engine().play("missing.wav", 1.0, 0.0, 1.0, options), nullptr);
+  EXPECT_FALSE(engine().has_managed_audio("sfx", "h"));
+  advance(130);
+  EXPECT_EQ(engine().source_count(), 0u) << "the retired sound faded out and ended";
 }
 
 TEST_F(SoundManagerTest, TheSoundsFolderIsCanonicalAndALinkToItIsFollowedOnce) {
@@ -88,7 +125,8 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
     long long spacing_ms;
   };
   const std::vector<Case> cases = {
-      {800, 33, 25}, {20, 2, 20}, {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25}, {"abc", 0, 0}, {-5, 0, 0},
+      {800, 33, 25},      {20, 2, 20},     {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25},
+      {"1000.9", 41, 25}, {1000.9, 41, 25}, {"abc", 0, 0},   {-5, 0, 0},
   };
   folder_.wav("loop.wav", 4800);
   for (const auto& c : cases) {
@@ -112,21 +150,31 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
 }
 
 TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
+  struct Case {
+    Json fade_ms;
+    std::size_t writes;
+    long long spacing_ms;
+  };
+  const std::vector<Case> cases = {{800, 33, 25}, {20, 2, 20}, {70000, 101, 600}};
   folder_.wav("loop.wav", 4800);
-  PlayOptions options;
-  options.looping = true;
-  options.handle = "fx";
-  auto stream = engine().play("loop.wav", 1.0, 0.0, 1.0, options);
-  ASSERT_NE(stream, nullptr);
-  engine().stop_sound("fx", 800);
-  advance(824);
-  EXPECT_EQ(writes_for("fx").size(), 33u);
-  EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f);
-  EXPECT_TRUE(engine().has_managed_audio("sfx", "fx"));
-  advance(1);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << "released 25 ms after the last write";
-  EXPECT_FALSE(stream->is_playing());
-  EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+  for (const auto& c : cases) {
+    writes_.clear();
+    PlayOptions options;
+    options.looping = true;
+    options.handle = "fx";
+    auto stream = engine().play("loop.wav", 1.0, 0.0, 1.0, options);
+    ASSERT_NE(stream, nullptr);
+    engine().stop_sound("fx", c.fade_ms);
+    const long long release_ms = static_cast<long long>(c.writes) * c.spacing_ms;
+    advance(release_ms - 1);
+    EXPECT_EQ(writes_for("fx").size(), c.writes) << c.fade_ms.dump();
+    EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms.dump();
+    EXPECT_TRUE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump();
+    advance(1);
+    EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump() << ": released one step after the last write";
+    EXPECT_FALSE(stream->is_playing());
+    EXPECT_EQ(engine().cache_tracked_streams(), 0u);
+  }
 }
 
 TEST_F(SoundManagerTest, AFadeInStartedDuringAFadeOutRestartsFromSilenceAndCancelsIt) {
@@ -212,7 +260,9 @@ TEST_F(SoundManagerTest, SetBusToSilenceTakes80StepsAndHoldsForNewSounds) {
   MusicOptions other;
   other.handle = "other";
   other.layer = "other";
+  engine().stop_sound("music");
   engine().music("loop.wav", true, false, other);
+  for (float sample : render(2)) ASSERT_EQ(sample, 0.0f) << "a new sound on the silent bus is silent";
   engine().stop_all();
   EXPECT_DOUBLE_EQ(engine().bus_gain("music"), 0.0) << "stop_all keeps bus gains";
 }
@@ -318,7 +368,8 @@ TEST_F(SoundManagerTest, PerAssetLimitsFollowMaxInstances) {
     Json max_instances;
     std::size_t kept;
   };
-  const std::vector<Case> cases = {{2, 2}, {"2", 2}, {1, 1}, {0, 70}, {-3, 70}, {100, 64}, {"many", 70}};
+  const std::vector<Case> cases = {{2, 2},  {"2", 2},  {"2.5", 2}, {1, 1},
+                                   {0, 70}, {-3, 70}, {100, 64},  {"many", 70}};
   for (const auto& c : cases) {
     engine().stop_all();
     PlayOptions options;
@@ -345,6 +396,24 @@ TEST_F(SoundManagerTest, TheGenerationTableStaysNear512) {
   render(10);
   EXPECT_EQ(engine().source_count(), 0u);
   EXPECT_LE(engine().generation_entries(), MAX_GENERATION_ENTRIES);
+}
+
+TEST_F(SoundManagerTest, AboveThe512LiveSourcesANewSoundKeepsItsGeneration) {
+  // Every replay of one target retires the layer before it; with a fade-out of a
+  // second, 520 of them live at once, more than the generation table's size.
+  folder_.wav("loop.wav", 4800);
+  MusicOptions options;
+  options.fade_in_ms = 0;
+  options.fade_out_ms = 1000;
+  for (int i = 0; i < 520; ++i) ASSERT_TRUE(engine().music("loop.wav", true, true, options)) << i;
+  EXPECT_EQ(engine().source_count(), 520u);
+  EXPECT_LE(engine().generation_entries(), std::max<std::size_t>(MAX_GENERATION_ENTRIES, engine().source_count()));
+  options.fade_in_ms = 200;
+  ASSERT_TRUE(engine().music("loop.wav", true, true, options));
+  advance(1100);
+  EXPECT_EQ(engine().handles(), std::vector<std::string>{"music"}) << "every retired layer ended with its fade";
+  ASSERT_FALSE(writes_for("music").empty());
+  EXPECT_FLOAT_EQ(writes_for("music").back().volume, 1.0f) << "the newest layer faded in";
 }
 
 TEST_F(SoundManagerTest, AOneShotIsReleasedByItsWatcherWithin50MsOfItsEnd) {

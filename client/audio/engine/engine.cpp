@@ -38,7 +38,13 @@ bool strictly_inside(const std::filesystem::path& folder, const std::filesystem:
   return i != inside.end() && !i->empty();
 }
 
-long long duration_ms(const Json& value) { return values::bounded_whole(value, 0, MAX_FADE_MS, 0); }
+// Characters of UTF-8 text: every byte that does not continue a character.
+std::size_t character_count(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+long long duration_ms(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
@@ -169,7 +175,7 @@ void Engine::clear_callbacks(AudioSource& source, bool remove) {
 std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   std::string text = values::trim(name);
   std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.empty() || text.size() > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
+  if (text.empty() || character_count(text) > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
   if (text.find_first_of(std::string(":?#\0", 4)) != std::string::npos) return std::nullopt;
   std::filesystem::path joined = sounds_folder;
   std::size_t start = 0;
@@ -222,11 +228,15 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
   std::lock_guard lock(_lock);
   if (closed_) return nullptr;
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
-  std::shared_ptr<Stream> stream =
-      start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
-            : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
-  if (stream) sound_cacher.pin(stream);
-  return stream;
+  try {
+    std::shared_ptr<Stream> stream =
+        start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+              : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+    if (stream) sound_cacher.pin(stream);
+    return stream;
+  } catch (...) {
+    return nullptr;  // whatever went wrong, this sound does not play
+  }
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
@@ -250,9 +260,13 @@ std::uint64_t Engine::_next_generation(const std::string& handle) {
   const std::uint64_t* current = _generations.find(handle);
   const std::uint64_t next = (current ? *current : 0) + 1;
   _generations.put_newest(handle, next);
+  // The handle just raised is about to be given to a sound (or to a retired one), so
+  // it is never the entry that goes, even when every other entry belongs to a live
+  // source: without its number its fades and its install would give up at once.
   while (_generations.size() > MAX_GENERATION_ENTRIES) {
     const std::size_t before = _generations.size();
-    _generations.erase_oldest_where([this](const std::string& key) { return !_sources.contains(key); });
+    _generations.erase_oldest_where(
+        [this, &handle](const std::string& key) { return key != handle && !_sources.contains(key); });
     if (_generations.size() == before) break;
   }
   return next;
@@ -467,14 +481,17 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   std::string bus;
   double base_volume = 1.0;
   int priority = 0;
-  std::shared_ptr<Stream> stream;
   {
+    // The stop and the release happen in one hold of the lock: a resume that came
+    // in between would start the stopped stream again, and the release would then
+    // leave it playing with no record to stop it.
     std::lock_guard lock(_lock);
     if (!still_current() || job->end == FadeEnd::none) return;
-    stream = source->stream;
+    const std::shared_ptr<Stream> stream = source->stream;
     if (job->end == FadeEnd::pause) {
       source->paused = true;
       if (stream && stream->pause()) {
+        source->stream_paused = true;
         note("paused", *source);
         return;
       }
@@ -486,9 +503,9 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
       base_volume = source->base_volume;
       priority = source->priority;
     }
+    if (stream) stream->stop();
+    _release_source(job->handle, job->generation);
   }
-  if (stream) stream->stop();
-  _release_source(job->handle, job->generation);
   if (outro.empty()) return;
   const std::string handle = "outro:" + new_hex();
   Json layer = Json::object();
@@ -581,8 +598,8 @@ void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
     source->target.clear();
     _sources.put_newest(retired, source);
     note("retired", *source);
+    _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
   }
-  _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
 }
 
 void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
@@ -630,7 +647,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
                                      const Json& pitch, const PlayOptions& options) {
   const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
-  const int priority = static_cast<int>(values::bounded_whole(options.priority, -100, 100, 0));
+  const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
   const long long fade_in = duration_ms(options.fade_in_ms);
   SourcePtr source;
   {
@@ -648,7 +665,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       note_line(std::move(line));
       return nullptr;
     };
-    const long long limit = values::bounded_whole(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
+    const long long limit = bounded_whole_number(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
     auto same_asset = [&asset](const AudioSource& s) { return s.kind == "sfx" && s.asset == asset; };
     if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
       const SourcePtr victim = pick_victim(same_asset);
@@ -685,9 +702,13 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     if (!source->ducking.empty()) _ducking[handle] = source->ducking;
     _apply_mix();
     note("play", *source);
+    // Still under the lock: the fade must start under this sound's handle and
+    // generation. Started after it, a play of the same handle on another thread
+    // could retire this sound first, and the fade-in would then cancel the retired
+    // sound's fade-out and keep it playing.
+    if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
+    _watch(source);
   }
-  if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
-  _watch(source);
   return source->stream;
 }
 
@@ -695,14 +716,20 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
                           const std::string& outro_mode) {
+  // One hold of the lock from the look-up to the start of the fade or outro: a sound
+  // that another thread replaces in between would otherwise get this stop's pause,
+  // or a second outro transition.
+  std::lock_guard lock(_lock);
   SourcePtr source;
   bool try_outro = false;
   {
-    std::lock_guard lock(_lock);
     SourcePtr* found = _sources.find(handle);
     if (!found) return;
     source = *found;
     if (pause) {
+      // Pausing what is paused already changes nothing; pausing its stream again
+      // would fail and release the sound that is waiting for its resume.
+      if (source->stream_paused) return;
       source->paused = true;
     } else {
       source->stopping = true;

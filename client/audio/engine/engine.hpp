@@ -25,6 +25,14 @@
 
 namespace corvanta::audio::detail {
 
+// A number (or a text holding one, such as "250.5") bounded to lo..hi and then cut to
+// a whole number; `fallback` when it is not a number.
+inline long long bounded_whole_number(const Json& value, long long lo, long long hi, long long fallback) {
+  const double bounded = values::bounded(value, static_cast<double>(lo), static_cast<double>(hi),
+                                         static_cast<double>(fallback));
+  return static_cast<long long>(bounded);
+}
+
 // A table keyed by text that remembers insertion order; re-inserting a key moves it
 // to the newest end.
 template <typename V>
@@ -103,6 +111,7 @@ struct AudioSource {
   double created_at = 0.0;     // seconds of the engine's clock
   std::uint64_t created_order = 0;  // tie-break among sources made at the same moment
   bool paused = false;
+  bool stream_paused = false;  // the pause has happened: the stream itself is paused
   double envelope = 1.0;
   std::uint64_t fade_token = 0;
   bool seamless = true;

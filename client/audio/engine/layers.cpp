@@ -143,9 +143,9 @@ SourcePtr Engine::_play_layer(const Json& map) {
   plan.handle = values::text(member(map, "handle"));
   if (plan.handle.empty()) plan.handle = plan.kind + ":" + new_hex();
   plan.target = _target(map);
-  plan.fade_in_ms = values::bounded_whole(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
-  const long long fade_out = values::bounded_whole(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
-  plan.priority = static_cast<int>(values::bounded_whole(member(map, "priority"), -100, 100, 0));
+  plan.fade_in_ms = bounded_whole_number(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
+  const long long fade_out = bounded_whole_number(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
+  plan.priority = static_cast<int>(bounded_whole_number(member(map, "priority"), -100, 100, 0));
   const std::string bus = values::text(member(map, "bus"));
   plan.bus = bus.empty() ? plan.kind : bus;
   plan.outro = values::text(member(map, "outro"));
@@ -311,18 +311,20 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
       _release_source(plan.handle, plan.generation);
       return nullptr;
     }
+    // The fade-in starts in the same hold of the lock, under this layer's handle and
+    // generation; started later, it could land on the layer after a newer play had
+    // retired it, and cancel the retired layer's fade-out.
+    const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
+    if (fade_time > 0 && envelope < 1.0) {
+      _fade(source, fade_time, FadeDirection::in, FadeEnd::none, options.start_envelope);
+    } else if (options.start_envelope && envelope < 1.0 && plan.fade_in_ms > 0) {
+      // The fade-in's time ran out with the intro before its last step was heard:
+      // the loop comes in at full envelope rather than staying short of it for good.
+      source->envelope = 1.0;
+      _apply_mix();
+    }
+    if (options.watch) _watch(source);
   }
-  const long long fade_time = options.remaining_fade_ms ? *options.remaining_fade_ms : plan.fade_in_ms;
-  if (fade_time > 0 && envelope < 1.0) {
-    _fade(source, fade_time, FadeDirection::in, FadeEnd::none, options.start_envelope);
-  } else if (options.start_envelope && envelope < 1.0 && plan.fade_in_ms > 0) {
-    // The fade-in's time ran out with the intro before its last step was heard:
-    // the loop comes in at full envelope rather than staying short of it for good.
-    std::lock_guard lock(_lock);
-    source->envelope = 1.0;
-    _apply_mix();
-  }
-  if (options.watch) _watch(source);
   return source;
 }
 
@@ -349,7 +351,13 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   options.prepared = prepared;
   options.start_envelope = envelope;
   options.remaining_fade_ms = std::max<long long>(0, plan.fade_in_ms - elapsed);
-  _install(plan, plan.asset, plan.loop, options);
+  if (_install(plan, plan.asset, plan.loop, options)) return;
+  // No loop to follow the intro: the target and the ducking that were kept for it
+  // go too, or the layer's buses would stay ducked with nothing playing.
+  if (_sources.contains(plan.handle)) return;
+  _ducking.erase(plan.handle);
+  if (auto it = _targets.find(plan.target); it != _targets.end() && it->second == plan.handle) _targets.erase(it);
+  _apply_mix();
 }
 
 // ---------------------------------------------------------------- outros
@@ -392,6 +400,7 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source) {
     source->outro.clear();
     loop = source->stream;
     source->stream = outro;
+    source->stream_paused = false;
     source->asset = asset;
     source->stopping = false;
     clear_callbacks(*source, true);
@@ -498,6 +507,7 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
     source->queued_streams.erase(queued);
     loop = source->stream;
     source->stream = outro;
+    source->stream_paused = false;
     source->asset = outro_asset;
     source->stopping = false;
     clear_callbacks(*source, false);
@@ -524,10 +534,11 @@ void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
     source = *found;
     if (!source->stream || !source->stream->play()) return;
     source->paused = false;
+    source->stream_paused = false;
     write_volume(source->stream, handle, _effective_volume(*source), false);
     note("resumed", *source);
+    _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);  // under this handle, before any retire
   }
-  _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);
 }
 
 }  // namespace corvanta::audio::detail

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -28,13 +29,26 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
     cache_.splice(cache_.end(), cache_, hit->second);
     return hit->second->second;
   }
+  // A folder opens like a file, and on some file systems reports an end far beyond
+  // any memory: only regular files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    if (error) *error = "cannot read " + path + ": not a file";
+    return nullptr;
+  }
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
   if (size < 0) {
     if (error) *error = "cannot open " + path;
     return nullptr;
   }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;
+  try {
+    bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  } catch (const std::exception&) {  // more than memory can hold
+    if (error) *error = "cannot read " + path;
+    return nullptr;
+  }
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
     if (error) *error = "cannot read " + path;
