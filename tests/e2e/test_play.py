@@ -111,6 +111,20 @@ class MenuRows(PlayRun):
         self.keys("Down")
         self.wait_selected(table, "Help")
 
+    def test_a_grid_menu_moves_by_lines_and_columns(self):
+        window = self.open_main_window()
+        cells = ["a1", "b1", "c1", "a2", "b2", "c2", "a3"]
+        table = self.show_menu(window, {"type": "menu", "menu_id": "board", "items": cells,
+                                        "grid_enabled": True, "grid_width": 3})
+        wait_until(lambda: self.focused(table), "the menu to have the focus")
+        for key, row, clicks in [("Down", "a2", 1), ("Right", "b2", 2), ("Down", "b2", 2), ("Up", "b1", 3),
+                                 ("Left", "a1", 4), ("Left", "a1", 4)]:
+            self.keys(key)
+            self.wait_selected(table, row)
+            self.wait_played("menuclick.ogg", clicks)
+            self.marker("after " + key + " to " + row + " " + str(clicks))
+            self.assertEqual(self.played("menuclick.ogg"), ["menuclick.ogg"] * clicks, "after %s" % key)
+
     def test_a_new_menu_leaves_the_focus_in_the_chat_input(self):
         window = self.open_main_window()
         table = self.show_menu(window, MENU)
