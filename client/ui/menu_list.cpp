@@ -45,15 +45,31 @@ void guarded(const char* what, Action&& action) {
   }
 }
 
+// Sets a flag for one scope and puts back what it was, also when the scope throws.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = outer_; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool outer_;
+};
+
 }  // namespace
 
 MenuList::MenuList(wxWindow* parent, audio::SoundManager* sound_manager, long style, wxWindowID id)
     : wxListBox(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, style), sound_manager_(sound_manager),
       clock_(steady_seconds) {
-  Bind(wxEVT_KEY_DOWN, &MenuList::on_key_down, this);
-  Bind(wxEVT_CHAR, &MenuList::on_char, this);
-  Bind(wxEVT_LISTBOX_DCLICK, &MenuList::on_listbox_dclick, this);
-  Bind(wxEVT_LISTBOX, &MenuList::on_selection_change, this);
+  // A handler that fails leaves the key or the event unhandled and the list as it is.
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { guarded("menu list key", [&] { on_key_down(event); }); });
+  Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { guarded("menu list character", [&] { on_char(event); }); });
+  Bind(wxEVT_LISTBOX_DCLICK,
+       [this](wxCommandEvent& event) { guarded("menu list activation", [&] { on_listbox_dclick(event); }); });
+  Bind(wxEVT_LISTBOX,
+       [this](wxCommandEvent& event) { guarded("menu list selection", [&] { on_selection_change(event); }); });
 }
 
 void MenuList::enable_multiletter_navigation(bool enabled) {
@@ -136,9 +152,10 @@ void MenuList::_handle_grid_navigation(int key_code) {
 void MenuList::_repeat_single_item() {
   if (GetCount() != 1) return;
   // Unselecting first makes the toolkit announce the row again to the screen reader.
-  selecting_by_program_ = true;
-  SetSelection(wxNOT_FOUND);
-  selecting_by_program_ = false;
+  {
+    const ScopedFlag quiet(selecting_by_program_);
+    SetSelection(wxNOT_FOUND);
+  }
   select_row(0);
   wxCommandEvent moved(wxEVT_LISTBOX, GetId());
   moved.SetEventObject(this);
@@ -198,8 +215,7 @@ std::optional<std::size_t> MenuList::selected_row() const {
 
 void MenuList::select_row(std::size_t index) {
   if (index >= GetCount()) return;
-  const bool outer = selecting_by_program_;
-  selecting_by_program_ = true;
+  const ScopedFlag quiet(selecting_by_program_);
   SetSelection(static_cast<int>(index));
 #ifdef __WXGTK__
   // The toolkit's keyboard cursor (where the next arrow starts, and the row the screen
@@ -213,7 +229,6 @@ void MenuList::select_row(std::size_t index) {
   }
 #endif
   EnsureVisible(static_cast<int>(index));
-  selecting_by_program_ = outer;
 }
 
 std::vector<std::string> MenuList::row_texts() const {
@@ -230,15 +245,13 @@ void MenuList::show_menu(const menu::MenuRows& rows, const std::vector<Json>& ol
                          const Json& position, bool take_focus) {
   // Removing the selected row makes the toolkit report a selection change: no move of
   // the player's, so no sound.
-  const bool outer = selecting_by_program_;
-  selecting_by_program_ = true;
+  const ScopedFlag quiet(selecting_by_program_);
   if (!same_menu || IsEmpty()) {
     rebuild(rows, position, take_focus);
   } else {
     refresh_in_place(rows, old_ids, position);
   }
   _update_menu_sounds(rows.sounds);
-  selecting_by_program_ = outer;
 }
 
 void MenuList::rebuild(const menu::MenuRows& rows, const Json& position, bool take_focus) {
