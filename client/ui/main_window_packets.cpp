@@ -167,7 +167,7 @@ void MainWindow::on_server_audio(const Json& packet) {
 void MainWindow::on_server_menu(const Json& packet) {
   if (current_mode == "edit") return;
   menu::MenuRows rows = menu::read_menu_rows(values::member(packet, "items"));
-  std::vector<Json> old_ids = current_menu_item_ids;
+  std::vector<Json> old_ids = std::move(current_menu_item_ids);
   current_menu_item_ids = rows.ids;
   Json position = values::member(packet, "position");
   const Json& selection_id = values::member(packet, "selection_id");

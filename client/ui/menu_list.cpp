@@ -276,10 +276,13 @@ void MenuList::refresh_in_place(const menu::MenuRows& rows, const std::vector<Js
 }
 
 void MenuList::_update_menu_sounds(const std::vector<std::optional<std::string>>& sounds) {
+  static const std::string none;
   const unsigned count = GetCount();
+  const bool has_data = HasClientObjectData();
   for (unsigned i = 0; i < count; ++i) {
-    const std::string wanted = i < sounds.size() && sounds[i] ? *sounds[i] : std::string();
-    if (row_sound(i) == wanted) continue;  // unchanged rows keep their data
+    const std::string& wanted = i < sounds.size() && sounds[i] ? *sounds[i] : none;
+    const auto* current = has_data ? dynamic_cast<const MenuRowSound*>(GetClientObject(i)) : nullptr;
+    if ((current != nullptr ? current->sound : none) == wanted) continue;  // unchanged rows keep their data
     SetClientObject(i, wanted.empty() ? nullptr : new MenuRowSound(wanted));
   }
 }
