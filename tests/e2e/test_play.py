@@ -11,6 +11,8 @@ import pyatspi
 
 from harness import ClientRun, Game, GameServer, descendants, main, name_of, role_of, states_of, wait_until
 
+from demo_server import DemoGame  # noqa: E402 (the harness puts the demo server on the path)
+
 MENU = {"type": "menu", "menu_id": "main_menu", "items": [
     {"text": "Play a game", "id": "play", "sound": "notify.ogg"},
     {"text": "Options", "id": "options"},
@@ -206,6 +208,27 @@ class Connection(PlayRun):
         self.server.send({"type": "force_exit"})
         self.wait_spoken("Goodbye!", interrupt=True)
         self.assertEqual(self.process.wait(20), 0)
+
+
+class DemoScoreboard(PlayRun):
+    game = DemoGame()
+
+    def test_the_demo_scoreboard_refreshes_in_place_and_the_selection_follows_its_player(self):
+        window = self.open_main_window()
+        table = self.menu(window)
+        wait_until(lambda: "Watch the scoreboard" in self.row_names(table), "the demo's main menu")
+        wait_until(lambda: self.focused(table), "the menu to have the focus")
+        self.keys("w", "a")
+        self.wait_selected(table, "Watch the scoreboard")
+        self.keys("Return")
+        wait_until(lambda: "Round 1 of 5" in self.row_names(table), "the scoreboard")
+        self.keys("Down")
+        self.wait_selected(table, "Ana: 0 points")
+        wait_until(lambda: "Round 2 of 5" in self.row_names(table), "the first refresh", timeout=10)
+        wait_until(lambda: (self.selected_row(table) or "").startswith("Ana: "),
+                   "the selection to stay on Ana; now %r" % self.selected_row(table))
+        self.assertNotEqual(self.selected_row(table), "Ana: 0 points")
+        self.assertTrue(self.focused(self.menu(window)))
 
 
 class NoLoginAnswer(PlayRun):
