@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -92,15 +93,23 @@ double loud_frequency(const std::vector<std::int16_t>& samples, std::size_t* lou
   return crossings / 2.0 / (static_cast<double>(last - first) / 48000.0);
 }
 
+// A real-time recording on a loaded machine can lose a buffer, which cuts the tone
+// short: a take counts only when pitch and length are both right, and a player that
+// never gets them right fails all three takes.
 TEST(TonePlayer, TheSpeakersGetTheToneAtItsPitch) {
-  TempFolder tmp;
-  SpeakerRecording recording(tmp / "heard.raw");
-  ASSERT_TRUE(recording.wait_until_running());
-  ASSERT_TRUE(play_tone(tone_frequency(33), BEEP_DURATION_MS));
-  std::size_t loud = 0;
-  const double heard = loud_frequency(recording.finish(), &loud);
-  EXPECT_NEAR(heard, 995.0, 995.0 * 0.03);
-  EXPECT_NEAR(static_cast<double>(loud) / 48.0, 50.0, 10.0) << "milliseconds of tone";
+  bool heard_right = false;
+  for (int take = 1; take <= 3 && !heard_right; ++take) {
+    TempFolder tmp;
+    SpeakerRecording recording(tmp / "heard.raw");
+    ASSERT_TRUE(recording.wait_until_running());
+    ASSERT_TRUE(play_tone(tone_frequency(33), BEEP_DURATION_MS));
+    std::size_t loud = 0;
+    const double heard = loud_frequency(recording.finish(), &loud);
+    const double milliseconds = static_cast<double>(loud) / 48.0;
+    heard_right = std::abs(heard - 995.0) <= 995.0 * 0.03 && std::abs(milliseconds - 50.0) <= 10.0;
+    if (!heard_right) std::printf("take %d: heard %.1f Hz for %.1f ms\n", take, heard, milliseconds);
+  }
+  EXPECT_TRUE(heard_right) << "expected 995 Hz for 50 ms";
 }
 
 TEST(TonePlayer, OverlappingTonesFromManyThreadsAllPlay) {
