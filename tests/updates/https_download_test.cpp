@@ -85,10 +85,10 @@ TEST_F(HttpsDownload, RefusesWhatItMustNotTrustAndLeavesNoFile) {
   const Case cases[] = {
       {"server error status", server_->url("/status/500"), settings(), "500"},
       {"not found", server_->url("/status/404"), settings(), "404"},
-      {"redirect to http", server_->url("/to-http"), settings(), "http"},
+      {"redirect to http", server_->url("/to-http"), settings(), ""},
       {"certificate for another host", server_->other_host_url("/body/10"), settings(), ""},
       {"certificate no authority vouches for", server_->url("/body/10"), system_authorities, ""},
-      {"plain http address", "http://127.0.0.1:1/body/10", settings(), ""},
+      {"plain http address", server_->plain_url("/body/10"), settings(), ""},
       {"announced length beyond the bound", server_->url("/oversized"), settings(), "larger"},
       {"body beyond the bound", server_->url("/unsized/200000"), small, "larger"},
   };

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """A small HTTPS server on loopback for the update download tests.
 
-Two listeners: the first with a certificate for 127.0.0.1/localhost, the second with
-a certificate for another host name. The chosen ports go to --port-file as "good other".
+Three listeners: one with a certificate for 127.0.0.1/localhost, one with a
+certificate for another host name, and one of plain http (the target of /to-http).
+The chosen ports go to --port-file as "good other plain".
 
 Paths:
   /body/<n>           n bytes with content-length, written in pieces
   /unsized/<n>        n bytes, no content-length (the connection's end marks the end)
   /status/<code>      that status with a short body
   /stall/<n>          content-length 10 * n, sends n bytes, then nothing until the client goes
-  /to-http            302 to an http:// address
+  /to-http            302 to /body/100 on the plain http listener
   /to-https/<n>       302 to /body/<n> on this listener
   /oversized          content-length far beyond any bound, a few bytes of body
 """
@@ -21,6 +22,7 @@ import sys
 import threading
 
 PIECE = 8192
+PLAIN_PORT = 0
 
 
 def pattern(n):
@@ -76,7 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
             elif parts[0] == "to-http":
                 self.send_response(302)
-                self.send_header("Location", "http://127.0.0.1:%d/body/100" % self.server.server_address[1])
+                self.send_header("Location", "http://127.0.0.1:%d/body/100" % PLAIN_PORT)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
             elif parts[0] == "to-https":
@@ -96,12 +98,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def serve(cert, key):
+def serve(cert=None, key=None):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -114,11 +117,14 @@ def main():
     parser.add_argument("--other-key", required=True)
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
+    global PLAIN_PORT
+    plain = serve()
+    PLAIN_PORT = plain.server_address[1]
     good = serve(args.cert, args.key)
     other = serve(args.other_cert, args.other_key)
     temp = args.port_file + ".tmp"
     with open(temp, "w") as out:
-        out.write("%d %d\n" % (good.server_address[1], other.server_address[1]))
+        out.write("%d %d %d\n" % (good.server_address[1], other.server_address[1], PLAIN_PORT))
     os.replace(temp, args.port_file)
     # Until the test closes our standard input (or ends).
     sys.stdin.read()

@@ -128,7 +128,7 @@ HttpsTestServer::HttpsTestServer() {
   pid_ = pid;
   if (!wait_for_file(port_file)) throw std::runtime_error("the test server did not start");
   std::ifstream ports(port_file);
-  ports >> good_port_ >> other_port_;
+  ports >> good_port_ >> other_port_ >> plain_port_;
 }
 
 HttpsTestServer::~HttpsTestServer() {
@@ -146,6 +146,14 @@ std::string HttpsTestServer::url(const std::string& path) const {
 
 std::string HttpsTestServer::other_host_url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(other_port_) + path;
+}
+
+}  // namespace corvanta::updates::testing
+
+namespace corvanta::updates::testing {
+
+std::string HttpsTestServer::plain_url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
 }
 
 }  // namespace corvanta::updates::testing

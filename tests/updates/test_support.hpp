@@ -62,6 +62,7 @@ class HttpsTestServer {
   bool ready() const { return good_port_ != 0; }
   std::string url(const std::string& path) const;             // https://127.0.0.1:<good>/path
   std::string other_host_url(const std::string& path) const;  // https://127.0.0.1:<other>/path
+  std::string plain_url(const std::string& path) const;       // http://127.0.0.1:<plain>/path
   const fs::path& ca_bundle() const { return ca_bundle_; }
 
  private:
@@ -71,6 +72,7 @@ class HttpsTestServer {
   long pid_ = 0;
   int good_port_ = 0;
   int other_port_ = 0;
+  int plain_port_ = 0;
 };
 
 // Waits (a safety net, not a measure of speed) until `path` exists and is not empty.
