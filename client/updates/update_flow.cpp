@@ -138,6 +138,19 @@ void UpdateFlow::run(const std::shared_ptr<Shared>& shared, const Job& job) {
     if (!keep_going) shared->cancelled[index] = true;
   };
 
+  // Stop the music and close the dialog, then say and show what went wrong; the
+  // client stays connected and usable.
+  const auto report_failure = [&](const std::string& error) {
+    const std::string text = client ? tr("update-error", {{"error", error}})
+                                    : tr("sounds-update-error", {{"error", error}});
+    if (client) post([](UpdateFlowHost& host) { host.stop_download_music(); });
+    post([kind = job.kind](UpdateFlowHost& host) { host.destroy_progress_dialog(kind); });
+    post([text](UpdateFlowHost& host) { host.speak(text); });
+    post([text, title = tr("common-error")](UpdateFlowHost& host) {
+      host.show_message_box(title, text, BoxIcon::error);
+    });
+  };
+
   std::filesystem::path file;
   try {
     const auto& settings = shared->settings;
@@ -184,22 +197,7 @@ void UpdateFlow::run(const std::shared_ptr<Shared>& shared, const Job& job) {
         break;
 
       case DownloadResult::Outcome::failed:
-        if (client) {
-          const std::string text = tr("update-error", {{"error", result.error}});
-          post([](UpdateFlowHost& host) { host.stop_download_music(); });
-          post([](UpdateFlowHost& host) { host.destroy_progress_dialog(UpdateKind::client_package); });
-          post([text](UpdateFlowHost& host) { host.speak(text); });
-          post([text, title = tr("common-error")](UpdateFlowHost& host) {
-            host.show_message_box(title, text, BoxIcon::error);
-          });
-        } else {
-          const std::string text = tr("sounds-update-error", {{"error", result.error}});
-          post([](UpdateFlowHost& host) { host.destroy_progress_dialog(UpdateKind::sound_pack); });
-          post([text](UpdateFlowHost& host) { host.speak(text); });
-          post([text, title = tr("common-error")](UpdateFlowHost& host) {
-            host.show_message_box(title, text, BoxIcon::error);
-          });
-        }
+        report_failure(result.error);
         remove_quietly(file);
         break;
 
@@ -228,6 +226,11 @@ void UpdateFlow::run(const std::shared_ptr<Shared>& shared, const Job& job) {
     }
   } catch (const std::exception& failure) {
     log::error("corvanta", std::string("Update download failed: ") + failure.what());
+    try {
+      report_failure(failure.what());
+    } catch (...) {
+      // Nothing more can be told; the window stays as it is.
+    }
     if (!file.empty()) remove_quietly(partial_path(file));
   } catch (...) {
     log::error("corvanta", "Update download failed");
