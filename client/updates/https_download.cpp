@@ -1,0 +1,227 @@
+#include "client/updates/https_download.hpp"
+
+#include "client/identity/identity.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace corvanta::updates {
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// curl_global_init is not safe to race with itself; every download goes through here.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A file descriptor closed exactly once.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Returns false when closing reports an error (data may not have reached the disk).
+  bool close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// State shared with libcurl's callbacks for one transfer.
+struct Transfer {
+  CURL* curl = nullptr;
+  int fd = -1;
+  const DownloadSettings* settings = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  const ChunkObserver* on_chunk = nullptr;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  bool started = false;
+  bool cancelled = false;
+  std::string error;  // set by a callback that stopped the transfer
+};
+
+// The status and length are known once the first body byte arrives.
+bool start_body(Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    transfer.error = "HTTP status " + std::to_string(status);
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+  if (transfer.total > transfer.settings->max_bytes) {
+    transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
+    return false;
+  }
+  transfer.started = true;
+  return true;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  try {
+    if (transfer.cancel->load()) {
+      transfer.cancelled = true;
+      return 0;
+    }
+    if (!transfer.started && !start_body(transfer)) return 0;
+    if (bytes > transfer.settings->max_bytes - transfer.downloaded) {
+      transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
+      return 0;
+    }
+    if (!write_all(transfer.fd, data, bytes)) {
+      transfer.error = system_error_text(errno);
+      return 0;
+    }
+    transfer.downloaded += bytes;
+    if (*transfer.on_chunk) (*transfer.on_chunk)(transfer.downloaded, transfer.total);
+  } catch (const std::exception& failure) {
+    transfer.error = failure.what();
+    return 0;
+  } catch (...) {
+    transfer.error = "unknown failure";
+    return 0;
+  }
+  return bytes;
+}
+
+// Lets a cancel end a transfer that is waiting for data, not only between chunks.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.cancel->load()) {
+    transfer.cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+void configure(CURL* curl, const std::string& url, const DownloadSettings& settings, Transfer& transfer,
+               char* error_buffer) {
+  static const std::string user_agent = "Corvanta/" + std::string(identity::VERSION);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.read_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+DownloadResult failed(std::string error, std::uint64_t bytes = 0) {
+  return {DownloadResult::Outcome::failed, std::move(error), bytes};
+}
+
+DownloadResult transfer_to(const std::string& url, const std::filesystem::path& part, const DownloadSettings& settings,
+                           const std::atomic<bool>& cancel, const ChunkObserver& on_chunk) {
+  init_curl_once();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return failed("the HTTP client could not be set up");
+
+  // A stale partial file of ours is replaced; O_EXCL and O_NOFOLLOW make sure the
+  // body goes into a new file of our own, never through a link someone left here.
+  ::unlink(part.c_str());
+  FileDescriptor file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return failed(part.string() + ": " + system_error_text(errno));
+
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.fd = file.get();
+  transfer.settings = &settings;
+  transfer.cancel = &cancel;
+  transfer.on_chunk = &on_chunk;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  configure(curl.get(), url, settings, transfer, error_buffer);
+
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (transfer.cancelled) return {DownloadResult::Outcome::cancelled, {}, transfer.downloaded};
+  if (!transfer.error.empty()) return failed(transfer.error, transfer.downloaded);
+  if (code != CURLE_OK) return failed(error_buffer[0] ? error_buffer : curl_easy_strerror(code), transfer.downloaded);
+  // An empty body never reached the write callback: check its status here.
+  if (!transfer.started && !start_body(transfer)) return failed(transfer.error);
+  if (!file.close()) return failed(part.string() + ": " + system_error_text(errno), transfer.downloaded);
+  return {DownloadResult::Outcome::complete, {}, transfer.downloaded};
+}
+
+}  // namespace
+
+std::filesystem::path partial_path(const std::filesystem::path& destination) {
+  auto part = destination;
+  part += ".part";
+  return part;
+}
+
+DownloadResult download_to_file(const std::string& url, const std::filesystem::path& destination,
+                                const DownloadSettings& settings, const std::atomic<bool>& cancel,
+                                const ChunkObserver& on_chunk) {
+  const auto part = partial_path(destination);
+  DownloadResult result;
+  try {
+    result = transfer_to(url, part, settings, cancel, on_chunk);
+  } catch (const std::exception& failure) {
+    result = failed(failure.what());
+  } catch (...) {
+    result = failed("unknown failure");
+  }
+  std::error_code ignored;
+  if (result.outcome == DownloadResult::Outcome::complete) {
+    std::filesystem::rename(part, destination, ignored);
+    if (ignored) result = failed(destination.string() + ": " + ignored.message(), result.bytes);
+  }
+  if (result.outcome != DownloadResult::Outcome::complete) std::filesystem::remove(part, ignored);
+  return result;
+}
+
+}  // namespace corvanta::updates
