@@ -150,13 +150,12 @@ void send_chat_message(CommandTarget& target, std::string_view text) {
 }
 
 void process_command(CommandTarget& target, std::string_view word, std::string_view args) {
-  const CommandRow* row = get_command_func(word);
-  if (!row) {
-    target.send_packet(packets::slash_command(word, args));
-    return;
-  }
   try {
-    arg_parser(target, *row, args);
+    if (const CommandRow* row = get_command_func(word)) {
+      arg_parser(target, *row, args);
+    } else {
+      target.send_packet(packets::slash_command(word, args));
+    }
   } catch (const std::exception& error) {
     report_failure(target, word, error.what());
   } catch (...) {

@@ -315,6 +315,13 @@ TEST(SlashCommands, AFailingCommandIsLoggedAndSpokenAndGoesNoFurther) {
       << log;
   EXPECT_EQ(target.spoken, (std::vector<std::string>{"Error in command shout.", "the connection went away"}));
   EXPECT_FALSE(target.interrupted);
+
+  // A command word the server handles fails the same way.
+  target.spoken.clear();
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(process_command(target, "roll", "2d6"));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error executing slash command roll: "), std::string::npos);
+  EXPECT_EQ(target.spoken, (std::vector<std::string>{"Error in command roll.", "the connection went away"}));
   Localization::reset();
 }
 
