@@ -29,7 +29,7 @@ wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label
 
 // Registration and password reset are not part of this client yet; until they are,
 // their buttons say so in this fixed text.
-std::string unavailable_text() { return "This feature is not available yet."; }
+std::string unavailable_text() { return tr("login-feature-unavailable"); }
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {

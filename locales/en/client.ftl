@@ -125,6 +125,7 @@ login-manual-title = Log in
 login-account-label = User name
 login-login-btn = Log in
 login-info-verifying = Checking your login...
+login-feature-unavailable = This feature is not available yet.
 login-info-success = Login successful.
 login-info-failed = Login failed.
 login-failed-title = Login failed

@@ -125,6 +125,7 @@ login-manual-title = Iniciar sesión
 login-account-label = Nombre de usuario
 login-login-btn = Iniciar sesión
 login-info-verifying = Comprobando el inicio de sesión...
+login-feature-unavailable = Esta función aún no está disponible.
 login-info-success = Sesión iniciada correctamente.
 login-info-failed = No se pudo iniciar sesión.
 login-failed-title = Error al iniciar sesión

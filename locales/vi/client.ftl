@@ -122,6 +122,7 @@ login-manual-title = Đăng nhập
 login-account-label = Tên người dùng
 login-login-btn = Đăng nhập
 login-info-verifying = Đang kiểm tra thông tin đăng nhập...
+login-feature-unavailable = Tính năng này chưa có.
 login-info-success = Đăng nhập thành công.
 login-info-failed = Đăng nhập thất bại.
 login-failed-title = Đăng nhập thất bại
