@@ -192,6 +192,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
   bool _begin_immediate_outro(const SourcePtr& source);
   bool _begin_boundary_outro(const SourcePtr& source);
+  std::string _move_to_outro_handle(const SourcePtr& source);
   void _boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
                           const std::shared_ptr<Stream>& outro, const std::string& outro_asset);
 

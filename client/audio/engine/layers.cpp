@@ -386,18 +386,7 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source) {
       sound_cacher.unpin(outro);
       return false;
     }
-    const std::string old_handle = source->handle;
-    _sources.erase(old_handle);
-    std::optional<std::map<std::string, double>> ducking;
-    if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
-      ducking = it->second;
-      _ducking.erase(it);
-    }
-    _next_generation(old_handle);
-    const std::string handle = "outro:" + new_hex();
-    source->handle = handle;
-    source->generation = _next_generation(handle);
-    source->outro.clear();
+    _move_to_outro_handle(source);
     loop = source->stream;
     source->stream = outro;
     source->stream_paused = false;
@@ -405,15 +394,34 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source) {
     source->stopping = false;
     clear_callbacks(*source, true);
     queued.swap(source->queued_streams);
-    _sources.put_newest(handle, source);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
-    if (ducking) _ducking[handle] = *ducking;
     note("play", *source);
   }
   stop_and_unpin(loop);
   for (auto& stream : queued) stop_and_unpin(stream);
   _watch(source);
   return true;
+}
+
+// Re-registers a layer whose outro begins under a fresh "outro:" handle, so that a new
+// sound on the old handle or target never meets it: the old handle's generation is
+// raised, and its target and ducking move along. The caller holds the lock.
+std::string Engine::_move_to_outro_handle(const SourcePtr& source) {
+  const std::string old_handle = source->handle;
+  _sources.erase(old_handle);
+  std::optional<std::map<std::string, double>> ducking;
+  if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
+    ducking = it->second;
+    _ducking.erase(it);
+  }
+  _next_generation(old_handle);
+  const std::string handle = "outro:" + new_hex();
+  source->handle = handle;
+  source->generation = _next_generation(handle);
+  source->outro.clear();
+  _sources.put_newest(handle, source);
+  if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
+  if (ducking) _ducking[handle] = *ducking;
+  return handle;
 }
 
 bool Engine::_begin_boundary_outro(const SourcePtr& source) {
@@ -437,23 +445,9 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source) {
       sound_cacher.unpin(outro);
       return false;
     }
-    const std::string old_handle = source->handle;
-    _sources.erase(old_handle);
-    std::optional<std::map<std::string, double>> ducking;
-    if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
-      ducking = it->second;
-      _ducking.erase(it);
-    }
-    _next_generation(old_handle);
-    handle = "outro:" + new_hex();
-    source->handle = handle;
-    generation = _next_generation(handle);
-    source->generation = generation;
-    source->outro.clear();
+    handle = _move_to_outro_handle(source);
+    generation = source->generation;
     source->queued_streams.push_back(outro);
-    _sources.put_newest(handle, source);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
-    if (ducking) _ducking[handle] = *ducking;
     loop = source->stream;
   }
   auto once = std::make_shared<Once>();
