@@ -19,7 +19,7 @@ double voice_monotonic_seconds() {
 // --- InputFrameBuffer ---
 
 InputFrameBuffer::InputFrameBuffer(const LoopExecutor& executor, std::size_t capacity)
-    : ring_(capacity, capacity + capacity / 2 + 2), wake_(executor) {
+    : ring_(capacity), wake_(executor) {
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ >= 0) wake_.assign(wake_fd_);
 }
@@ -38,11 +38,11 @@ void InputFrameBuffer::wake() {
 
 void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double captured_at) {
   if (closed_.load(std::memory_order_acquire)) return;
-  ring_.push([&](CapturedInputFrame& slot) {
-    std::memcpy(slot.pcm, mono, sizeof(slot.pcm));
-    slot.input_delay = input_delay;
-    slot.captured_at = captured_at;
-  });
+  CapturedInputFrame frame;
+  std::memcpy(frame.pcm, mono, sizeof(frame.pcm));
+  frame.input_delay = input_delay;
+  frame.captured_at = captured_at;
+  ring_.push(frame);
   wake();
 }
 
@@ -60,8 +60,8 @@ void InputFrameBuffer::close() {
 void InputFrameBuffer::discard() { ring_.discard(); }
 
 void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)> done) {
-  std::optional<CapturedInputFrame> frame;
-  if (ring_.pop([&](const CapturedInputFrame& slot) { frame = slot; })) return done(std::move(frame));
+  CapturedInputFrame frame;
+  if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
   if (wake_fd_ < 0) return done(std::nullopt);
   waiting_ = std::move(done);

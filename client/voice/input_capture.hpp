@@ -52,6 +52,7 @@ struct CapturedInputFrame {
 double voice_monotonic_seconds();
 
 // Hands frames from the input callback to the voice loop; keeps the newest `capacity`.
+// A wake-up is one write to an eventfd that the loop watches, at most one outstanding.
 // Thread: put() from the callback thread; everything else on the voice loop.
 class InputFrameBuffer {
  public:
@@ -74,7 +75,7 @@ class InputFrameBuffer {
   void cancel_wait();
 
   std::size_t size() const { return ring_.size(); }
-  std::uint64_t dropped() const { return ring_.dropped() + ring_.overruns(); }
+  std::uint64_t dropped() const { return ring_.dropped(); }
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
  private:

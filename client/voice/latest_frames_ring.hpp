@@ -1,65 +1,83 @@
 #pragma once
-// A single-producer, single-consumer ring of fixed-size slots that keeps the newest
-// frames when its consumer falls behind.
+// A single-producer, single-consumer ring of fixed-size frames that keeps the newest
+// `capacity` frames when its consumer falls behind: the oldest are lost, never the
+// newest.
 //
-// It holds `capacity` frames in the sense that matters: whatever is taken out is at
-// most the newest `capacity` frames put in, so a consumer that stalls loses the oldest
-// audio and what it hands on stays current. The producer never waits, never allocates
-// and never takes a lock: it writes into a free slot of a larger store (`storage`
-// slots) and only when that store is full does it drop the frame it brings. The
-// consumer does the dropping of old frames when it takes one.
+// The producer never waits, never allocates and never takes a lock; it always writes
+// the next cell, overwriting the oldest when the consumer lags by the whole store.
+// Each cell carries a sequence number (a seqlock), so the consumer recognises a frame
+// that was overwritten before or while it read it and skips it. The frame's bytes are
+// stored as relaxed atomic words, so the two sides never race on plain memory.
 //
 // Thread: push() from one producer thread (a device callback); pop() from one
-// consumer thread; discard() and the counters from any thread.
+// consumer thread; discard(), size() and dropped() from any thread.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <vector>
+#include <type_traits>
 
 namespace corvanta::voice {
 
-template <typename Slot>
+template <typename Frame>
 class LatestFramesRing {
+  static_assert(std::is_trivially_copyable_v<Frame>);
+  static constexpr std::size_t WORDS = (sizeof(Frame) + 7) / 8;
+
  public:
-  LatestFramesRing(std::size_t capacity, std::size_t storage) : capacity_(capacity), slots_(storage) {
+  // Fails with std::invalid_argument ("capacity must be positive").
+  explicit LatestFramesRing(std::size_t capacity) : capacity_(capacity), storage_(capacity * 2) {
     if (capacity < 1) throw std::invalid_argument("capacity must be positive");
-    if (storage < capacity) throw std::invalid_argument("storage must hold the capacity");
+    cells_ = std::make_unique<Cell[]>(storage_);
   }
 
-  // `fill(Slot&)` writes the frame in place. False when the frame was dropped.
-  template <typename Fill>
-  bool push(Fill&& fill) {
+  void push(const Frame& frame) {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-    if (head - tail >= slots_.size()) {
-      overruns_.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-    fill(slots_[head % slots_.size()]);
+    Cell& cell = cells_[head % storage_];
+    cell.sequence.store(2 * head + 1, std::memory_order_relaxed);  // odd: being written
+    std::atomic_thread_fence(std::memory_order_release);
+    std::uint64_t words[WORDS] = {};
+    std::memcpy(words, &frame, sizeof(Frame));
+    for (std::size_t i = 0; i < WORDS; ++i) cell.words[i].store(words[i], std::memory_order_relaxed);
+    cell.sequence.store(2 * head + 2, std::memory_order_release);
     head_.store(head + 1, std::memory_order_release);
-    return true;
   }
 
-  // `take(const Slot&)` reads the oldest frame still wanted. False when there is none.
-  template <typename Take>
-  bool pop(Take&& take) {
+  // The oldest frame still wanted, into `out`. False when there is none.
+  bool pop(Frame& out) {
     std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-    const std::uint64_t head = head_.load(std::memory_order_acquire);
-    const std::uint64_t discard_to = discard_to_.load(std::memory_order_acquire);
-    if (discard_to > tail) tail = std::min(discard_to, head);
-    if (head - tail > capacity_) {
-      dropped_.fetch_add(head - tail - capacity_, std::memory_order_relaxed);
-      tail = head - capacity_;
+    while (true) {
+      const std::uint64_t head = head_.load(std::memory_order_acquire);
+      const std::uint64_t discard_to = std::min(discard_to_.load(std::memory_order_acquire), head);
+      if (discard_to > tail) tail = discard_to;
+      if (head - tail > capacity_) {
+        dropped_.fetch_add(head - tail - capacity_, std::memory_order_relaxed);
+        tail = head - capacity_;
+      }
+      if (tail == head) {
+        tail_.store(tail, std::memory_order_release);
+        return false;
+      }
+      Cell& cell = cells_[tail % storage_];
+      const std::uint64_t before = cell.sequence.load(std::memory_order_acquire);
+      std::uint64_t words[WORDS];
+      for (std::size_t i = 0; i < WORDS; ++i) words[i] = cell.words[i].load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      const std::uint64_t after = cell.sequence.load(std::memory_order_relaxed);
+      if (before != 2 * tail + 2 || after != before) {
+        // Overwritten by a newer frame: this one is lost, the newer ones follow.
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        ++tail;
+        continue;
+      }
+      std::memcpy(&out, words, sizeof(Frame));
+      tail_.store(tail + 1, std::memory_order_release);
+      return true;
     }
-    if (tail == head) {
-      tail_.store(tail, std::memory_order_release);
-      return false;
-    }
-    take(slots_[tail % slots_.size()]);
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
   }
 
   // Everything put in so far is no longer taken out (the consumer skips it).
@@ -78,18 +96,22 @@ class LatestFramesRing {
     return static_cast<std::size_t>(std::min<std::uint64_t>(head - tail, capacity_));
   }
   std::size_t capacity() const { return capacity_; }
-  // Old frames skipped by the consumer, and new frames refused by a full store.
+  // Old frames the consumer never got.
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
-  std::uint64_t overruns() const { return overruns_.load(std::memory_order_relaxed); }
 
  private:
+  struct Cell {
+    std::atomic<std::uint64_t> sequence{0};
+    std::array<std::atomic<std::uint64_t>, WORDS> words{};
+  };
+
   const std::size_t capacity_;
-  std::vector<Slot> slots_;
+  const std::size_t storage_;
+  std::unique_ptr<Cell[]> cells_;
   std::atomic<std::uint64_t> head_{0};        // written by the producer
   std::atomic<std::uint64_t> tail_{0};        // written by the consumer
   std::atomic<std::uint64_t> discard_to_{0};  // frames below this are skipped
   std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<std::uint64_t> overruns_{0};
 };
 
 }  // namespace corvanta::voice

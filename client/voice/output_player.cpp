@@ -85,8 +85,7 @@ struct RealtimeOutputPlayer::Shared {
   std::atomic<bool> echo_linked{false};
   std::mutex echo_mutex;
   EchoProcessor echo;
-  LatestFramesRing<EchoReferenceBlock> echo_queue{VOICE_ECHO_REFERENCE_QUEUE_FRAMES,
-                                                  VOICE_ECHO_REFERENCE_QUEUE_FRAMES * 2};
+  LatestFramesRing<EchoReferenceBlock> echo_queue{VOICE_ECHO_REFERENCE_QUEUE_FRAMES};
   std::counting_semaphore<1 << 20> echo_items{0};
   std::atomic<bool> echo_stop{false};
   std::atomic<std::uint64_t> echo_processed{0};
@@ -117,12 +116,12 @@ int output_callback(const void*, void* output, unsigned long frame_count, const 
   const bool delay_known = time != nullptr && time->outputBufferDacTime > 0.0;
   const double delay = delay_known ? std::max(0.0, time->outputBufferDacTime - time->currentTime) : 0.0;
   // A block larger than a slot is referenced by its start only.
-  shared.echo_queue.push([&](EchoReferenceBlock& slot) {
-    slot.bytes = std::min(bytes, sizeof(slot.pcm));
-    std::memcpy(slot.pcm, out.data(), slot.bytes);
-    slot.output_delay = delay;
-    slot.delay_known = delay_known;
-  });
+  EchoReferenceBlock block;
+  block.bytes = std::min(bytes, sizeof(block.pcm));
+  std::memcpy(block.pcm, out.data(), block.bytes);
+  block.output_delay = delay;
+  block.delay_known = delay_known;
+  shared.echo_queue.push(block);
   shared.echo_items.release();
   return paContinue;
 }
@@ -257,12 +256,7 @@ void RealtimeOutputPlayer::start_echo_thread() {
     while (!shared->echo_stop.load(std::memory_order_acquire)) {
       if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
       while (!shared->echo_stop.load(std::memory_order_acquire) &&
-             shared->echo_queue.pop([&](const EchoReferenceBlock& slot) {
-               block->bytes = slot.bytes;
-               block->output_delay = slot.output_delay;
-               block->delay_known = slot.delay_known;
-               std::memcpy(block->pcm, slot.pcm, slot.bytes);
-             })) {
+             shared->echo_queue.pop(*block)) {
         try {
           std::lock_guard lock(shared->echo_mutex);
           if (!shared->echo.apm) continue;
