@@ -31,7 +31,7 @@ InputFrameBuffer::~InputFrameBuffer() {
 
 void InputFrameBuffer::wake() {
   // At most one wake-up outstanding, however fast frames come.
-  if (wake_pending_.exchange(true, std::memory_order_acq_rel)) return;
+  if (wake_pending_.exchange(true, std::memory_order_seq_cst)) return;
   const std::uint64_t one = 1;
   if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof(one)) < 0) wake_pending_.store(false, std::memory_order_release);
 }
@@ -64,6 +64,17 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
   if (wake_fd_ < 0) return done(std::nullopt);
+  // Nothing there: start the wait from a clean state. The loop watches the eventfd
+  // edge-triggered, so an edge that came while nobody waited is gone; with the pending
+  // mark cleared (an exchange, which orders it before the queue is looked at again),
+  // any frame put from now on writes the eventfd afresh.
+  std::uint64_t count = 0;
+  if (::read(wake_fd_, &count, sizeof(count)) < 0) {
+    // Nothing to read.
+  }
+  wake_pending_.exchange(false, std::memory_order_seq_cst);
+  if (ring_.pop(frame)) return done(frame);
+  if (closed()) return done(std::nullopt);
   waiting_ = std::move(done);
   arm();
 }
@@ -71,13 +82,8 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
 void InputFrameBuffer::arm() {
   wake_.async_wait(boost::asio::posix::descriptor_base::wait_read, [this](const boost::system::error_code& error) {
     if (!waiting_) return;
-    if (error) return std::exchange(waiting_, nullptr)(std::nullopt);
-    std::uint64_t count = 0;
-    if (::read(wake_fd_, &count, sizeof(count)) < 0) {
-      // Nothing to read: another wake-up is still on its way.
-    }
-    wake_pending_.store(false, std::memory_order_release);
     auto done = std::exchange(waiting_, nullptr);
+    if (error) return done(std::nullopt);
     get(std::move(done));
   });
 }
@@ -136,13 +142,15 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
   std::string failure;
   try {
     auto frames = capture->frames_;
-    capture->device_ = co_await run_on_worker<std::shared_ptr<Device>>(executor, [frames, device] {
+    std::function<std::shared_ptr<Device>()> open_device = [frames, device] {
       auto opened = std::make_shared<Device>();
       if (!opened->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + opened->library.error());
       opened->frames = frames;
       opened->stream = open_voice_stream(device, VOICE_INPUT_CHANNELS, 0, &input_callback, frames.get());
       return opened;
-    });
+    };
+    auto opening = run_on_worker<std::shared_ptr<Device>>(executor, std::move(open_device));
+    capture->device_ = worker_value(co_await opening);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -195,18 +203,21 @@ Task<void> RealtimeInputCapture::close() {
   auto keep = shared_from_this();  // the pump's completions find us until we are done
   if (auto device = std::exchange(device_, nullptr)) {
     try {
-      co_await run_on_worker<bool>(executor_, [device]() mutable {
+      std::function<bool()> stop_device = [device]() mutable {
         device->stream.stop();
         device->stream.close();
-        device.reset();
         return true;
-      });
+      };
+      device.reset();
+      auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));
+      (void)co_await stopping;
     } catch (...) {
       // Closing always completes.
     }
   }
   frames_->close();
-  if (!co_await pump_done_.wait_for(executor_, std::chrono::milliseconds(VOICE_MIC_DRAIN_TIMEOUT_MS))) {
+  auto draining = pump_done_.wait_for(executor_, std::chrono::milliseconds(VOICE_MIC_DRAIN_TIMEOUT_MS));
+  if (!(co_await draining).has_value()) {
     pump_cancelled_ = true;
     frames_->cancel_wait();
     frames_->discard();

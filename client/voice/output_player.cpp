@@ -217,7 +217,7 @@ Task<void> RealtimeOutputPlayer::start() {
   auto shared = shared_;
   std::string failure;
   try {
-    device_ = co_await run_on_worker<std::shared_ptr<Device>>(executor_, [shared] {
+    std::function<std::shared_ptr<Device>()> open_device = [shared] {
       auto device = std::make_shared<Device>();
       if (!device->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + device->library.error());
       device->shared = shared;
@@ -232,7 +232,9 @@ Task<void> RealtimeOutputPlayer::start() {
         }
       }
       throw VoiceFailure("No compatible audio output device is available: " + last_error);
-    });
+    };
+    auto opening = run_on_worker<std::shared_ptr<Device>>(executor_, std::move(open_device));
+    device_ = worker_value(co_await opening);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -310,7 +312,8 @@ void RealtimeOutputPlayer::clear_buffer() {
 }
 
 Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
-  auto guard = co_await track_lock_.lock();
+  auto locking = track_lock_.lock();
+  auto guard = co_await locking;
   if (!running_) throw VoiceFailure("Voice output is not running");
   if (!track || track->sid.empty()) co_return;
   for (const auto& playing : tracks_) {
@@ -337,20 +340,23 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
 
 Task<void> RealtimeOutputPlayer::remove_track(std::shared_ptr<RemoteTrack> track) {
   const std::string sid = track ? track->sid : "";
-  auto guard = co_await track_lock_.lock();
+  auto locking = track_lock_.lock();
+  auto guard = co_await locking;
   auto playing = [&] {
     return std::find_if(tracks_.begin(), tracks_.end(), [&](const auto& record) { return record->sid == sid; });
   };
   if (playing() == tracks_.end()) co_return;
   // What it has buffered keeps playing meanwhile.
-  co_await sleep_for(executor_, std::chrono::milliseconds(VOICE_REMOTE_TRACK_DRAIN_MS));
+  auto draining = sleep_for(executor_, std::chrono::milliseconds(VOICE_REMOTE_TRACK_DRAIN_MS));
+  co_await draining;
   auto found = playing();
   if (found == tracks_.end()) co_return;
   auto playback = *found;
   tracks_.erase(found);
   renew_snapshot();
   playback->consumer->cancel();
-  co_await playback->consumer->ended().wait();
+  auto ending = playback->consumer->ended().wait();
+  co_await ending;
   playback->stream->close();
 }
 
@@ -379,24 +385,30 @@ Task<void> RealtimeOutputPlayer::close() {
   auto device = std::exchange(device_, nullptr);
   auto shared = shared_;
   try {
-    co_await run_on_worker<bool>(executor_, [device, shared]() mutable {
+    std::function<bool()> stop_device = [device, shared] {
       if (device) {
         device->stream.abort();
         device->stream.close();
       }
       stop_echo_thread(shared);
       return true;
-    });
+    };
+    auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));
+    (void)co_await stopping;
   } catch (...) {
     // Closing always completes.
   }
   device.reset();
   {
-    auto guard = co_await track_lock_.lock();
+    auto locking = track_lock_.lock();
+  auto guard = co_await locking;
     auto records = std::exchange(tracks_, {});
     renew_snapshot();
     for (const auto& record : records) record->consumer->cancel();
-    for (const auto& record : records) co_await record->consumer->ended().wait();
+    for (const auto& record : records) {
+      auto ending = record->consumer->ended().wait();
+      co_await ending;
+    }
     for (const auto& record : records) record->stream->close();
   }
   std::lock_guard lock(shared_->echo_mutex);

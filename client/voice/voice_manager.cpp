@@ -162,10 +162,12 @@ bool VoiceManager::Session::queue(std::function<Task<void>()> make, std::functio
 }
 
 Task<void> VoiceManager::Session::locked(std::function<Task<void>()> make) {
-  auto guard = co_await lifecycle->lock();
+  auto locking = lifecycle->lock();
+  auto guard = co_await locking;
   std::string failure;
   try {
-    co_await make();
+    auto operation = make();
+    co_await std::move(operation);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -187,7 +189,8 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
     state("disconnected");
     co_return;
   }
-  co_await leave(false);
+  auto leaving = leave(false);
+  co_await std::move(leaving);
   if (!current(intent_value)) co_return;
   state("connecting");
   std::string failure;
@@ -201,19 +204,22 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
       auto self = weak.lock();
       return self ? self->read_volume() : DEFAULT_VOICE_VOLUME;
     });
-    co_await player->start();
+    auto starting = player->start();
+    co_await std::move(starting);
     room = Room::create(executor());
     room->set_handlers(room_handlers());
     auto joining = room;
-    auto connected_outcome = co_await await_callback<Outcome<Done>>(
+    auto connecting = await_callback<Outcome<Done>>(
         [joining, url, token](std::function<void(Outcome<Done>)> done) { joining->connect(url, token, done); });
+    auto connected_outcome = co_await connecting;
     if (!connected_outcome) throw VoiceFailure("cannot connect to the voice room: " + connected_outcome.error());
     if (!current(intent_value)) {
       superseded = true;
     } else {
       connected = true;
       mic_enabled = false;
-      co_await attach_existing_tracks();
+      auto attaching = attach_existing_tracks();
+      co_await std::move(attaching);
       superseded = !current(intent_value);
     }
   } catch (const std::exception& error) {
@@ -221,7 +227,8 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
   }
   if (!failure.empty()) {
     print_failure("voice join", failure);
-    co_await leave(false);
+    auto undoing = leave(false);
+    co_await std::move(undoing);
     if (current(intent_value)) {
       status("voice-chat-connect-failed", true);
       state("disconnected");
@@ -229,7 +236,8 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
     co_return;
   }
   if (superseded) {
-    co_await leave(false);
+    auto undoing = leave(false);
+    co_await std::move(undoing);
     co_return;
   }
   state("connected");
@@ -247,7 +255,10 @@ Task<void> VoiceManager::Session::attach_existing_tracks() {
       }
     }
   }
-  for (auto& track : tracks) co_await add_remote_track(track);
+  for (auto& track : tracks) {
+    auto adding = add_remote_track(track);
+    co_await std::move(adding);
+  }
 }
 
 Task<void> VoiceManager::Session::add_remote_track(std::shared_ptr<RemoteTrack> track) {
@@ -255,7 +266,8 @@ Task<void> VoiceManager::Session::add_remote_track(std::shared_ptr<RemoteTrack> 
   if (!playing || !track || track->sid.empty()) co_return;
   std::string failure;
   try {
-    co_await playing->add_track(track);
+    auto adding = playing->add_track(track);
+    co_await std::move(adding);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -266,7 +278,8 @@ Task<void> VoiceManager::Session::remove_remote_track(std::shared_ptr<RemoteTrac
   auto playing = player;
   if (!playing || !track) co_return;
   try {
-    co_await playing->remove_track(track);
+    auto removing = playing->remove_track(track);
+    co_await std::move(removing);
   } catch (...) {
     // A track that cannot be removed cleanly falls silent with its player.
   }
@@ -274,19 +287,22 @@ Task<void> VoiceManager::Session::remove_remote_track(std::shared_ptr<RemoteTrac
 
 Task<void> VoiceManager::Session::leave(bool notify) {
   const bool was_connected = connected;
-  co_await disable_microphone();
+  auto disabling = disable_microphone();
+  co_await std::move(disabling);
   auto leaving_player = std::exchange(player, nullptr);
   if (leaving_player) leaving_player->clear_buffer();
   if (auto leaving_room = std::exchange(room, nullptr)) {
     local_disconnect_requested = true;
-    co_await await_callback<Outcome<Done>>([leaving_room](std::function<void(Outcome<Done>)> done) {
+    auto disconnecting = await_callback<Outcome<Done>>([leaving_room](std::function<void(Outcome<Done>)> done) {
       leaving_room->disconnect(ROOM_DISCONNECT_LIMIT, done);
     });
+    (void)co_await disconnecting;
     local_disconnect_requested = false;
   }
   if (leaving_player) {
     try {
-      co_await leaving_player->close();
+      auto closing = leaving_player->close();
+      co_await std::move(closing);
     } catch (...) {
     }
   }
@@ -308,7 +324,8 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   std::string failure;
   try {
     if (enabled) {
-      capture = co_await RealtimeInputCapture::open(executor(), device);
+      auto opening = RealtimeInputCapture::open(executor(), device);
+      capture = co_await std::move(opening);
       if (player) player->set_echo_processor({capture->apm(), capture->delay_estimator(), capture->processing_lock()});
       auto track = LocalAudioTrack::create("microphone", *capture->source());
       if (!track) throw VoiceFailure("cannot make the microphone track: " + track.error());
@@ -316,17 +333,19 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
       if (!room || room->local_participant() == nullptr) throw VoiceFailure("the voice room is gone");
       auto* local = room->local_participant();
       const LocalAudioTrack& publishing = *local_track;
-      auto published = co_await await_callback<Outcome<std::shared_ptr<LocalTrackPublication>>>(
+      auto publishing_track = await_callback<Outcome<std::shared_ptr<LocalTrackPublication>>>(
           [local, &publishing](std::function<void(Outcome<std::shared_ptr<LocalTrackPublication>>)> done) {
             local->publish_track(publishing, proto::SOURCE_MICROPHONE, done);
           });
+      auto published = co_await publishing_track;
       if (!published) throw VoiceFailure("cannot publish the microphone: " + published.error());
       local_publication = published.value();
       mic_enabled = true;
       mic_state(true);
       status("voice-chat-mic-on", true);
     } else {
-      co_await disable_microphone();
+      auto disabling = disable_microphone();
+  co_await std::move(disabling);
       status("voice-chat-mic-off", true);
     }
   } catch (const std::exception& error) {
@@ -334,7 +353,8 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   }
   if (!failure.empty()) {
     print_failure("voice microphone", failure);
-    co_await disable_microphone();
+    auto disabling = disable_microphone();
+  co_await std::move(disabling);
     status("voice-chat-mic-denied", true);
   }
   mic_busy = false;
@@ -349,17 +369,22 @@ Task<void> VoiceManager::Session::disable_microphone() {
   if (closing && player) {
     player->clear_echo_processor({closing->apm(), closing->delay_estimator(), closing->processing_lock()});
   }
-  if (closing) co_await closing->close();
+  if (closing) {
+    auto closing_capture = closing->close();
+    co_await std::move(closing_capture);
+  }
   if (source) {
-    co_await await_callback<bool>([source](std::function<void(bool)> done) {
+    auto playing_out = await_callback<bool>([source](std::function<void(bool)> done) {
       source->wait_for_playout(std::chrono::milliseconds(VOICE_MIC_DRAIN_TIMEOUT_MS), done);
     });
+    (void)co_await playing_out;
   }
   if (published && !published->sid.empty() && room && room->local_participant() != nullptr) {
     auto* local = room->local_participant();
     const std::string sid = published->sid;
-    (void)co_await await_callback<Outcome<Done>>(
+    auto unpublishing = await_callback<Outcome<Done>>(
         [local, sid](std::function<void(Outcome<Done>)> done) { local->unpublish_track(sid, done); });
+    (void)co_await unpublishing;
   }
   if (source) {
     (void)source->clear_queue();
@@ -398,7 +423,9 @@ Room::Handlers VoiceManager::Session::room_handlers() {
   handlers.disconnected = [weak](const std::string&) {
     auto self = weak.lock();
     if (!self) return;
-    boost::asio::post(self->context, [self] { self->on_room_lost(); });
+    // At once, on the loop: a disconnection that our own leave caused must still find
+    // local_disconnect_requested set.
+    self->on_room_lost();
   };
   return handlers;
 }

@@ -206,10 +206,14 @@ CallbackAwaiter<T> await_callback(typename CallbackAwaiter<T>::Start start) {
   return CallbackAwaiter<T>(std::move(start));
 }
 
+// The helpers below are plain functions that return awaiters, not coroutines. Callers
+// name an awaiter before awaiting it (`auto waiting = sleep_for(...); co_await waiting;`):
+// GCC 12 may destroy a temporary of a co_await expression twice.
+
 // Waits `duration` on the loop.
-inline Task<void> sleep_for(LoopExecutor executor, std::chrono::milliseconds duration) {
+inline CallbackAwaiter<bool> sleep_for(LoopExecutor executor, std::chrono::milliseconds duration) {
   auto timer = std::make_shared<boost::asio::steady_timer>(executor, duration);
-  co_await await_callback<bool>([timer](std::function<void(bool)> done) {
+  return await_callback<bool>([timer](std::function<void(bool)> done) {
     timer->async_wait([timer, done](const boost::system::error_code&) { done(true); });
   });
 }
@@ -217,10 +221,10 @@ inline Task<void> sleep_for(LoopExecutor executor, std::chrono::milliseconds dur
 // Awaits `start` like await_callback, but gives up after `limit`: empty then (a late
 // delivery is ignored).
 template <typename T>
-Task<std::optional<T>> await_with_limit(LoopExecutor executor, std::chrono::milliseconds limit,
-                                        std::function<void(std::function<void(T)>)> start) {
+CallbackAwaiter<std::optional<T>> await_with_limit(LoopExecutor executor, std::chrono::milliseconds limit,
+                                                   std::function<void(std::function<void(T)>)> start) {
   auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
-  co_return co_await await_callback<std::optional<T>>(
+  return await_callback<std::optional<T>>(
       [timer, start = std::move(start)](std::function<void(std::optional<T>)> done) {
         auto finished = std::make_shared<bool>(false);
         timer->async_wait([finished, done](const boost::system::error_code& error) {
@@ -237,14 +241,24 @@ Task<std::optional<T>> await_with_limit(LoopExecutor executor, std::chrono::mill
       });
 }
 
-// Runs `work` on a short-lived thread of its own while the loop goes on serving other
-// work; the result (or the error it threw) comes back on the loop. The thread holds
-// nothing of the caller's but the function and a handle to the loop, so a caller that
-// went away in the meantime is never touched.
+// The result of work on a worker thread: its value, or the error it threw.
 template <typename T>
-Task<T> run_on_worker(LoopExecutor executor, std::function<T()> work) {
-  using Result = std::variant<std::exception_ptr, T>;
-  Result result = co_await await_callback<Result>([executor, work = std::move(work)](std::function<void(Result)> done) {
+using WorkerResult = std::variant<std::exception_ptr, T>;
+
+// The value of a worker result, or its error thrown.
+template <typename T>
+T worker_value(WorkerResult<T>&& result) {
+  if (result.index() == 0) std::rethrow_exception(std::get<0>(result));
+  return std::move(std::get<1>(result));
+}
+
+// Runs `work` on a short-lived thread of its own while the loop goes on serving other
+// work; the result comes back on the loop (see worker_value). The thread holds nothing
+// of the caller's but the function and a handle to the loop.
+template <typename T>
+CallbackAwaiter<WorkerResult<T>> run_on_worker(LoopExecutor executor, std::function<T()> work) {
+  using Result = WorkerResult<T>;
+  return await_callback<Result>([executor, work = std::move(work)](std::function<void(Result)> done) {
     std::thread([executor, work, done] {
       Result outcome{std::exception_ptr()};
       try {
@@ -255,8 +269,6 @@ Task<T> run_on_worker(LoopExecutor executor, std::function<T()> work) {
       boost::asio::post(executor, [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
     }).detach();
   });
-  if (result.index() == 0) std::rethrow_exception(std::get<0>(result));
-  co_return std::move(std::get<1>(result));
 }
 
 // A flag that tasks can wait for.
@@ -274,13 +286,12 @@ class LoopEvent {
       waiters_.push_back(std::move(done));
     });
   }
-  // Waits at most `limit`; true when the event was set.
-  Task<bool> wait_for(LoopExecutor executor, std::chrono::milliseconds limit) {
-    if (set_) co_return true;
-    auto got = co_await await_with_limit<bool>(executor, limit, [this](std::function<void(bool)> done) {
+  // Waits at most `limit`; holds a value when the event was set.
+  CallbackAwaiter<std::optional<bool>> wait_for(LoopExecutor executor, std::chrono::milliseconds limit) {
+    return await_with_limit<bool>(executor, limit, [this](std::function<void(bool)> done) {
+      if (set_) return done(true);
       waiters_.push_back(std::move(done));
     });
-    co_return got.has_value();
   }
 
  private:
@@ -307,16 +318,27 @@ class LoopLock {
     LoopLock* lock_;
   };
 
+  class Acquire {
+   public:
+    explicit Acquire(LoopLock* lock) : lock_(lock), waiting_(await_callback<bool>([lock](std::function<void(bool)> done) {
+                                          lock->waiters_.push_back(std::move(done));
+                                        })) {}
+    bool await_ready() {
+      if (lock_->held_) return false;
+      lock_->held_ = true;
+      return true;
+    }
+    bool await_suspend(std::coroutine_handle<> handle) { return waiting_.await_suspend(handle); }
+    Guard await_resume() { return Guard(lock_); }
+
+   private:
+    LoopLock* lock_;
+    CallbackAwaiter<bool> waiting_;
+  };
+
   explicit LoopLock(LoopExecutor executor) : executor_(std::move(executor)) {}
 
-  Task<Guard> lock() {
-    if (!held_) {
-      held_ = true;
-      co_return Guard(this);
-    }
-    co_await await_callback<bool>([this](std::function<void(bool)> done) { waiters_.push_back(std::move(done)); });
-    co_return Guard(this);
-  }
+  Acquire lock() { return Acquire(this); }
 
  private:
   void unlock() {

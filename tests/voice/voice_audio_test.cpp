@@ -270,11 +270,12 @@ std::vector<int> drain(LoopThread& loop, InputFrameBuffer& buffer) {
   auto future = result->get_future();
   auto seen = std::make_shared<std::vector<int>>();
   auto next = std::make_shared<std::function<void()>>();
-  *next = [&buffer, seen, result, next] {
-    buffer.get([seen, result, next](std::optional<CapturedInputFrame> frame) {
+  auto executor = loop.executor();
+  *next = [&buffer, seen, result, next, executor] {
+    buffer.get([seen, result, next, executor](std::optional<CapturedInputFrame> frame) {
       if (!frame) {
         result->set_value(*seen);
-        *next = nullptr;
+        boost::asio::post(executor, [next] { *next = nullptr; });  // not from inside itself
         return;
       }
       seen->push_back(frame->pcm[0]);
@@ -336,16 +337,17 @@ TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrd
   auto received = std::make_shared<std::vector<int>>();
   auto all = std::make_shared<std::promise<void>>();
   auto next = std::make_shared<std::function<void()>>();
-  *next = [&buffer, received, all, next] {
-    buffer.get([received, all, next](std::optional<CapturedInputFrame> frame) {
+  auto executor = loop.executor();
+  *next = [&buffer, received, all, next, executor] {
+    buffer.get([received, all, next, executor](std::optional<CapturedInputFrame> frame) {
       if (!frame) return;
       received->push_back(frame->pcm[0]);
       if (received->back() == total - 1) {
         all->set_value();
-        *next = nullptr;
+        boost::asio::post(executor, [next] { *next = nullptr; });  // not from inside itself
         return;
       }
-      (*next)();
+      boost::asio::post(executor, [next] { (*next)(); });  // as the pump does: one frame per turn of the loop
     });
   };
   boost::asio::post(loop.executor(), [next] { (*next)(); });
@@ -358,7 +360,9 @@ TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrd
     }
   });
   producer.join();
-  ASSERT_EQ(all->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a wake-up was lost";
+  ASSERT_EQ(all->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "a wake-up was lost: " << received->size() << " frames taken, the last " << (received->empty() ? -1 : received->back())
+      << ", " << buffer.size() << " waiting";
   EXPECT_TRUE(std::is_sorted(received->begin(), received->end()));
   EXPECT_EQ(received->back(), total - 1);
   EXPECT_EQ(received->size() + buffer.dropped(), static_cast<std::size_t>(total)) << "every frame taken or counted as dropped";
