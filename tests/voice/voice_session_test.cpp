@@ -323,6 +323,8 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
     Reports reports;
     VoiceManager manager(reports.callbacks());
     manager.join(grant(url_, testing::dev_token("first", unique_room("first"))));
+    // The later request comes while the first join is connecting, and waits behind it.
+    ASSERT_GE(reports.wait_for("state:connecting", 10s), 0);
     if (c.second_join) {
       manager.join(grant(url_, testing::dev_token("second", unique_room("second"))));
       ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s), 0);
@@ -330,8 +332,11 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
       EXPECT_EQ(reports.count("state:connected"), 1);
     } else {
       manager.leave();
-      // The join undoes itself; the leave finds no session to announce.
-      for (int i = 0; i < 100 && reports.count("state:disconnected") < 3; ++i) std::this_thread::sleep_for(50ms);
+      // The join undoes itself at its next checkpoint; the leave finds no session to announce.
+      for (int i = 0; i < 200 && reports.count("state:disconnected") < 3; ++i) std::this_thread::sleep_for(25ms);
+      EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
+                                                         "mic:0", "state:disconnected", "mic:0", "mic:0",
+                                                         "state:disconnected"}));
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(reports.count("state:connected"), 0);
       EXPECT_EQ(reports.count("status:voice-chat-left:spoken"), 0);
