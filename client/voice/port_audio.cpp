@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "client/core/log.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
@@ -97,6 +98,12 @@ PortAudioStream open_voice_stream(std::optional<int> device, int input_channels,
   PortAudioStream stream(raw);
   error = Pa_StartStream(raw);
   if (error != paNoError) throw VoiceFailure(std::string("cannot start the audio device: ") + Pa_GetErrorText(error));
+  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(raw)) {
+    const double latency = input ? stream_info->inputLatency : stream_info->outputLatency;
+    log::info("corvanta", std::string("Voice ") + (input ? "input from " : "output on ") + info->name + ", " +
+                              std::to_string(parameters.channelCount) + " channel(s), latency " +
+                              std::to_string(static_cast<int>(latency * 1000 + 0.5)) + " ms");
+  }
   return stream;
 }
 
