@@ -346,6 +346,27 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
   }
 }
 
+TEST(InputDeviceListTest, ListsThisMachinesInputsUnderIdsThatResolveBack) {
+  const auto devices = list_audio_input_devices();
+  ASSERT_FALSE(devices.empty()) << "the session's sound server offers at least its default input";
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.id);
+    const auto first = device.id.find('|');
+    const auto last = device.id.rfind('|');
+    ASSERT_NE(first, last);
+    EXPECT_GE(std::stoi(device.id.substr(last + 1)), 1);
+    const auto resolved = resolve_audio_input_device(" " + device.id + " ");
+    EXPECT_TRUE(resolved.found);
+    EXPECT_EQ(resolved.id, device.id);
+    EXPECT_EQ(resolved.name, device.name);
+    // Several host APIs may list one device under one name; the first of them is the one.
+    ASSERT_TRUE(resolved.index.has_value());
+    EXPECT_LE(*resolved.index, device.index);
+  }
+  EXPECT_FALSE(resolve_audio_input_device("ALSA|a microphone that is gone|1").found);
+  EXPECT_TRUE(resolve_audio_input_device("").found);
+}
+
 TEST(VoiceVolumeTest, IsClampedToItsRange) {
   Reports reports;
   VoiceManager manager(reports.callbacks());
@@ -434,6 +455,29 @@ TEST_F(VoiceSessionTest, ALostRoomIsReportedOnceAndShutdownStaysBounded) {
   manager.join(grant(again.url(), testing::dev_token("player", unique_room("gone"))));
   ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s, joined_from), 0);
   again.kill_now();
+  const auto started = std::chrono::steady_clock::now();
+  manager.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
+}
+
+}  // namespace
+}  // namespace corvanta::voice
+
+namespace corvanta::voice {
+namespace {
+
+// Run with no sound server (see CMakeLists.txt): neither stereo nor mono output opens.
+TEST(VoiceWithoutSoundTest, AJoinWithoutAnOutputDeviceFailsAndLeavesNothingOpen) {
+  if (std::getenv("CORVANTA_TEST_NO_SOUND") == nullptr) GTEST_SKIP() << "needs a session without a sound server";
+  const std::string url = testing::livekit_url();
+  if (url.empty()) GTEST_SKIP() << "no LiveKit server in this session";
+  Reports reports;
+  VoiceManager manager(reports.callbacks());
+  manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
+  ASSERT_GE(reports.wait_for("status:voice-chat-connect-failed:spoken", 30s), 0) << ::testing::PrintToString(reports.all());
+  EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
+                                                     "mic:0", "state:disconnected",
+                                                     "status:voice-chat-connect-failed:spoken", "state:disconnected"}));
   const auto started = std::chrono::steady_clock::now();
   manager.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
