@@ -251,7 +251,7 @@ void RealtimeOutputPlayer::start_echo_thread() {
   auto ended = std::make_shared<std::binary_semaphore>(0);
   shared_->echo_ended = ended;
   shared_->echo_thread = std::thread([shared = shared_, ended] {
-    pthread_setname_np(pthread_self(), "CorvantaVoiceEcho");
+    pthread_setname_np(pthread_self(), "CorvantaEchoRef");  // 15 characters at most
     std::vector<std::uint8_t> mono;
     mono.reserve(sizeof(EchoReferenceBlock::pcm));
     auto block = std::make_unique<EchoReferenceBlock>();

@@ -57,6 +57,8 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   int intent = 0;
   mutable std::mutex volume_mutex;
   double volume = DEFAULT_VOICE_VOLUME;
+  // Shutdown's leave finished and the thread ended: nothing of the session runs any more.
+  bool ended_cleanly = true;
 
   // --- the voice thread's own ---
   std::unique_ptr<LoopLock> lifecycle;
@@ -457,7 +459,13 @@ VoiceManager::VoiceManager(VoiceCallbacks callbacks) : session_(std::make_shared
 
 VoiceManager::~VoiceManager() {
   shutdown();
-  if (session_->thread.joinable()) session_->thread.detach();
+  if (session_->thread.joinable() || !session_->ended_cleanly) {
+    // The voice thread or a device worker of the last leave is still busy: the session
+    // stays alive for them (on purpose, until the process ends) instead of vanishing
+    // under their feet.
+    if (session_->thread.joinable()) session_->thread.detach();
+    new std::shared_ptr<Session>(session_);  // NOLINT: deliberately never freed
+  }
 }
 
 bool VoiceManager::supported() { return Room::supported() && port_audio_available(); }
@@ -507,21 +515,27 @@ void VoiceManager::shutdown() {
     return;
   }
   session->next_intent();
+  if (session->thread.joinable() && session->thread.get_id() == std::this_thread::get_id()) {
+    // Called from a callback, on the voice thread itself: nothing can be waited for here.
+    // The leave runs next and the loop stops after it.
+    session->ended_cleanly = false;
+    session->queue([session] { return session->leave(false); }, [session] { session->context.stop(); });
+    session->thread.detach();
+    return;
+  }
   auto left = std::make_shared<std::promise<void>>();
   auto left_future = left->get_future();
-  if (session->queue([session] { return session->leave(false); }, [left] { left->set_value(); })) {
-    (void)left_future.wait_for(SHUTDOWN_LEAVE_WAIT);
+  if (session->queue([session] { return session->leave(false); }, [left] { left->set_value(); }) &&
+      left_future.wait_for(SHUTDOWN_LEAVE_WAIT) != std::future_status::ready) {
+    session->ended_cleanly = false;
   }
   session->context.stop();
   if (!session->thread.joinable()) return;
-  if (session->thread.get_id() == std::this_thread::get_id()) {
-    session->thread.detach();  // called from a callback: the loop ends when it returns
-    return;
-  }
   if (session->thread_ended_future.wait_for(SHUTDOWN_THREAD_WAIT) == std::future_status::ready) {
     session->thread.join();
   } else {
     session->thread.detach();
+    session->ended_cleanly = false;
   }
 }
 

@@ -288,7 +288,9 @@ TEST_F(VoiceSessionTest, ABadGrantFailsTheJoinAndLeavesNothingOpen) {
     SCOPED_TRACE(c.name);
     const std::size_t from = reports.size();
     manager.join(c.packet);
-    ASSERT_GE(reports.wait_for("status:voice-chat-connect-failed:spoken", 30s, from), 0);
+    const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s, from);
+    ASSERT_GE(failed_at, 0);
+    ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
     // Torn down after "connecting"; the join reports its failure and the state last.
     auto seen = reports.since(from);
     ASSERT_GE(seen.size(), 2u);
@@ -474,7 +476,9 @@ TEST(VoiceWithoutSoundTest, AJoinWithoutAnOutputDeviceFailsAndLeavesNothingOpen)
   Reports reports;
   VoiceManager manager(reports.callbacks());
   manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
-  ASSERT_GE(reports.wait_for("status:voice-chat-connect-failed:spoken", 30s), 0) << ::testing::PrintToString(reports.all());
+  const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s);
+  ASSERT_GE(failed_at, 0) << ::testing::PrintToString(reports.all());
+  ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
   EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
                                                      "mic:0", "state:disconnected",
                                                      "status:voice-chat-connect-failed:spoken", "state:disconnected"}));
