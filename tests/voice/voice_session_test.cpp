@@ -232,6 +232,48 @@ TEST_F(VoiceSessionTest, JoinsListenOnlyAndPlaysTheOtherParticipant) {
   EXPECT_EQ(peer.finish(), 0);
 }
 
+// Loud and quiet stretches of a recording, as (loud, length in 20 ms windows).
+std::vector<std::pair<bool, int>> stretches(const std::vector<std::int16_t>& samples) {
+  std::vector<std::pair<bool, int>> out;
+  for (std::size_t start = 0; start + 960 <= samples.size(); start += 960) {
+    const bool loud =
+        testing::rms({samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + 960)}) > 300;
+    if (out.empty() || out.back().first != loud) out.emplace_back(loud, 0);
+    ++out.back().second;
+  }
+  return out;
+}
+
+TEST_F(VoiceSessionTest, AParticipantWhoMutesFallsSilentAndIsHeardAgainAfterUnmuting) {
+  const std::string room = unique_room("mute");
+  Reports reports;
+  VoiceManager manager(reports.callbacks());
+  join_and_wait(manager, reports, room, "player");
+  const fs::path recording = scratch_dir() / "muted.raw";
+  Child parec({"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=20"},
+              recording.string());
+  testing::TonePeer peer({"--url", url_, "--room", room, "--identity", "muter", "--publish-hz", "500", "--mute-after",
+                          "1.5", "--unmute-after", "3.0"});
+  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
+  // Until the tone has been back for half a second (a safety net of 20 s).
+  std::vector<std::pair<bool, int>> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(100ms);
+    seen = stretches(from_first_sound(left_channel(recording)));
+    if (seen.size() >= 3 && seen.back().first && seen.back().second >= 25) break;
+  }
+  parec.stop();
+  ASSERT_GE(seen.size(), 3u) << "expected tone, silence, tone";
+  EXPECT_TRUE(seen[0].first);
+  EXPECT_GE(seen[0].second, 5) << "the tone played before the mute";
+  EXPECT_FALSE(seen[1].first);
+  EXPECT_GE(seen[1].second, 25) << "silent while muted (1.5 s)";
+  EXPECT_TRUE(seen[2].first) << "heard again after unmuting";
+  EXPECT_EQ(seen.size(), 3u) << "no gaps in the tone before or after: " << seen.size() << " stretches";
+  manager.shutdown();
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 TEST_F(VoiceSessionTest, TheMicrophoneReachesTheOtherParticipantAndSwitchesOff) {
   const std::string room = unique_room("speak");
   // Our microphone: a 440 Hz tone played into the "mic" sink, whose monitor is the default input.
