@@ -283,7 +283,12 @@ std::vector<int> drain(LoopThread& loop, InputFrameBuffer& buffer) {
     });
   };
   boost::asio::post(loop.executor(), [next] { (*next)(); });
-  return future.get();
+  auto frames = future.get();
+  loop.run([next] {
+    *next = nullptr;  // the chain holds itself; undone on the loop before the loop goes
+    return true;
+  });
+  return frames;
 }
 
 TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
@@ -360,7 +365,12 @@ TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrd
     }
   });
   producer.join();
-  ASSERT_EQ(all->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+  const bool finished = all->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  loop.run([next] {
+    *next = nullptr;  // the chain holds itself; undone on the loop before the loop goes
+    return true;
+  });
+  ASSERT_TRUE(finished)
       << "a wake-up was lost: " << received->size() << " frames taken, the last " << (received->empty() ? -1 : received->back())
       << ", " << buffer.size() << " waiting";
   EXPECT_TRUE(std::is_sorted(received->begin(), received->end()));
