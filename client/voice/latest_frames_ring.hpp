@@ -7,7 +7,7 @@
 // the next cell, overwriting the oldest when the consumer lags by the whole store.
 // Each cell carries a sequence number (a seqlock), so the consumer recognises a frame
 // that was overwritten before or while it read it and skips it. The frame's bytes are
-// stored as relaxed atomic words, so the two sides never race on plain memory.
+// stored as atomic words, so the two sides never race on plain memory.
 //
 // Thread: push() from one producer thread (a device callback); pop() from one
 // consumer thread; discard(), size() and dropped() from any thread.
@@ -39,10 +39,10 @@ class LatestFramesRing {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
     Cell& cell = cells_[head % storage_];
     cell.sequence.store(2 * head + 1, std::memory_order_relaxed);  // odd: being written
-    std::atomic_thread_fence(std::memory_order_release);
     std::uint64_t words[WORDS] = {};
     std::memcpy(words, &frame, sizeof(Frame));
-    for (std::size_t i = 0; i < WORDS; ++i) cell.words[i].store(words[i], std::memory_order_relaxed);
+    // Release on each word: a reader that sees a new word also sees the odd sequence.
+    for (std::size_t i = 0; i < WORDS; ++i) cell.words[i].store(words[i], std::memory_order_release);
     cell.sequence.store(2 * head + 2, std::memory_order_release);
     head_.store(head + 1, std::memory_order_release);
   }
@@ -65,8 +65,8 @@ class LatestFramesRing {
       Cell& cell = cells_[tail % storage_];
       const std::uint64_t before = cell.sequence.load(std::memory_order_acquire);
       std::uint64_t words[WORDS];
-      for (std::size_t i = 0; i < WORDS; ++i) words[i] = cell.words[i].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      // Acquire on each word keeps the second look at the sequence after the reads.
+      for (std::size_t i = 0; i < WORDS; ++i) words[i] = cell.words[i].load(std::memory_order_acquire);
       const std::uint64_t after = cell.sequence.load(std::memory_order_relaxed);
       if (before != 2 * tail + 2 || after != before) {
         // Overwritten by a newer frame: this one is lost, the newer ones follow.
