@@ -18,6 +18,7 @@
 #include "client/voice/output_player.hpp"
 #include "client/voice/pcm.hpp"
 #include "client/voice/voice_constants.hpp"
+#include "client/voice/voice_task.hpp"
 
 namespace corvanta::voice {
 namespace {
@@ -376,6 +377,73 @@ TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrd
   EXPECT_TRUE(std::is_sorted(received->begin(), received->end()));
   EXPECT_EQ(received->back(), total - 1);
   EXPECT_EQ(received->size() + buffer.dropped(), static_cast<std::size_t>(total)) << "every frame taken or counted as dropped";
+}
+
+// An operation that holds the lock across a wait of its own length.
+Task<void> hold_lock(LoopLock& lock, LoopExecutor executor, std::vector<std::string>& log, std::string name,
+                     std::chrono::milliseconds wait) {
+  auto locking = lock.lock();
+  auto guard = co_await locking;
+  log.push_back(name + " begins");
+  auto waiting = sleep_for(executor, wait);
+  co_await waiting;
+  log.push_back(name + " ends");
+}
+
+TEST(LoopLockTest, OperationsRunOneAtATimeInTheOrderQueued) {
+  // The first holds the lock longest: later ones still wait their turn, in order.
+  LoopThread loop;
+  LoopLock lock(loop.executor());
+  std::vector<std::string> log;
+  auto finished = std::make_shared<std::promise<void>>();
+  auto remaining = std::make_shared<int>(3);
+  loop.run([&] {
+    const std::vector<std::pair<std::string, int>> operations = {{"join", 30}, {"leave", 0}, {"microphone", 10}};
+    for (const auto& [name, ms] : operations) {
+      spawn(hold_lock(lock, loop.executor(), log, name, std::chrono::milliseconds(ms)),
+            [finished, remaining](std::exception_ptr) {
+              if (--*remaining == 0) finished->set_value();
+            });
+    }
+    return true;
+  });
+  ASSERT_EQ(finished->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(loop.run([&] { return log; }),
+            (std::vector<std::string>{"join begins", "join ends", "leave begins", "leave ends", "microphone begins",
+                                      "microphone ends"}));
+}
+
+TEST(LoopTaskTest, AFailureReachesTheCompletionAndAWorkerResultComesBackOnTheLoop) {
+  LoopThread loop;
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  auto on_loop = std::make_shared<std::promise<bool>>();
+  loop.run([&] {
+    const auto loop_thread = std::this_thread::get_id();
+    auto work = [](LoopExecutor executor, std::thread::id expected, std::shared_ptr<std::promise<bool>> seen) -> Task<void> {
+      std::function<int()> compute = [] { return 42; };
+      auto computing = run_on_worker<int>(executor, std::move(compute));
+      const int value = worker_value(co_await computing);
+      seen->set_value(value == 42 && std::this_thread::get_id() == expected);
+      std::function<int()> failing = []() -> int { throw VoiceFailure("the device is gone"); };
+      auto failing_work = run_on_worker<int>(executor, std::move(failing));
+      (void)worker_value(co_await failing_work);
+    };
+    spawn(work(loop.executor(), loop_thread, on_loop), [outcome](std::exception_ptr error) {
+      try {
+        if (error) std::rethrow_exception(error);
+        outcome->set_value("no error");
+      } catch (const std::exception& e) {
+        outcome->set_value(e.what());
+      }
+    });
+    return true;
+  });
+  auto seen = on_loop->get_future();
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(seen.get()) << "the worker's value comes back, on the loop thread";
+  auto failure = outcome->get_future();
+  ASSERT_EQ(failure.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(failure.get(), "the device is gone");
 }
 
 TEST(InputDevicesTest, StableIdsAndDisplayNames) {
