@@ -308,8 +308,14 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
     EXPECT_NE(singer->publications.front()->track, nullptr);
   });
 
-  // A consumer that falls behind keeps only the newest 15 frames (300 ms).
-  std::this_thread::sleep_for(600ms);
+  // A consumer that falls behind keeps only the newest 15 frames (300 ms): nobody reads
+  // until the stream has had to drop some.
+  bool dropping = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; !dropping && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    loop_.run([&] { dropping = stream->dropped_frames() > 0; });
+  }
+  ASSERT_TRUE(dropping) << "the stream never filled up";
   loop_.run([&] {
     // Shared with the last request, which stays waiting for a frame after this returns.
     auto queued = std::make_shared<int>(0);
@@ -465,8 +471,7 @@ TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
 
 TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
   const std::string room_name = unique_room("mute");
-  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "muter", "--publish-hz", "500",
-                          "--mute-after", "1.0", "--unmute-after", "2.0"});
+  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "muter", "--publish-hz", "500"});
   ASSERT_TRUE(peer.wait_for("joined", 30s));
   auto room = Room::create(loop_.executor());
   std::mutex mutex;
@@ -488,14 +493,24 @@ TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
   };
   room->set_handlers(handlers);
   ASSERT_TRUE(connect(room, url_, testing::dev_token("player", room_name)));
-  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      if (events.size() >= 3) break;
+  // Each change is asked for once the one before has reached us.
+  auto wait_for_events = [&](std::size_t count) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      {
+        std::lock_guard lock(mutex);
+        if (events.size() >= count) return;
+      }
+      std::this_thread::sleep_for(25ms);
     }
-    std::this_thread::sleep_for(25ms);
-  }
+  };
+  ASSERT_TRUE(peer.wait_for("published", 30s));
+  wait_for_events(1);
+  ASSERT_TRUE(peer.send("mute"));
+  ASSERT_TRUE(peer.wait_for("muted", 30s));
+  wait_for_events(2);
+  ASSERT_TRUE(peer.send("unmute"));
+  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
+  wait_for_events(3);
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(events, (std::vector<std::string>{"subscribed", "muted", "unmuted"}));

@@ -244,6 +244,20 @@ std::vector<std::pair<bool, int>> stretches(const std::vector<std::int16_t>& sam
   return out;
 }
 
+// Polls a recording until its stretches satisfy `done`; what it last saw. The deadline is
+// a safety net only: the test goes on as soon as the sound is there.
+template <typename Done>
+std::vector<std::pair<bool, int>> wait_for_stretches(const fs::path& recording, Done done,
+                                                     std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::pair<bool, int>> seen;
+  while (true) {
+    seen = stretches(from_first_sound(left_channel(recording)));
+    if (done(seen) || std::chrono::steady_clock::now() >= deadline) return seen;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 TEST_F(VoiceSessionTest, AParticipantWhoMutesFallsSilentAndIsHeardAgainAfterUnmuting) {
   const std::string room = unique_room("mute");
   Reports reports;
@@ -252,24 +266,31 @@ TEST_F(VoiceSessionTest, AParticipantWhoMutesFallsSilentAndIsHeardAgainAfterUnmu
   const fs::path recording = scratch_dir() / "muted.raw";
   Child parec({"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=20"},
               recording.string());
-  testing::TonePeer peer({"--url", url_, "--room", room, "--identity", "muter", "--publish-hz", "500", "--mute-after",
-                          "1.5", "--unmute-after", "3.0"});
+  testing::TonePeer peer({"--url", url_, "--room", room, "--identity", "muter", "--publish-hz", "500"});
+  ASSERT_TRUE(peer.wait_for("published", 30s));
+  // Each step waits for what the speakers give, so a slow machine only takes longer.
+  auto last_is = [](bool loud) {
+    return [loud](const std::vector<std::pair<bool, int>>& s) { return !s.empty() && s.back().first == loud && s.back().second >= 25; };
+  };
+  auto seen = wait_for_stretches(recording, last_is(true));
+  ASSERT_FALSE(seen.empty()) << "the speakers got no voice";
+  ASSERT_TRUE(last_is(true)(seen)) << "half a second of the tone before the mute";
+  ASSERT_TRUE(peer.send("mute"));
+  ASSERT_TRUE(peer.wait_for("muted", 30s));
+  seen = wait_for_stretches(recording, last_is(false));
+  ASSERT_TRUE(last_is(false)(seen)) << "half a second of silence while muted: " << ::testing::PrintToString(seen);
+  ASSERT_TRUE(peer.send("unmute"));
   ASSERT_TRUE(peer.wait_for("unmuted", 30s));
-  // Until the tone has been back for half a second (a safety net of 20 s).
-  std::vector<std::pair<bool, int>> seen;
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(100ms);
-    seen = stretches(from_first_sound(left_channel(recording)));
-    if (seen.size() >= 3 && seen.back().first && seen.back().second >= 25) break;
-  }
+  seen = wait_for_stretches(recording, [&](const auto& s) { return s.size() >= 3 && last_is(true)(s); });
   parec.stop();
-  ASSERT_GE(seen.size(), 3u) << "expected tone, silence, tone";
+  ASSERT_GE(seen.size(), 3u) << "expected tone, silence, tone: " << ::testing::PrintToString(seen);
   EXPECT_TRUE(seen[0].first);
-  EXPECT_GE(seen[0].second, 5) << "the tone played before the mute";
+  EXPECT_GE(seen[0].second, 25) << "the tone played before the mute";
   EXPECT_FALSE(seen[1].first);
-  EXPECT_GE(seen[1].second, 25) << "silent while muted (1.5 s)";
+  EXPECT_GE(seen[1].second, 25) << "silent while muted";
   EXPECT_TRUE(seen[2].first) << "heard again after unmuting";
-  EXPECT_EQ(seen.size(), 3u) << "no gaps in the tone before or after: " << seen.size() << " stretches";
+  EXPECT_GE(seen[2].second, 25) << "heard again after unmuting";
+  EXPECT_EQ(seen.size(), 3u) << "no gaps in the tone before or after: " << ::testing::PrintToString(seen);
   manager.shutdown();
   EXPECT_EQ(peer.finish(), 0);
 }
@@ -372,21 +393,24 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
     if (c.second_join) {
       manager.join(grant(url_, testing::dev_token("second", unique_room("second"))));
       ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s), 0);
-      std::this_thread::sleep_for(300ms);  // nothing more may follow
-      EXPECT_EQ(reports.count("state:connected"), 1);
     } else {
       manager.leave();
       // The join undoes itself at its next checkpoint; the leave finds no session to announce.
-      for (int i = 0; i < 200 && reports.count("state:disconnected") < 3; ++i) std::this_thread::sleep_for(25ms);
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (reports.count("state:disconnected") < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(25ms);
+      }
       EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
                                                          "mic:0", "state:disconnected", "mic:0", "mic:0",
                                                          "state:disconnected"}));
-      std::this_thread::sleep_for(300ms);
-      EXPECT_EQ(reports.count("state:connected"), 0);
+    }
+    // Once the voice thread has ended nothing more can follow, however slow the machine.
+    manager.shutdown();
+    EXPECT_EQ(reports.count("state:connected"), c.second_join ? 1 : 0) << ::testing::PrintToString(reports.all());
+    if (!c.second_join) {
       EXPECT_EQ(reports.count("status:voice-chat-left:spoken"), 0);
     }
     EXPECT_EQ(reports.count("status:voice-chat-connect-failed:spoken"), 0) << ::testing::PrintToString(reports.all());
-    manager.shutdown();
   }
 }
 
