@@ -383,20 +383,34 @@ class PrivateServer {
   bool running() const { return pid_ > 0 && listening(); }
   std::string url() const { return "ws://127.0.0.1:7890"; }
   // Killed, the server vanishes without a word; shut down, it first tells its clients.
-  void kill_now() { stop(false); }
-  void shut_down() { stop(true); }
+  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
+  // leave. Two signals sent close together can arrive as one on a busy machine, so the
+  // second is repeated until `heard(wait)` says the client has been told.
+  template <typename Heard>
+  void shut_down_once_heard(Heard heard) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      std::this_thread::sleep_for(300ms);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      kill(pid_, SIGTERM);
+    } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
+    wait_for_end();
+  }
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait_for_end();
+  }
 
  private:
-  void stop(bool gracefully) {
+  // Waits for the server to end (it was signalled); kills it when it does not.
+  void wait_for_end() {
     if (pid_ <= 0) return;
-    // A first SIGTERM starts draining the rooms, a second one ends the server.
-    if (gracefully) {
-      kill(pid_, SIGTERM);
-      std::this_thread::sleep_for(300ms);
-      kill(pid_, SIGTERM);
-    } else {
-      kill(pid_, SIGKILL);
-    }
     for (int i = 0; i < 400; ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
@@ -460,8 +474,9 @@ TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
   room->set_handlers(handlers);
   ASSERT_TRUE(connect(room, server.url(), testing::dev_token("player", unique_room("lost"))));
   const auto started = std::chrono::steady_clock::now();
-  server.shut_down();
   auto future = reason->get_future();
+  server.shut_down_once_heard(
+      [&](std::chrono::milliseconds wait) { return future.wait_for(wait) == std::future_status::ready; });
   ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "no disconnected event";
   EXPECT_FALSE(future.get().empty());
   std::printf("lost after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

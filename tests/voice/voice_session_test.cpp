@@ -472,12 +472,24 @@ class PrivateServer {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  void shut_down() {
+  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
+  // leave. Two signals sent close together can arrive as one on a busy machine, so the
+  // second is repeated until `heard(wait)` says the client has been told.
+  template <typename Heard>
+  void shut_down_once_heard(Heard heard) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);  // a first SIGTERM drains the rooms, a second ends the server
-    std::this_thread::sleep_for(300ms);
     kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      std::this_thread::sleep_for(300ms);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      kill(pid_, SIGTERM);
+    } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
     for (int i = 0; i < 400 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) std::this_thread::sleep_for(25ms);
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
     kill_now();
   }
 
@@ -503,7 +515,8 @@ TEST_F(VoiceSessionTest, ALostRoomIsReportedOnceAndShutdownStaysBounded) {
   manager.join(grant(server.url(), testing::dev_token("player", unique_room("lost"))));
   ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s), 0);
   const std::size_t from = reports.size();
-  server.shut_down();
+  server.shut_down_once_heard(
+      [&](std::chrono::milliseconds wait) { return reports.wait_for("disconnect:connection_lost", wait, from) >= 0; });
   ASSERT_GE(reports.wait_for("disconnect:connection_lost", 30s, from), 0) << ::testing::PrintToString(reports.all());
   ASSERT_GE(reports.wait_for("status:voice-chat-left:quiet", 5s, from), 0);
   EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "state:disconnected", "disconnect:connection_lost",
