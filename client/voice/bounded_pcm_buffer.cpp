@@ -9,13 +9,18 @@
 namespace corvanta::voice {
 
 BoundedPcmBuffer::BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, std::size_t frame_bytes,
-                                   std::size_t startup_bytes, std::size_t idle_reset_bytes)
+                                   std::size_t startup_bytes, std::size_t idle_reset_bytes, std::size_t backlog_bytes,
+                                   std::size_t backlog_window_bytes)
     : volume_(std::move(volume)), frame_bytes_(frame_bytes) {
   if (frame_bytes < 2) throw std::invalid_argument("frame_bytes must hold at least one PCM sample");
   max_bytes_ = max_bytes / frame_bytes * frame_bytes;
   if (max_bytes_ < frame_bytes) throw std::invalid_argument("max_bytes must hold at least one PCM frame");
   startup_bytes_ = std::min(startup_bytes / frame_bytes * frame_bytes, max_bytes_);
   idle_reset_bytes_ = idle_reset_bytes / frame_bytes * frame_bytes;
+  backlog_bytes_ = backlog_bytes / frame_bytes * frame_bytes;
+  backlog_window_bytes_ = backlog_window_bytes / frame_bytes * frame_bytes;
+  if (backlog_window_bytes_ == 0) backlog_bytes_ = 0;
+  window_low_ = max_bytes_;
   playout_started_ = startup_bytes_ == 0;
   ring_.resize(max_bytes_);
 }
@@ -32,6 +37,23 @@ void BoundedPcmBuffer::copy_in(const std::uint8_t* data, std::size_t bytes) {
   std::memcpy(ring_.data() + end, data, first);
   std::memcpy(ring_.data(), data + first, bytes - first);
   size_ += bytes;
+}
+
+void BoundedPcmBuffer::trim_to(std::size_t keep) {
+  if (size_ <= keep) return;
+  trimmed_ += size_ - keep;
+  drop_front(size_ - keep);
+}
+
+// Called after a read that played `played` bytes.
+void BoundedPcmBuffer::watch_backlog(std::size_t played) {
+  if (backlog_bytes_ == 0) return;
+  window_low_ = std::min(window_low_, size_);
+  window_played_ += played;
+  if (window_played_ < backlog_window_bytes_) return;
+  if (window_low_ > std::max(backlog_bytes_, startup_bytes_)) trim_to(size_ - (window_low_ - startup_bytes_));
+  window_low_ = max_bytes_;
+  window_played_ = 0;
 }
 
 void BoundedPcmBuffer::extend(std::span<const std::uint8_t> pcm) {
@@ -64,6 +86,10 @@ std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
   if (!playout_started_) {
     if (size_ < std::max(startup_bytes_, wanted)) return 0;
     playout_started_ = true;
+    // What piled up before the first read (a device that started late) is not played.
+    trim_to(std::max(startup_bytes_, wanted));
+    window_low_ = max_bytes_;
+    window_played_ = 0;
   }
   const std::size_t take = std::min(wanted, size_) / frame_bytes_ * frame_bytes_;
   if (take > 0) {
@@ -72,6 +98,7 @@ std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
     std::memcpy(out.data() + first, ring_.data(), take - first);
     drop_front(take);
     idle_bytes_ = 0;
+    watch_backlog(take);
   } else if (idle_reset_bytes_ != 0) {
     idle_bytes_ = std::min(idle_bytes_ + wanted, idle_reset_bytes_);
     if (idle_bytes_ >= idle_reset_bytes_) playout_started_ = false;
@@ -90,11 +117,18 @@ std::size_t BoundedPcmBuffer::length() const {
   return size_;
 }
 
+std::size_t BoundedPcmBuffer::trimmed_bytes() const {
+  std::lock_guard lock(mutex_);
+  return trimmed_;
+}
+
 void BoundedPcmBuffer::clear() {
   std::lock_guard lock(mutex_);
   start_ = 0;
   size_ = 0;
   idle_bytes_ = 0;
+  window_low_ = max_bytes_;
+  window_played_ = 0;
   playout_started_ = startup_bytes_ == 0;
 }
 

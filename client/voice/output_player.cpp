@@ -331,7 +331,8 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
   playback->stream = stream.value();
   playback->buffer = std::make_shared<BoundedPcmBuffer>(
       volume_, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, channels), static_cast<std::size_t>(channels) * 2,
-      voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels));
+      voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels));
   playback->consumer = std::make_shared<TrackConsumer>(playback->stream, playback->buffer, running_flag_);
   playback->consumer->start();
   tracks_.push_back(playback);

@@ -23,6 +23,9 @@ inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEU
 inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
 inline constexpr int VOICE_OUTPUT_STARTUP_MS = 40;
 inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
+// A voice that never fell below this for a whole window is trimmed back to the startup amount.
+inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 100;
+inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
 inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;
 inline constexpr int VOICE_MIC_DRAIN_TIMEOUT_MS = 250;

@@ -161,6 +161,64 @@ TEST(BoundedPcmBufferTest, KeepsTheNewestAudioWithinTheCapAndWholeFramesOnly) {
   }
 }
 
+// A voice played block by block: each 20 ms block is read, then what arrived meanwhile
+// is appended. Audio that piled up is dropped from its oldest end, so the delay stays
+// near the startup amount; jitter room and bursts that drain again are left alone.
+TEST(BoundedPcmBufferTest, KeepsTheDelayNearTheStartupAmount) {
+  const std::size_t ms = voice_bytes_for_ms(1, 2);
+  const int samples_per_ms = static_cast<int>(ms / 2);
+  struct Case {
+    const char* name;
+    int prefill_ms;
+    std::vector<std::pair<int, int>> arrivals;  // (blocks, ms arriving after each)
+    int trimmed_ms;
+    int first_played_ms;  // where in the audio playout starts
+    int jumps;            // places where played audio skips ahead
+    int final_ms;
+  };
+  const std::vector<Case> cases = {
+      {"a device that starts late plays from the newest 40 ms", 250, {{40, 20}}, 210, 210, 0, 40},
+      {"a 120 ms burst that stays is trimmed after a window", 40, {{5, 20}, {1, 140}, {54, 20}}, 100, 0, 1, 60},
+      {"80 ms standing is room for jitter and is kept", 40, {{5, 20}, {1, 80}, {54, 20}}, 0, 0, 0, 100},
+      {"a burst that drains again within the window is kept", 40, {{5, 20}, {1, 140}, {6, 0}, {48, 20}}, 0, 0, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, 2), STEREO_FRAME,
+                            voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, 2), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, 2),
+                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, 2),
+                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, 2));
+    int sent = 0;  // samples appended so far
+    auto arrive = [&](int length_ms) {
+      buffer.extend(ramp_bytes(static_cast<std::size_t>(length_ms) * ms, sent));
+      sent += length_ms * samples_per_ms;
+    };
+    arrive(c.prefill_ms);
+    std::vector<std::int16_t> played;
+    for (const auto& [blocks, arriving_ms] : c.arrivals) {
+      for (int i = 0; i < blocks; ++i) {
+        const auto block = samples_of(buffer.read(STEREO_BLOCK));
+        ASSERT_EQ(block.size() * 2, STEREO_BLOCK) << "never starved";
+        played.insert(played.end(), block.begin(), block.end());
+        arrive(arriving_ms);
+      }
+    }
+    EXPECT_EQ(buffer.trimmed_bytes(), static_cast<std::size_t>(c.trimmed_ms) * ms);
+    EXPECT_EQ(played.front(), c.first_played_ms * samples_per_ms % 30000);
+    int jumps = 0;
+    for (std::size_t i = 1; i < played.size(); ++i) {
+      if (played[i] != (played[i - 1] + 1) % 30000) ++jumps;
+    }
+    EXPECT_EQ(jumps, c.jumps) << "played in order, skipping only where trimmed";
+    EXPECT_EQ(buffer.length(), static_cast<std::size_t>(c.final_ms) * ms);
+  }
+  // A device block larger than the startup amount starts with that whole block.
+  auto buffer = stereo_track_buffer();
+  buffer.extend(ramp_bytes(100 * ms));
+  EXPECT_EQ(buffer.read(60 * ms), ramp_bytes(60 * ms, 40 * samples_per_ms));
+  EXPECT_EQ(buffer.length(), 0u);
+}
+
 TEST(BoundedPcmBufferTest, ServesWholeFramesAndAppliesTheVolumeOnArrival) {
   double volume = 0.5;
   BoundedPcmBuffer buffer([&] { return volume; }, 48000, STEREO_FRAME);
