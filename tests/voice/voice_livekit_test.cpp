@@ -477,7 +477,9 @@ TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
   auto future = reason->get_future();
   server.shut_down_once_heard(
       [&](std::chrono::milliseconds wait) { return future.wait_for(wait) == std::future_status::ready; });
-  ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "no disconnected event";
+  // When the server ends before its leave gets out (a busy machine), the client learns of
+  // the loss only when its reconnect attempts run out, about a minute later.
+  ASSERT_EQ(future.wait_for(120s), std::future_status::ready) << "no disconnected event";
   EXPECT_FALSE(future.get().empty());
   std::printf("lost after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   loop_.run([&] { EXPECT_FALSE(room->connected()); });

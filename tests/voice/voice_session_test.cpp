@@ -517,7 +517,9 @@ TEST_F(VoiceSessionTest, ALostRoomIsReportedOnceAndShutdownStaysBounded) {
   const std::size_t from = reports.size();
   server.shut_down_once_heard(
       [&](std::chrono::milliseconds wait) { return reports.wait_for("disconnect:connection_lost", wait, from) >= 0; });
-  ASSERT_GE(reports.wait_for("disconnect:connection_lost", 30s, from), 0) << ::testing::PrintToString(reports.all());
+  // When the server ends before its leave gets out (a busy machine), the client learns of
+  // the loss only when its reconnect attempts run out, about a minute later.
+  ASSERT_GE(reports.wait_for("disconnect:connection_lost", 120s, from), 0) << ::testing::PrintToString(reports.all());
   ASSERT_GE(reports.wait_for("status:voice-chat-left:quiet", 5s, from), 0);
   EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "state:disconnected", "disconnect:connection_lost",
                                                            "status:voice-chat-left:quiet"}));
