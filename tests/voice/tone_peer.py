@@ -6,7 +6,10 @@ publishes a sine tone as a microphone track, and measures the frequency of the f
 audio track it hears. Reports on standard output, one JSON object per line:
   {"event": "joined"}, {"event": "published", "sid": ...},
   {"event": "heard", "frequency": Hz, "rms": level, "participant": identity}
-It leaves when its standard input closes or after --timeout seconds.
+It mutes and unmutes its tone when told so by a line "mute" or "unmute" on its standard
+input (answering {"event": "muted"} / {"event": "unmuted"}), so a test decides when,
+from what it has observed. It leaves when its standard input closes or after --timeout
+seconds.
 The API key and secret come from LIVEKIT_API_KEY and LIVEKIT_API_SECRET.
 """
 import argparse
@@ -60,24 +63,22 @@ def frequency_of(samples: np.ndarray) -> float:
     return float(k * SAMPLE_RATE / len(x))
 
 
-async def toggle_mute(publication, mute_after: float, unmute_after: float):
-    if mute_after > 0:
-        await asyncio.sleep(mute_after)
-        publication.track.mute()
-        emit(event="muted")
-    if unmute_after > 0:
-        await asyncio.sleep(max(0.0, unmute_after - mute_after))
-        publication.track.unmute()
-        emit(event="unmuted")
+def set_muted(publications, muted: bool):
+    for publication in publications:
+        if muted:
+            publication.track.mute()
+        else:
+            publication.track.unmute()
+    emit(event="muted" if muted else "unmuted")
 
 
-async def publish_tone(room: rtc.Room, hz: float, amplitude: float, mute_after: float, unmute_after: float):
+async def publish_tone(room: rtc.Room, hz: float, amplitude: float, publications: list):
     source = rtc.AudioSource(SAMPLE_RATE, 1, queue_size_ms=100)
     track = rtc.LocalAudioTrack.create_audio_track("tone", source)
     options = rtc.TrackPublishOptions(source=rtc.TrackSource.SOURCE_MICROPHONE)
     publication = await room.local_participant.publish_track(track, options)
     emit(event="published", sid=publication.sid)
-    toggler = asyncio.ensure_future(toggle_mute(publication, mute_after, unmute_after))
+    publications.append(publication)
     n = 0
     while True:
         t = (np.arange(FRAME_SAMPLES) + n) / SAMPLE_RATE
@@ -107,6 +108,18 @@ async def listen(track: rtc.Track, identity: str, seconds: float):
     await stream.aclose()
 
 
+async def follow_commands(publications: list):
+    """Mutes and unmutes on request until standard input closes."""
+    loop = asyncio.get_running_loop()
+    while True:
+        line = await loop.run_in_executor(None, sys.stdin.readline)
+        if not line:
+            return
+        command = line.strip()
+        if command in ("mute", "unmute"):
+            set_muted(publications, command == "mute")
+
+
 async def main():
     logging.getLogger("livekit").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
@@ -116,13 +129,12 @@ async def main():
     parser.add_argument("--publish-hz", type=float, default=0.0)
     parser.add_argument("--amplitude", type=float, default=0.3)
     parser.add_argument("--listen-seconds", type=float, default=0.0)
-    parser.add_argument("--mute-after", type=float, default=0.0)
-    parser.add_argument("--unmute-after", type=float, default=0.0)
     parser.add_argument("--timeout", type=float, default=60.0)
     args = parser.parse_args()
 
     room = rtc.Room()
     tasks = []
+    publications = []
 
     @room.on("track_subscribed")
     def on_track_subscribed(track, publication, participant):
@@ -132,13 +144,10 @@ async def main():
     await room.connect(args.url, access_token(args.identity, args.room))
     emit(event="joined")
     if args.publish_hz > 0:
-        tasks.append(asyncio.ensure_future(publish_tone(room, args.publish_hz, args.amplitude, args.mute_after,
-                                                       args.unmute_after)))
+        tasks.append(asyncio.ensure_future(publish_tone(room, args.publish_hz, args.amplitude, publications)))
 
-    loop = asyncio.get_running_loop()
-    stdin_closed = loop.run_in_executor(None, sys.stdin.read)
     try:
-        await asyncio.wait_for(stdin_closed, timeout=args.timeout)
+        await asyncio.wait_for(follow_commands(publications), timeout=args.timeout)
     except asyncio.TimeoutError:
         emit(event="timeout")
     for task in tasks:

@@ -308,8 +308,14 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
     EXPECT_NE(singer->publications.front()->track, nullptr);
   });
 
-  // A consumer that falls behind keeps only the newest 15 frames (300 ms).
-  std::this_thread::sleep_for(600ms);
+  // A consumer that falls behind keeps only the newest 15 frames (300 ms): nobody reads
+  // until the stream has had to drop some.
+  bool dropping = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; !dropping && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    loop_.run([&] { dropping = stream->dropped_frames() > 0; });
+  }
+  ASSERT_TRUE(dropping) << "the stream never filled up";
   loop_.run([&] {
     // Shared with the last request, which stays waiting for a frame after this returns.
     auto queued = std::make_shared<int>(0);
@@ -377,20 +383,34 @@ class PrivateServer {
   bool running() const { return pid_ > 0 && listening(); }
   std::string url() const { return "ws://127.0.0.1:7890"; }
   // Killed, the server vanishes without a word; shut down, it first tells its clients.
-  void kill_now() { stop(false); }
-  void shut_down() { stop(true); }
+  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
+  // leave. Two signals sent close together can arrive as one on a busy machine, so the
+  // second is repeated until `heard(wait)` says the client has been told.
+  template <typename Heard>
+  void shut_down_once_heard(Heard heard) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      std::this_thread::sleep_for(300ms);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      kill(pid_, SIGTERM);
+    } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
+    wait_for_end();
+  }
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait_for_end();
+  }
 
  private:
-  void stop(bool gracefully) {
+  // Waits for the server to end (it was signalled); kills it when it does not.
+  void wait_for_end() {
     if (pid_ <= 0) return;
-    // A first SIGTERM starts draining the rooms, a second one ends the server.
-    if (gracefully) {
-      kill(pid_, SIGTERM);
-      std::this_thread::sleep_for(300ms);
-      kill(pid_, SIGTERM);
-    } else {
-      kill(pid_, SIGKILL);
-    }
     for (int i = 0; i < 400; ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
@@ -454,9 +474,12 @@ TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
   room->set_handlers(handlers);
   ASSERT_TRUE(connect(room, server.url(), testing::dev_token("player", unique_room("lost"))));
   const auto started = std::chrono::steady_clock::now();
-  server.shut_down();
   auto future = reason->get_future();
-  ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "no disconnected event";
+  server.shut_down_once_heard(
+      [&](std::chrono::milliseconds wait) { return future.wait_for(wait) == std::future_status::ready; });
+  // When the server ends before its leave gets out (a busy machine), the client learns of
+  // the loss only when its reconnect attempts run out, about a minute later.
+  ASSERT_EQ(future.wait_for(120s), std::future_status::ready) << "no disconnected event";
   EXPECT_FALSE(future.get().empty());
   std::printf("lost after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   loop_.run([&] { EXPECT_FALSE(room->connected()); });
@@ -465,8 +488,7 @@ TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
 
 TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
   const std::string room_name = unique_room("mute");
-  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "muter", "--publish-hz", "500",
-                          "--mute-after", "1.0", "--unmute-after", "2.0"});
+  testing::TonePeer peer({"--url", url_, "--room", room_name, "--identity", "muter", "--publish-hz", "500"});
   ASSERT_TRUE(peer.wait_for("joined", 30s));
   auto room = Room::create(loop_.executor());
   std::mutex mutex;
@@ -488,14 +510,24 @@ TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
   };
   room->set_handlers(handlers);
   ASSERT_TRUE(connect(room, url_, testing::dev_token("player", room_name)));
-  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      if (events.size() >= 3) break;
+  // Each change is asked for once the one before has reached us.
+  auto wait_for_events = [&](std::size_t count) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      {
+        std::lock_guard lock(mutex);
+        if (events.size() >= count) return;
+      }
+      std::this_thread::sleep_for(25ms);
     }
-    std::this_thread::sleep_for(25ms);
-  }
+  };
+  ASSERT_TRUE(peer.wait_for("published", 30s));
+  wait_for_events(1);
+  ASSERT_TRUE(peer.send("mute"));
+  ASSERT_TRUE(peer.wait_for("muted", 30s));
+  wait_for_events(2);
+  ASSERT_TRUE(peer.send("unmute"));
+  ASSERT_TRUE(peer.wait_for("unmuted", 30s));
+  wait_for_events(3);
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(events, (std::vector<std::string>{"subscribed", "muted", "unmuted"}));

@@ -214,6 +214,15 @@ std::optional<nlohmann::json> TonePeer::wait_for(const std::string& event, std::
   return std::nullopt;
 }
 
+bool TonePeer::send(const std::string& command) {
+  if (stdin_fd_ < 0) return false;
+  // A peer that has gone must fail the test, not end it with SIGPIPE.
+  static const bool pipe_signal_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
+  const std::string line = command + "\n";
+  return ::write(stdin_fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 int TonePeer::finish(std::chrono::milliseconds limit) {
   if (stdin_fd_ >= 0) {
     close(stdin_fd_);

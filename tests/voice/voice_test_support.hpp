@@ -83,6 +83,8 @@ class TonePeer {
 
   // The next line whose "event" is `event`; empty at the end of the output or after `limit`.
   std::optional<nlohmann::json> wait_for(const std::string& event, std::chrono::milliseconds limit);
+  // Gives the peer one command line ("mute", "unmute"); false when it is gone.
+  bool send(const std::string& command);
   // Asks the peer to leave (closes its standard input) and waits for it.
   int finish(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

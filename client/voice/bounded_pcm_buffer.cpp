@@ -1,0 +1,135 @@
+#include "client/voice/bounded_pcm_buffer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "client/voice/pcm.hpp"
+
+namespace corvanta::voice {
+
+BoundedPcmBuffer::BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, std::size_t frame_bytes,
+                                   std::size_t startup_bytes, std::size_t idle_reset_bytes, std::size_t backlog_bytes,
+                                   std::size_t backlog_window_bytes)
+    : volume_(std::move(volume)), frame_bytes_(frame_bytes) {
+  if (frame_bytes < 2) throw std::invalid_argument("frame_bytes must hold at least one PCM sample");
+  max_bytes_ = max_bytes / frame_bytes * frame_bytes;
+  if (max_bytes_ < frame_bytes) throw std::invalid_argument("max_bytes must hold at least one PCM frame");
+  startup_bytes_ = std::min(startup_bytes / frame_bytes * frame_bytes, max_bytes_);
+  idle_reset_bytes_ = idle_reset_bytes / frame_bytes * frame_bytes;
+  backlog_bytes_ = backlog_bytes / frame_bytes * frame_bytes;
+  backlog_window_bytes_ = backlog_window_bytes / frame_bytes * frame_bytes;
+  if (backlog_window_bytes_ == 0) backlog_bytes_ = 0;
+  window_low_ = max_bytes_;
+  playout_started_ = startup_bytes_ == 0;
+  ring_.resize(max_bytes_);
+}
+
+void BoundedPcmBuffer::drop_front(std::size_t bytes) {
+  bytes = std::min(bytes, size_);
+  start_ = (start_ + bytes) % max_bytes_;
+  size_ -= bytes;
+}
+
+void BoundedPcmBuffer::copy_in(const std::uint8_t* data, std::size_t bytes) {
+  const std::size_t end = (start_ + size_) % max_bytes_;
+  const std::size_t first = std::min(bytes, max_bytes_ - end);
+  std::memcpy(ring_.data() + end, data, first);
+  std::memcpy(ring_.data(), data + first, bytes - first);
+  size_ += bytes;
+}
+
+void BoundedPcmBuffer::trim_to(std::size_t keep) {
+  if (size_ <= keep) return;
+  trimmed_ += size_ - keep;
+  drop_front(size_ - keep);
+}
+
+// Called after a read that played `played` bytes.
+void BoundedPcmBuffer::watch_backlog(std::size_t played) {
+  if (backlog_bytes_ == 0) return;
+  window_low_ = std::min(window_low_, size_);
+  window_played_ += played;
+  if (window_played_ < backlog_window_bytes_) return;
+  if (window_low_ > std::max(backlog_bytes_, startup_bytes_)) trim_to(size_ - (window_low_ - startup_bytes_));
+  window_low_ = max_bytes_;
+  window_played_ = 0;
+}
+
+void BoundedPcmBuffer::extend(std::span<const std::uint8_t> pcm) {
+  std::size_t bytes = pcm.size() / frame_bytes_ * frame_bytes_;
+  if (bytes == 0) return;
+  const std::uint8_t* data = pcm.data();
+  if (bytes > max_bytes_) {
+    data += bytes - max_bytes_;
+    bytes = max_bytes_;
+  }
+  const double gain = volume_ ? volume_() : 1.0;
+  std::vector<std::uint8_t> scaled;
+  if (gain != 1.0) {
+    scaled.assign(data, data + bytes);
+    apply_pcm_gain(scaled, gain);
+    data = scaled.data();
+  }
+  std::lock_guard lock(mutex_);
+  if (size_ + bytes > max_bytes_) {
+    const std::size_t excess = size_ + bytes - max_bytes_;
+    drop_front((excess + frame_bytes_ - 1) / frame_bytes_ * frame_bytes_);
+  }
+  copy_in(data, bytes);
+}
+
+std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
+  const std::size_t wanted = out.size() / frame_bytes_ * frame_bytes_;
+  if (wanted == 0) return 0;
+  std::lock_guard lock(mutex_);
+  if (!playout_started_) {
+    if (size_ < std::max(startup_bytes_, wanted)) return 0;
+    playout_started_ = true;
+    // What piled up before the first read (a device that started late) is not played.
+    trim_to(std::max(startup_bytes_, wanted));
+    window_low_ = max_bytes_;
+    window_played_ = 0;
+  }
+  const std::size_t take = std::min(wanted, size_) / frame_bytes_ * frame_bytes_;
+  if (take > 0) {
+    const std::size_t first = std::min(take, max_bytes_ - start_);
+    std::memcpy(out.data(), ring_.data() + start_, first);
+    std::memcpy(out.data() + first, ring_.data(), take - first);
+    drop_front(take);
+    idle_bytes_ = 0;
+    watch_backlog(take);
+  } else if (idle_reset_bytes_ != 0) {
+    idle_bytes_ = std::min(idle_bytes_ + wanted, idle_reset_bytes_);
+    if (idle_bytes_ >= idle_reset_bytes_) playout_started_ = false;
+  }
+  return take;
+}
+
+std::vector<std::uint8_t> BoundedPcmBuffer::read(std::size_t max_bytes) {
+  std::vector<std::uint8_t> out(max_bytes);
+  out.resize(read(std::span<std::uint8_t>(out)));
+  return out;
+}
+
+std::size_t BoundedPcmBuffer::length() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+std::size_t BoundedPcmBuffer::trimmed_bytes() const {
+  std::lock_guard lock(mutex_);
+  return trimmed_;
+}
+
+void BoundedPcmBuffer::clear() {
+  std::lock_guard lock(mutex_);
+  start_ = 0;
+  size_ = 0;
+  idle_bytes_ = 0;
+  window_low_ = max_bytes_;
+  window_played_ = 0;
+  playout_started_ = startup_bytes_ == 0;
+}
+
+}  // namespace corvanta::voice

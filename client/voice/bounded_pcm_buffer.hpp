@@ -1,0 +1,84 @@
+#pragma once
+// The playback buffer of one remote voice: interleaved 16-bit PCM, first in first out,
+// with a latency cap. The voice loop appends decoded audio (applying the voice volume
+// as it arrives); the output callback reads whole sample frames from it.
+//
+// Playout waits until `startup_bytes` (or the block asked for, when larger) is
+// buffered, so a new or starved voice starts cleanly; after `idle_reset_bytes` of
+// requests found nothing it waits for the startup amount again. Appending more than
+// the cap drops the oldest audio.
+//
+// The delay of a voice is what stays buffered, so it is kept near the startup amount:
+// playout starts with at most that much (or the block asked for), dropping older audio
+// that piled up before the device first read, and when every read over
+// `backlog_window_bytes` of playout left more than `backlog_bytes` behind, that
+// standing backlog is dropped down to the startup amount. Without it a voice that once
+// filled the buffer would stay the whole cap behind for good.
+//
+// Thread: extend() and clear() on the voice loop, read() on the output callback
+// thread, length() anywhere. One short mutex guards the state; the store is allocated
+// once at construction, so neither side allocates while holding it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace corvanta::voice {
+
+class BoundedPcmBuffer {
+ public:
+  using VolumeGetter = std::function<double()>;
+
+  // Fails with std::invalid_argument ("frame_bytes must hold at least one PCM sample",
+  // "max_bytes must hold at least one PCM frame").
+  // A `backlog_bytes` or `backlog_window_bytes` of 0 never trims a backlog.
+  BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, std::size_t frame_bytes, std::size_t startup_bytes = 0,
+                   std::size_t idle_reset_bytes = 0, std::size_t backlog_bytes = 0, std::size_t backlog_window_bytes = 0);
+
+  void extend(std::span<const std::uint8_t> pcm);
+  // Takes up to `out.size()` bytes (whole frames) into `out`; returns how many.
+  // Allocates nothing.
+  std::size_t read(std::span<std::uint8_t> out);
+  // The same, as a new vector (for callers off the audio thread).
+  std::vector<std::uint8_t> read(std::size_t max_bytes);
+  std::size_t length() const;
+  void clear();
+
+  std::size_t max_bytes() const { return max_bytes_; }
+  std::size_t frame_bytes() const { return frame_bytes_; }
+  std::size_t startup_bytes() const { return startup_bytes_; }
+  std::size_t idle_reset_bytes() const { return idle_reset_bytes_; }
+  std::size_t backlog_bytes() const { return backlog_bytes_; }
+  // Bytes dropped so far to keep the delay down (at playout start or as a backlog).
+  std::size_t trimmed_bytes() const;
+
+ private:
+  void drop_front(std::size_t bytes);
+  void copy_in(const std::uint8_t* data, std::size_t bytes);
+  void trim_to(std::size_t keep);
+  void watch_backlog(std::size_t played);
+
+  VolumeGetter volume_;
+  std::size_t frame_bytes_;
+  std::size_t max_bytes_;
+  std::size_t startup_bytes_;
+  std::size_t idle_reset_bytes_;
+  std::size_t backlog_bytes_;
+  std::size_t backlog_window_bytes_;
+
+  mutable std::mutex mutex_;
+  std::vector<std::uint8_t> ring_;  // max_bytes_ long
+  std::size_t start_ = 0;           // where the oldest byte is
+  std::size_t size_ = 0;            // bytes buffered
+  std::size_t idle_bytes_ = 0;
+  bool playout_started_;
+  // The least left behind by a read in the current backlog window, and its playout so far.
+  std::size_t window_low_ = 0;
+  std::size_t window_played_ = 0;
+  std::size_t trimmed_ = 0;
+};
+
+}  // namespace corvanta::voice

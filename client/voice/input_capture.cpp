@@ -1,0 +1,228 @@
+#include "client/voice/input_capture.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/core/log.hpp"
+#include "client/voice/livekit_room.hpp"
+#include "client/voice/port_audio.hpp"
+
+namespace corvanta::voice {
+
+double voice_monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// --- InputFrameBuffer ---
+
+InputFrameBuffer::InputFrameBuffer(const LoopExecutor& executor, std::size_t capacity)
+    : ring_(capacity), wake_(executor) {
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ >= 0) wake_.assign(wake_fd_);
+}
+
+InputFrameBuffer::~InputFrameBuffer() {
+  boost::system::error_code ignored;
+  wake_.close(ignored);  // closes wake_fd_ as well
+}
+
+void InputFrameBuffer::wake() {
+  // At most one wake-up outstanding, however fast frames come.
+  if (wake_pending_.exchange(true, std::memory_order_seq_cst)) return;
+  const std::uint64_t one = 1;
+  if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof(one)) < 0) wake_pending_.store(false, std::memory_order_release);
+}
+
+void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double captured_at) {
+  if (closed_.load(std::memory_order_acquire)) return;
+  CapturedInputFrame frame;
+  std::memcpy(frame.pcm, mono, sizeof(frame.pcm));
+  frame.input_delay = input_delay;
+  frame.captured_at = captured_at;
+  ring_.push(frame);
+  wake();
+}
+
+void InputFrameBuffer::put_block(const std::int16_t* mono, std::size_t samples, double input_delay,
+                                 double captured_at) {
+  constexpr auto frame = static_cast<std::size_t>(VOICE_INPUT_FRAME_SAMPLES);
+  for (std::size_t start = 0; start + frame <= samples; start += frame) put(mono + start, input_delay, captured_at);
+}
+
+void InputFrameBuffer::close() {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) return;
+  wake();
+}
+
+void InputFrameBuffer::discard() { ring_.discard(); }
+
+void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)> done) {
+  CapturedInputFrame frame;
+  if (ring_.pop(frame)) return done(frame);
+  if (closed()) return done(std::nullopt);
+  if (wake_fd_ < 0) return done(std::nullopt);
+  // Nothing there: start the wait from a clean state. The loop watches the eventfd
+  // edge-triggered, so an edge that came while nobody waited is gone; with the pending
+  // mark cleared (an exchange, which orders it before the queue is looked at again),
+  // any frame put from now on writes the eventfd afresh.
+  std::uint64_t count = 0;
+  if (::read(wake_fd_, &count, sizeof(count)) < 0) {
+    // Nothing to read.
+  }
+  wake_pending_.exchange(false, std::memory_order_seq_cst);
+  if (ring_.pop(frame)) return done(frame);
+  if (closed()) return done(std::nullopt);
+  waiting_ = std::move(done);
+  arm();
+}
+
+void InputFrameBuffer::arm() {
+  wake_.async_wait(boost::asio::posix::descriptor_base::wait_read, [this](const boost::system::error_code& error) {
+    if (!waiting_) return;
+    auto done = std::exchange(waiting_, nullptr);
+    if (error) return done(std::nullopt);
+    get(std::move(done));
+  });
+}
+
+void InputFrameBuffer::cancel_wait() {
+  if (!waiting_) return;
+  auto done = std::exchange(waiting_, nullptr);
+  boost::system::error_code ignored;
+  wake_.cancel(ignored);
+  boost::asio::post(wake_.get_executor(), [done = std::move(done)] { done(std::nullopt); });
+}
+
+// --- RealtimeInputCapture ---
+
+namespace {
+
+// PortAudio's input callback: copy, cut, hand over. Nothing else.
+int input_callback(const void* input, void*, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
+                   PaStreamCallbackFlags, void* user_data) {
+  auto* frames = static_cast<InputFrameBuffer*>(user_data);
+  double delay = 0.0;
+  if (time != nullptr && time->inputBufferAdcTime > 0.0) delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
+  const double now = voice_monotonic_seconds();
+  if (input != nullptr) frames->put_block(static_cast<const std::int16_t*>(input), frame_count, delay, now);
+  return paContinue;
+}
+
+}  // namespace
+
+// The open input stream, with what it needs alive: PortAudio itself and the frame
+// buffer its callback writes to. Members are dropped in reverse order: stream first.
+struct RealtimeInputCapture::Device {
+  PortAudioLibrary library;
+  std::shared_ptr<InputFrameBuffer> frames;
+  PortAudioStream stream;
+};
+
+RealtimeInputCapture::~RealtimeInputCapture() = default;
+
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<int> device) {
+  if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
+  std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
+  auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
+  if (!source) throw VoiceFailure("cannot make the audio source: " + source.error());
+  capture->source_ = source.value();
+  auto apm = AudioProcessingModule::create(true, true, true, true);
+  if (!apm) {
+    capture->source_->close();
+    throw VoiceFailure("cannot make the audio processing module: " + apm.error());
+  }
+  capture->apm_ = std::make_shared<AudioProcessingModule>(std::move(apm.value()));
+  capture->delay_estimator_ = std::make_shared<AudioDelayEstimator>();
+  capture->processing_lock_ = std::make_shared<std::mutex>();
+  capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_INPUT_QUEUE_FRAMES);
+
+  std::string failure;
+  try {
+    auto frames = capture->frames_;
+    std::function<std::shared_ptr<Device>()> open_device = [frames, device] {
+      auto opened = std::make_shared<Device>();
+      if (!opened->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + opened->library.error());
+      opened->frames = frames;
+      opened->stream = open_voice_stream(device, VOICE_INPUT_CHANNELS, 0, &input_callback, frames.get());
+      return opened;
+    };
+    auto opening = run_on_worker<std::shared_ptr<Device>>(executor, std::move(open_device));
+    capture->device_ = worker_value(co_await opening);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    capture->frames_->close();
+    capture->source_->close();
+    throw VoiceFailure(failure);
+  }
+  capture->pump_next();
+  co_return capture;
+}
+
+void RealtimeInputCapture::pump_next() {
+  if (pump_cancelled_) return;
+  std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
+  frames_->get([weak](std::optional<CapturedInputFrame> frame) {
+    auto self = weak.lock();
+    if (!self || self->pump_cancelled_) return;
+    if (!frame) return self->finish_pump();
+    self->pump_frame(std::move(*frame));
+  });
+}
+
+void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
+  auto frame = AudioFrame::from_samples(
+      std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
+  const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);
+  const auto total_ms =
+      static_cast<int>((captured.input_delay + delay_estimator_->get_output_delay() + queue_delay) * 1000.0);
+  {
+    std::lock_guard lock(*processing_lock_);
+    // A frame the module refuses goes on as it was.
+    (void)apm_->set_stream_delay_ms(total_ms);
+    (void)apm_->process_stream(frame);
+  }
+  std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
+  source_->capture_frame(std::move(frame), [weak](Outcome<Done>) {
+    auto self = weak.lock();
+    if (!self || self->pump_cancelled_) return;
+    ++self->frames_sent_;
+    self->pump_next();
+  });
+}
+
+void RealtimeInputCapture::finish_pump() { pump_done_.set(); }
+
+Task<void> RealtimeInputCapture::close() {
+  if (closed_) co_return;
+  closed_ = true;
+  auto keep = shared_from_this();  // the pump's completions find us until we are done
+  if (auto device = std::exchange(device_, nullptr)) {
+    try {
+      std::function<bool()> stop_device = [device]() mutable {
+        device->stream.stop();
+        device->stream.close();
+        return true;
+      };
+      device.reset();
+      auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));
+      (void)co_await stopping;
+    } catch (...) {
+      // Closing always completes.
+    }
+  }
+  frames_->close();
+  auto draining = pump_done_.wait_for(executor_, std::chrono::milliseconds(VOICE_MIC_DRAIN_TIMEOUT_MS));
+  if (!(co_await draining).has_value()) {
+    pump_cancelled_ = true;
+    frames_->cancel_wait();
+    frames_->discard();
+    pump_done_.set();
+  }
+}
+
+}  // namespace corvanta::voice

@@ -1,0 +1,420 @@
+#include "client/voice/output_player.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/core/log.hpp"
+#include "client/voice/pcm.hpp"
+#include "client/voice/port_audio.hpp"
+
+namespace corvanta::voice {
+
+// --- mixing ---
+
+namespace {
+
+void render_part(std::span<const std::shared_ptr<BoundedPcmBuffer>> buffers, std::uint8_t* out, std::size_t bytes,
+                 std::int32_t* scratch, std::uint8_t* temp) {
+  std::memset(out, 0, bytes);
+  int voices = 0;
+  const std::size_t samples = bytes / 2;
+  for (const auto& buffer : buffers) {
+    // The first voice goes straight to the output; later ones are summed in.
+    std::uint8_t* target = voices == 0 ? out : temp;
+    const std::size_t got = buffer->read(std::span<std::uint8_t>(target, bytes));
+    if (got == 0) continue;
+    ++voices;
+    if (voices == 1) continue;
+    if (voices == 2) {
+      for (std::size_t i = 0; i < samples; ++i) scratch[i] = load_sample(out + i * 2);
+    }
+    for (std::size_t i = 0; i < got / 2; ++i) scratch[i] += load_sample(temp + i * 2);
+  }
+  if (voices < 2) return;
+  for (std::size_t i = 0; i < samples; ++i) {
+    store_sample(out + i * 2, static_cast<std::int16_t>(std::clamp<std::int32_t>(scratch[i], -32768, 32767)));
+  }
+}
+
+}  // namespace
+
+void render_voice_mix(std::span<const std::shared_ptr<BoundedPcmBuffer>> buffers, std::span<std::uint8_t> out,
+                      std::span<std::int32_t> scratch, std::span<std::uint8_t> temp) {
+  // Parts hold whole frames of any channel count up to two (4 bytes).
+  std::size_t part = std::min(scratch.size() * 2, temp.size()) / 4 * 4;
+  if (part == 0) {
+    std::memset(out.data(), 0, out.size());
+    return;
+  }
+  for (std::size_t start = 0; start < out.size(); start += part) {
+    render_part(buffers, out.data() + start, std::min(part, out.size() - start), scratch.data(), temp.data());
+  }
+}
+
+int feed_echo_reference(const EchoReferenceBlock& block, int channels, const EchoProcessor& processor,
+                        std::vector<std::uint8_t>& mono) {
+  if (!processor.apm) return 0;
+  mono.resize(block.bytes);
+  mono.resize(downmix_to_mono_into(std::span<const std::uint8_t>(block.pcm, block.bytes), channels, mono));
+  int given = 0;
+  constexpr auto frame_bytes = static_cast<std::size_t>(VOICE_INPUT_FRAME_BYTES);
+  for (std::size_t start = 0; start + frame_bytes <= mono.size(); start += frame_bytes) {
+    auto frame = AudioFrame::from_pcm(std::span<const std::uint8_t>(mono.data() + start, frame_bytes), VOICE_SAMPLE_RATE,
+                                      1, VOICE_INPUT_FRAME_SAMPLES);
+    if (!frame) break;
+    if (!processor.apm->process_reverse_stream(frame.value())) break;
+    ++given;
+  }
+  return given;
+}
+
+// --- shared state of the callback and the echo thread ---
+
+struct RealtimeOutputPlayer::Shared {
+  std::atomic<int> channels{VOICE_PREFERRED_OUTPUT_CHANNELS};
+
+  std::mutex snapshot_mutex;
+  std::vector<std::shared_ptr<BoundedPcmBuffer>> snapshot;
+  // The callback's own working areas, allocated once.
+  std::vector<std::int32_t> scratch =
+      std::vector<std::int32_t>(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES * VOICE_PREFERRED_OUTPUT_CHANNELS));
+  std::vector<std::uint8_t> temp = std::vector<std::uint8_t>(sizeof(EchoReferenceBlock::pcm));
+
+  std::atomic<bool> echo_linked{false};
+  std::mutex echo_mutex;
+  EchoProcessor echo;
+  LatestFramesRing<EchoReferenceBlock> echo_queue{VOICE_ECHO_REFERENCE_QUEUE_FRAMES};
+  std::counting_semaphore<1 << 20> echo_items{0};
+  std::atomic<bool> echo_stop{false};
+  std::atomic<std::uint64_t> echo_processed{0};
+  // The running echo thread's end, and whether one runs.
+  std::shared_ptr<std::binary_semaphore> echo_ended;
+  std::thread echo_thread;
+};
+
+struct RealtimeOutputPlayer::Device {
+  PortAudioLibrary library;
+  std::shared_ptr<Shared> shared;
+  PortAudioStream stream;
+};
+
+namespace {
+
+int output_callback(const void*, void* output, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
+                    PaStreamCallbackFlags, void* user_data) {
+  auto& shared = *static_cast<RealtimeOutputPlayer::Shared*>(user_data);
+  const int channels = shared.channels.load(std::memory_order_relaxed);
+  const std::size_t bytes = static_cast<std::size_t>(frame_count) * static_cast<std::size_t>(channels) * 2;
+  std::span<std::uint8_t> out(static_cast<std::uint8_t*>(output), bytes);
+  {
+    std::lock_guard lock(shared.snapshot_mutex);
+    render_voice_mix(shared.snapshot, out, shared.scratch, shared.temp);
+  }
+  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
+  const bool delay_known = time != nullptr && time->outputBufferDacTime > 0.0;
+  const double delay = delay_known ? std::max(0.0, time->outputBufferDacTime - time->currentTime) : 0.0;
+  // A block larger than a slot is referenced by its start only.
+  EchoReferenceBlock block;
+  block.bytes = std::min(bytes, sizeof(block.pcm));
+  std::memcpy(block.pcm, out.data(), block.bytes);
+  block.output_delay = delay;
+  block.delay_known = delay_known;
+  shared.echo_queue.push(block);
+  shared.echo_items.release();
+  return paContinue;
+}
+
+}  // namespace
+
+// --- per-track playback ---
+
+struct RealtimeOutputPlayer::TrackPlayback {
+  std::string sid;
+  std::shared_ptr<AudioStream> stream;
+  std::shared_ptr<BoundedPcmBuffer> buffer;
+  std::shared_ptr<TrackConsumer> consumer;
+};
+
+// Moves decoded frames of one stream into its buffer until the stream ends, the player
+// stops or it is cancelled.
+class RealtimeOutputPlayer::TrackConsumer : public std::enable_shared_from_this<TrackConsumer> {
+ public:
+  TrackConsumer(std::shared_ptr<AudioStream> stream, std::shared_ptr<BoundedPcmBuffer> buffer,
+                std::shared_ptr<bool> running)
+      : stream_(std::move(stream)), buffer_(std::move(buffer)), running_(std::move(running)) {}
+
+  void start() { next(); }
+  void cancel() {
+    cancelled_ = true;
+    stream_->close();  // ends a waiting next() with nothing, posted
+    if (!waiting_) ended_.set();
+  }
+  LoopEvent& ended() { return ended_; }
+
+ private:
+  void next() {
+    if (cancelled_ || !*running_) return ended_.set();
+    waiting_ = true;
+    // A frame already queued is delivered at once; at most a stream's capacity in a row.
+    stream_->next([self = shared_from_this()](StreamItem item) {
+      self->waiting_ = false;
+      if (self->take(std::move(item))) self->next();
+    });
+  }
+  // False when consuming has ended.
+  bool take(StreamItem item) {
+    if (cancelled_ || !*running_ || !item) {
+      ended_.set();
+      return false;
+    }
+    const auto& samples = item->samples();
+    buffer_->extend(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                                  samples.size() * sizeof(std::int16_t)));
+    return true;
+  }
+
+  std::shared_ptr<AudioStream> stream_;
+  std::shared_ptr<BoundedPcmBuffer> buffer_;
+  std::shared_ptr<bool> running_;
+  bool cancelled_ = false;
+  bool waiting_ = false;
+  LoopEvent ended_;
+};
+
+// --- the player ---
+
+std::shared_ptr<RealtimeOutputPlayer> RealtimeOutputPlayer::create(LoopExecutor executor, VolumeGetter volume) {
+  return std::shared_ptr<RealtimeOutputPlayer>(new RealtimeOutputPlayer(std::move(executor), std::move(volume)));
+}
+
+RealtimeOutputPlayer::RealtimeOutputPlayer(LoopExecutor executor, VolumeGetter volume)
+    : executor_(executor),
+      volume_(std::move(volume)),
+      shared_(std::make_shared<Shared>()),
+      running_flag_(std::make_shared<bool>(false)),
+      track_lock_(executor) {}
+
+RealtimeOutputPlayer::~RealtimeOutputPlayer() {
+  // A player dropped without close(): the device goes with the last reference to it,
+  // and the echo thread is told to stop.
+  stop_echo_thread(shared_);
+}
+
+int RealtimeOutputPlayer::channels() const { return shared_->channels.load(); }
+
+std::uint64_t RealtimeOutputPlayer::echo_blocks_processed() const { return shared_->echo_processed.load(); }
+
+std::vector<std::string> RealtimeOutputPlayer::playing_sids() const {
+  std::vector<std::string> sids;
+  for (const auto& track : tracks_) sids.push_back(track->sid);
+  return sids;
+}
+
+Task<void> RealtimeOutputPlayer::start() {
+  if (running_) throw VoiceFailure("Voice output is already running");
+  auto shared = shared_;
+  std::string failure;
+  try {
+    std::function<std::shared_ptr<Device>()> open_device = [shared] {
+      auto device = std::make_shared<Device>();
+      if (!device->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + device->library.error());
+      device->shared = shared;
+      std::string last_error;
+      for (int channels : {VOICE_PREFERRED_OUTPUT_CHANNELS, 1}) {
+        shared->channels.store(channels);
+        try {
+          device->stream = open_voice_stream(std::nullopt, 0, channels, &output_callback, shared.get());
+          return device;
+        } catch (const std::exception& error) {
+          last_error = error.what();
+        }
+      }
+      throw VoiceFailure("No compatible audio output device is available: " + last_error);
+    };
+    auto opening = run_on_worker<std::shared_ptr<Device>>(executor_, std::move(open_device));
+    device_ = worker_value(co_await opening);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) throw VoiceFailure(failure);
+  start_echo_thread();
+  running_ = true;
+  *running_flag_ = true;
+}
+
+void RealtimeOutputPlayer::start_echo_thread() {
+  if (shared_->echo_ended) return;
+  shared_->echo_queue.discard();
+  shared_->echo_stop.store(false);
+  auto ended = std::make_shared<std::binary_semaphore>(0);
+  shared_->echo_ended = ended;
+  shared_->echo_thread = std::thread([shared = shared_, ended] {
+    pthread_setname_np(pthread_self(), "CorvantaEchoRef");  // 15 characters at most
+    std::vector<std::uint8_t> mono;
+    mono.reserve(sizeof(EchoReferenceBlock::pcm));
+    auto block = std::make_unique<EchoReferenceBlock>();
+    while (!shared->echo_stop.load(std::memory_order_acquire)) {
+      if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
+      while (!shared->echo_stop.load(std::memory_order_acquire) &&
+             shared->echo_queue.pop(*block)) {
+        try {
+          std::lock_guard lock(shared->echo_mutex);
+          if (!shared->echo.apm) continue;
+          if (shared->echo.delay_estimator && block->delay_known) {
+            shared->echo.delay_estimator->set_output_delay(block->output_delay);
+          }
+          std::unique_lock<std::mutex> processing;
+          if (shared->echo.processing_lock) processing = std::unique_lock(*shared->echo.processing_lock);
+          if (feed_echo_reference(*block, shared->channels.load(), shared->echo, mono) > 0) {
+            shared->echo_processed.fetch_add(1, std::memory_order_relaxed);
+          }
+        } catch (...) {
+          // The echo path never affects playback.
+        }
+      }
+    }
+    ended->release();
+  });
+}
+
+void RealtimeOutputPlayer::stop_echo_thread(const std::shared_ptr<Shared>& shared) {
+  auto ended = std::exchange(shared->echo_ended, nullptr);
+  shared->echo_stop.store(true, std::memory_order_release);
+  shared->echo_queue.discard();
+  shared->echo_items.release();
+  if (!ended) return;
+  if (ended->try_acquire_for(std::chrono::seconds(1))) {
+    shared->echo_thread.join();
+  } else {
+    shared->echo_thread.detach();  // it holds its own reference and sees the flag at its next poll
+  }
+}
+
+void RealtimeOutputPlayer::renew_snapshot() {
+  std::vector<std::shared_ptr<BoundedPcmBuffer>> next;
+  for (const auto& track : tracks_) next.push_back(track->buffer);
+  {
+    std::lock_guard lock(shared_->snapshot_mutex);
+    shared_->snapshot.swap(next);
+  }
+  // The old snapshot goes here, outside the callback's mutex.
+}
+
+void RealtimeOutputPlayer::clear_buffer() {
+  std::vector<std::shared_ptr<BoundedPcmBuffer>> buffers;
+  {
+    std::lock_guard lock(shared_->snapshot_mutex);
+    buffers = shared_->snapshot;
+  }
+  for (const auto& buffer : buffers) buffer->clear();
+}
+
+Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
+  auto locking = track_lock_.lock();
+  auto guard = co_await locking;
+  if (!running_) throw VoiceFailure("Voice output is not running");
+  if (!track || track->sid.empty()) co_return;
+  for (const auto& playing : tracks_) {
+    if (playing->sid == track->sid) co_return;
+  }
+  const int channels = shared_->channels.load();
+  auto stream = AudioStream::create(executor_, *track,
+                                    {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES,
+                                     .sample_rate = VOICE_SAMPLE_RATE,
+                                     .channels = channels,
+                                     .frame_ms = VOICE_IO_BLOCK_MS});
+  if (!stream) throw VoiceFailure("cannot make an audio stream for track " + track->sid + ": " + stream.error());
+  auto playback = std::make_shared<TrackPlayback>();
+  playback->sid = track->sid;
+  playback->stream = stream.value();
+  playback->buffer = std::make_shared<BoundedPcmBuffer>(
+      volume_, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, channels), static_cast<std::size_t>(channels) * 2,
+      voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels));
+  playback->consumer = std::make_shared<TrackConsumer>(playback->stream, playback->buffer, running_flag_);
+  playback->consumer->start();
+  tracks_.push_back(playback);
+  renew_snapshot();
+}
+
+Task<void> RealtimeOutputPlayer::remove_track(std::shared_ptr<RemoteTrack> track) {
+  const std::string sid = track ? track->sid : "";
+  auto locking = track_lock_.lock();
+  auto guard = co_await locking;
+  auto playing = [&] {
+    return std::find_if(tracks_.begin(), tracks_.end(), [&](const auto& record) { return record->sid == sid; });
+  };
+  if (playing() == tracks_.end()) co_return;
+  // What it has buffered keeps playing meanwhile.
+  auto draining = sleep_for(executor_, std::chrono::milliseconds(VOICE_REMOTE_TRACK_DRAIN_MS));
+  co_await draining;
+  auto found = playing();
+  if (found == tracks_.end()) co_return;
+  auto playback = *found;
+  tracks_.erase(found);
+  renew_snapshot();
+  playback->consumer->cancel();
+  auto ending = playback->consumer->ended().wait();
+  co_await ending;
+  playback->stream->close();
+}
+
+void RealtimeOutputPlayer::set_echo_processor(EchoProcessor processor) {
+  shared_->echo_queue.discard();
+  std::lock_guard lock(shared_->echo_mutex);
+  shared_->echo = std::move(processor);
+  shared_->echo_linked.store(shared_->echo.apm != nullptr, std::memory_order_release);
+}
+
+void RealtimeOutputPlayer::clear_echo_processor(const EchoProcessor& processor) {
+  {
+    std::lock_guard lock(shared_->echo_mutex);
+    if (shared_->echo.apm == processor.apm) shared_->echo.apm.reset();
+    if (shared_->echo.delay_estimator == processor.delay_estimator) shared_->echo.delay_estimator.reset();
+    if (shared_->echo.processing_lock == processor.processing_lock) shared_->echo.processing_lock.reset();
+    shared_->echo_linked.store(shared_->echo.apm != nullptr, std::memory_order_release);
+  }
+  shared_->echo_queue.discard();
+}
+
+Task<void> RealtimeOutputPlayer::close() {
+  running_ = false;
+  *running_flag_ = false;
+  clear_buffer();
+  auto device = std::exchange(device_, nullptr);
+  auto shared = shared_;
+  try {
+    std::function<bool()> stop_device = [device, shared] {
+      if (device) {
+        device->stream.abort();
+        device->stream.close();
+      }
+      stop_echo_thread(shared);
+      return true;
+    };
+    auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));
+    (void)co_await stopping;
+  } catch (...) {
+    // Closing always completes.
+  }
+  device.reset();
+  {
+    auto locking = track_lock_.lock();
+  auto guard = co_await locking;
+    auto records = std::exchange(tracks_, {});
+    renew_snapshot();
+    for (const auto& record : records) record->consumer->cancel();
+    for (const auto& record : records) {
+      auto ending = record->consumer->ended().wait();
+      co_await ending;
+    }
+    for (const auto& record : records) record->stream->close();
+  }
+  std::lock_guard lock(shared_->echo_mutex);
+  shared_->echo = {};
+  shared_->echo_linked.store(false);
+}
+
+}  // namespace corvanta::voice

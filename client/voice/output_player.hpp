@@ -1,0 +1,122 @@
+#pragma once
+// Playback of every remote voice of the room, and the far-end reference for the
+// microphone's echo canceller.
+//
+// Each remote audio track gets a LiveKit audio stream decoded at 48 kHz in the device's
+// channel count, feeding its own BoundedPcmBuffer (the voice volume is applied there,
+// as audio arrives). PortAudio's output callback, driven by the device clock, mixes
+// whatever each buffer holds at that moment, so a quiet participant never holds back
+// one who speaks. While a microphone is linked, each rendered block is also copied into
+// a small ring; the echo reference thread downmixes it to mono and gives it to the
+// capture's processing module in 10 ms frames, and passes the output latency to the
+// capture's delay estimator.
+//
+// Thread: RealtimeOutputPlayer belongs to the voice loop (start, add, remove, close
+// serialised by its track lock). The output callback (PortAudio's thread) takes the
+// snapshot mutex for the time of one mix and each buffer's mutex for one read, and
+// hands echo work over without waiting or allocating. The echo reference thread takes
+// the echo processor mutex and, inside it, the capture's processing lock; nothing
+// takes them in the other order. Opening and closing the device run on worker threads.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/voice/bounded_pcm_buffer.hpp"
+#include "client/voice/input_capture.hpp"
+#include "client/voice/latest_frames_ring.hpp"
+#include "client/voice/livekit_audio.hpp"
+#include "client/voice/livekit_track.hpp"
+#include "client/voice/voice_constants.hpp"
+#include "client/voice/voice_task.hpp"
+
+namespace corvanta::voice {
+
+// Mixes what each buffer has ready into `out` (16-bit interleaved, `out.size()` bytes):
+// silence without data, one voice copied unchanged, several summed in `scratch` and
+// limited to the 16-bit range. `temp` holds one block. Allocates nothing; a block
+// larger than `scratch` or `temp` is mixed in parts.
+void render_voice_mix(std::span<const std::shared_ptr<BoundedPcmBuffer>> buffers, std::span<std::uint8_t> out,
+                      std::span<std::int32_t> scratch, std::span<std::uint8_t> temp);
+
+// One rendered block on its way to the echo reference thread.
+struct EchoReferenceBlock {
+  std::uint8_t pcm[VOICE_IO_BLOCK_FRAMES * VOICE_PREFERRED_OUTPUT_CHANNELS * VOICE_SAMPLE_WIDTH_BYTES];
+  std::size_t bytes = 0;
+  double output_delay = 0.0;
+  bool delay_known = false;
+};
+
+// The microphone's processing as the echo reference thread sees it.
+struct EchoProcessor {
+  std::shared_ptr<AudioProcessingModule> apm;
+  std::shared_ptr<AudioDelayEstimator> delay_estimator;
+  std::shared_ptr<std::mutex> processing_lock;
+};
+
+// Downmixes a rendered block and gives it to `processor` in 10 ms frames (a shorter
+// remainder is dropped; an error drops the rest of the block). `mono` holds the
+// downmixed block. Returns the frames given.
+int feed_echo_reference(const EchoReferenceBlock& block, int channels, const EchoProcessor& processor,
+                        std::vector<std::uint8_t>& mono);
+
+class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputPlayer> {
+ public:
+  using VolumeGetter = std::function<double()>;
+
+  static std::shared_ptr<RealtimeOutputPlayer> create(LoopExecutor executor, VolumeGetter volume);
+  ~RealtimeOutputPlayer();
+  RealtimeOutputPlayer(const RealtimeOutputPlayer&) = delete;
+  RealtimeOutputPlayer& operator=(const RealtimeOutputPlayer&) = delete;
+
+  // Opens the default output (stereo, else mono) and starts the echo thread. Throws
+  // VoiceFailure: "Voice output is already running", "No compatible audio output
+  // device is available: ...".
+  Task<void> start();
+  // Throws VoiceFailure("Voice output is not running") when not running.
+  Task<void> add_track(std::shared_ptr<RemoteTrack> track);
+  // Stops playing the track after the drain delay; nothing when it is not played.
+  Task<void> remove_track(std::shared_ptr<RemoteTrack> track);
+  void clear_buffer();
+  void set_echo_processor(EchoProcessor processor);
+  // Unlinks only what is still these very objects.
+  void clear_echo_processor(const EchoProcessor& processor);
+  Task<void> close();
+
+  bool running() const { return running_; }
+  int channels() const;
+  std::vector<std::string> playing_sids() const;
+  // Reference blocks given to the processing module so far (for tests and figures).
+  std::uint64_t echo_blocks_processed() const;
+
+ // What the device callback and the echo thread share with the player.
+  struct Shared;
+
+ private:
+  struct Device;
+  struct TrackPlayback;
+  class TrackConsumer;
+
+  RealtimeOutputPlayer(LoopExecutor executor, VolumeGetter volume);
+  void renew_snapshot();
+  void start_echo_thread();
+  static void stop_echo_thread(const std::shared_ptr<Shared>& shared);
+
+  LoopExecutor executor_;
+  VolumeGetter volume_;
+  std::shared_ptr<Shared> shared_;  // what the callback and the echo thread use
+  std::shared_ptr<Device> device_;
+  std::shared_ptr<bool> running_flag_;
+  bool running_ = false;
+  LoopLock track_lock_;
+  std::vector<std::shared_ptr<TrackPlayback>> tracks_;  // in the order they were added
+};
+
+}  // namespace corvanta::voice

@@ -1,0 +1,110 @@
+#include "client/voice/port_audio.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "client/core/log.hpp"
+#include "client/voice/voice_constants.hpp"
+#include "client/voice/voice_task.hpp"
+
+#if CORVANTA_QUIET_ALSA_JACK
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#endif
+
+namespace corvanta::voice {
+namespace {
+
+std::mutex& library_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+#if CORVANTA_QUIET_ALSA_JACK
+// ALSA and JACK print every device they probe and fail to open straight to standard
+// error, which is the client's log. What matters reaches the log as our own line.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+#endif
+
+}  // namespace
+
+PortAudioLibrary::PortAudioLibrary() {
+  std::lock_guard lock(library_mutex());
+#if CORVANTA_QUIET_ALSA_JACK
+  snd_lib_error_set_handler(quiet_alsa);
+  jack_set_error_function(quiet_jack);
+  jack_set_info_function(quiet_jack);
+#endif
+  const PaError error = Pa_Initialize();
+  ok_ = error == paNoError;
+  if (!ok_) error_ = Pa_GetErrorText(error);
+}
+
+PortAudioLibrary::~PortAudioLibrary() {
+  if (!ok_) return;
+  std::lock_guard lock(library_mutex());
+  Pa_Terminate();
+}
+
+bool port_audio_available() {
+  static const bool available = [] { return PortAudioLibrary().ok(); }();
+  return available;
+}
+
+PortAudioStream::PortAudioStream(PortAudioStream&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+
+PortAudioStream& PortAudioStream::operator=(PortAudioStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+void PortAudioStream::stop() {
+  if (stream_ != nullptr && Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
+}
+
+void PortAudioStream::abort() {
+  if (stream_ != nullptr && Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
+}
+
+void PortAudioStream::close() {
+  if (stream_ == nullptr) return;
+  Pa_CloseStream(std::exchange(stream_, nullptr));  // stops it first when it still runs
+}
+
+PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
+                                  PaStreamCallback* callback, void* user_data) {
+  const bool input = input_channels > 0;
+  PaStreamParameters parameters{};
+  parameters.device = device ? *device : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+  if (parameters.device == paNoDevice) {
+    throw VoiceFailure(input ? "no default audio input device" : "no default audio output device");
+  }
+  if (parameters.device < 0 || parameters.device >= Pa_GetDeviceCount()) {
+    throw VoiceFailure("audio device " + std::to_string(parameters.device) + " does not exist");
+  }
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device);
+  if (info == nullptr) throw VoiceFailure("audio device " + std::to_string(parameters.device) + " does not exist");
+  parameters.channelCount = input ? input_channels : output_channels;
+  parameters.sampleFormat = paInt16;
+  parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+  PaStream* raw = nullptr;
+  PaError error = Pa_OpenStream(&raw, input ? &parameters : nullptr, input ? nullptr : &parameters, VOICE_SAMPLE_RATE,
+                                VOICE_IO_BLOCK_FRAMES, paClipOff, callback, user_data);
+  if (error != paNoError) throw VoiceFailure(std::string("cannot open the audio device: ") + Pa_GetErrorText(error));
+  PortAudioStream stream(raw);
+  error = Pa_StartStream(raw);
+  if (error != paNoError) throw VoiceFailure(std::string("cannot start the audio device: ") + Pa_GetErrorText(error));
+  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(raw)) {
+    const double latency = input ? stream_info->inputLatency : stream_info->outputLatency;
+    log::info("corvanta", std::string("Voice ") + (input ? "input from " : "output on ") + info->name + ", " +
+                              std::to_string(parameters.channelCount) + " channel(s), latency " +
+                              std::to_string(static_cast<int>(latency * 1000 + 0.5)) + " ms");
+  }
+  return stream;
+}
+
+}  // namespace corvanta::voice

@@ -1,0 +1,62 @@
+#pragma once
+// PortAudio for voice chat: the library kept initialised while it is used, and
+// move-only owners of its streams.
+//
+// Thread: a PortAudioLibrary may be made and dropped on any thread (the calls that
+// initialise and end the library are serialised process-wide); a stream belongs to the
+// thread that opens it and to the worker threads that later stop and close it, one at
+// a time. The stream's callback runs on PortAudio's own thread.
+
+#include <portaudio.h>
+
+#include <optional>
+#include <string>
+
+namespace corvanta::voice {
+
+class PortAudioLibrary {
+ public:
+  // Initialises the library; ok() tells whether that worked, error() why not.
+  PortAudioLibrary();
+  ~PortAudioLibrary();
+  PortAudioLibrary(const PortAudioLibrary&) = delete;
+  PortAudioLibrary& operator=(const PortAudioLibrary&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+};
+
+// Whether PortAudio can be initialised on this machine (asked once).
+bool port_audio_available();
+
+class PortAudioStream {
+ public:
+  PortAudioStream() = default;
+  explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
+  PortAudioStream(PortAudioStream&& other) noexcept;
+  PortAudioStream& operator=(PortAudioStream&& other) noexcept;
+  PortAudioStream(const PortAudioStream&) = delete;
+  PortAudioStream& operator=(const PortAudioStream&) = delete;
+  ~PortAudioStream() { close(); }
+
+  // Each ignores PortAudio's errors: closing always completes.
+  void stop();
+  void abort();
+  void close();
+  PaStream* get() const { return stream_; }
+  explicit operator bool() const { return stream_ != nullptr; }
+
+ private:
+  PaStream* stream_ = nullptr;
+};
+
+// Opens and starts a 48 kHz, 16-bit stream with 960-frame buffers: input when
+// `input_channels` > 0, output otherwise. The library must stay initialised while the
+// stream lives. Throws VoiceFailure with PortAudio's reason.
+PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
+                                  PaStreamCallback* callback, void* user_data);
+
+}  // namespace corvanta::voice

@@ -1,0 +1,39 @@
+#pragma once
+// The audio format and the limits that voice capture, voice playback and the voice
+// session share. All voice audio is signed 16-bit little-endian PCM at one rate.
+// Thread: constants only.
+
+#include <cstddef>
+
+namespace corvanta::voice {
+
+inline constexpr int VOICE_SAMPLE_RATE = 48000;
+inline constexpr int VOICE_INPUT_CHANNELS = 1;
+inline constexpr int VOICE_PREFERRED_OUTPUT_CHANNELS = 2;
+inline constexpr int VOICE_SAMPLE_WIDTH_BYTES = 2;
+inline constexpr int VOICE_IO_BLOCK_MS = 20;
+inline constexpr int VOICE_IO_BLOCK_FRAMES = VOICE_SAMPLE_RATE * VOICE_IO_BLOCK_MS / 1000;
+inline constexpr int VOICE_INPUT_FRAME_MS = 10;
+inline constexpr int VOICE_INPUT_FRAME_SAMPLES = VOICE_SAMPLE_RATE * VOICE_INPUT_FRAME_MS / 1000;
+inline constexpr int VOICE_INPUT_FRAME_BYTES = VOICE_INPUT_FRAME_SAMPLES * VOICE_SAMPLE_WIDTH_BYTES;
+inline constexpr int VOICE_INPUT_QUEUE_MS = 200;
+inline constexpr int VOICE_INPUT_QUEUE_FRAMES = VOICE_INPUT_QUEUE_MS / VOICE_INPUT_FRAME_MS;
+inline constexpr int VOICE_REMOTE_STREAM_QUEUE_MS = 300;
+inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEUE_MS / VOICE_IO_BLOCK_MS;
+inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
+inline constexpr int VOICE_OUTPUT_STARTUP_MS = 40;
+inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
+// A voice that never fell below this for a whole window is trimmed back to the startup amount.
+inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 100;
+inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
+inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
+inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;
+inline constexpr int VOICE_MIC_DRAIN_TIMEOUT_MS = 250;
+
+// Bytes of `ms` milliseconds of audio with `channels` channels.
+constexpr std::size_t voice_bytes_for_ms(int ms, int channels) {
+  return static_cast<std::size_t>(VOICE_SAMPLE_RATE) * static_cast<std::size_t>(ms) / 1000 *
+         static_cast<std::size_t>(channels) * VOICE_SAMPLE_WIDTH_BYTES;
+}
+
+}  // namespace corvanta::voice

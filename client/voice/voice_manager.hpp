@@ -1,0 +1,76 @@
+#pragma once
+// The client's side of a LiveKit voice room: joining the room of the table the player
+// sits at, playing every remote voice, and publishing the microphone on request.
+//
+// All LiveKit and audio-device work runs on the voice thread, which runs its own
+// io_context. The window's calls return at once: they queue an operation, and the
+// operations run one at a time in the order queued (the lifecycle lock). Room events
+// run beside them. Results come back only through the four callbacks, which are called
+// on the voice thread (except the loop-not-running status, which is called on the
+// caller's thread); the window re-posts them to its own thread.
+//
+// Every join starts listen-only. join, leave and shutdown bump an intent counter; a
+// join that finds the counter moved on at one of its checkpoints undoes what it did.
+//
+// Thread: the public functions may be called from any thread (the window's, in the
+// client). Only the intent and the voice volume are shared with callers, each under
+// its own mutex; everything else belongs to the voice thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/core/values.hpp"
+
+namespace corvanta::voice {
+
+struct VoiceCallbacks {
+  // A message key to show, and whether to speak it.
+  std::function<void(const std::string& key, bool speak)> on_status;
+  // "disconnected", "connecting" or "connected".
+  std::function<void(const std::string& state)> on_state;
+  // Whether the microphone is published.
+  std::function<void(bool enabled)> on_mic_state;
+  // The room was lost without our asking; the reason is "connection_lost".
+  std::function<void(const std::string& reason)> on_disconnect;
+};
+
+class VoiceManager {
+ public:
+  static constexpr double DEFAULT_VOICE_VOLUME = 0.8;
+
+  // Starts the voice thread and waits up to 5 seconds for it to be ready. Callbacks
+  // left empty are simply not called.
+  explicit VoiceManager(VoiceCallbacks callbacks);
+  // Shuts down (bounded, as shutdown()).
+  ~VoiceManager();
+  VoiceManager(const VoiceManager&) = delete;
+  VoiceManager& operator=(const VoiceManager&) = delete;
+
+  // Whether both the LiveKit client core and PortAudio are available.
+  static bool supported();
+
+  // Joins the room of a voice_join_info packet (its "url" and "token").
+  void join(const Json& voice_join_info);
+  void leave(bool notify = true);
+  // `device`: a PortAudio input device index, or absent for the system's default input.
+  void set_microphone_enabled(bool enabled, std::optional<int> device = std::nullopt);
+  // Clamped to 0.1..1.0; applies to remote audio received from then on.
+  void set_voice_volume(double volume);
+  double voice_volume() const;
+  // Ends the session silently and stops the voice thread: waits up to 3 s for the
+  // leave and up to 3 s more for the thread.
+  void shutdown();
+
+  // Whether the voice thread's loop runs (false after shutdown or a failed start).
+  bool running() const;
+
+  struct Session;
+
+ private:
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace corvanta::voice
