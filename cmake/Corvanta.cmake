@@ -6,6 +6,11 @@ if(CORVANTA_WERROR)
   list(APPEND CORVANTA_WARNINGS -Werror)
 endif()
 
+if(CORVANTA_SANITIZE MATCHES "thread")
+  # Asio's headers use std::atomic_thread_fence, which GCC says ThreadSanitizer cannot
+  # see; our own code uses none.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+endif()
 if(CORVANTA_SANITIZE)
   add_compile_options(-fsanitize=${CORVANTA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${CORVANTA_SANITIZE})
