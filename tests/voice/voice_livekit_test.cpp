@@ -362,82 +362,8 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
 }
 
 
-// A LiveKit server of the test's own, so that stopping it disturbs no other test.
-class PrivateServer {
- public:
-  PrivateServer() {
-    const char* binary = std::getenv("CORVANTA_LIVEKIT_SERVER");
-    if (binary == nullptr) return;
-    const std::string config =
-        "port: 7890\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: 7891\n  port_range_start: 50200\n"
-        "  port_range_end: 50300\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
-        "logging:\n  level: error\n";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(binary, binary, "--dev", "--bind", "127.0.0.1", "--config-body", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(25ms);
-  }
-  ~PrivateServer() { kill_now(); }
-  bool running() const { return pid_ > 0 && listening(); }
-  std::string url() const { return "ws://127.0.0.1:7890"; }
-  // Killed, the server vanishes without a word; shut down, it first tells its clients.
-  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
-  // leave. Two signals sent close together can arrive as one on a busy machine, so the
-  // second is repeated until `heard(wait)` says the client has been told.
-  template <typename Heard>
-  void shut_down_once_heard(Heard heard) {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      std::this_thread::sleep_for(300ms);
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      kill(pid_, SIGTERM);
-    } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
-    wait_for_end();
-  }
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    wait_for_end();
-  }
-
- private:
-  // Waits for the server to end (it was signalled); kills it when it does not.
-  void wait_for_end() {
-    if (pid_ <= 0) return;
-    for (int i = 0; i < 400; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(25ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  static bool listening() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(7890);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-  }
-  pid_t pid_ = -1;
-};
-
 TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
-  PrivateServer server;
+  testing::PrivateLiveKitServer server(7890, 7891, 50200);
   ASSERT_TRUE(server.running()) << "could not start a LiveKit server of our own";
   auto room = Room::create(loop_.executor());
   std::atomic<int> lost{0};
@@ -460,7 +386,7 @@ TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
 }
 
 TEST_F(LiveKitTest, AServerThatShutsDownIsReportedAsADisconnection) {
-  PrivateServer server;
+  testing::PrivateLiveKitServer server(7890, 7891, 50200);
   ASSERT_TRUE(server.running()) << "could not start a LiveKit server of our own";
   auto room = Room::create(loop_.executor());
   auto reason = std::make_shared<std::promise<std::string>>();

@@ -446,69 +446,8 @@ TEST(VoiceVolumeTest, IsClampedToItsRange) {
   }
 }
 
-// A LiveKit server of the test's own, so that killing it disturbs no other test.
-class PrivateServer {
- public:
-  PrivateServer() {
-    const char* binary = std::getenv("CORVANTA_LIVEKIT_SERVER");
-    if (binary == nullptr) return;
-    const std::string config =
-        "port: 7894\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: 7895\n  port_range_start: 50400\n"
-        "  port_range_end: 50500\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
-        "logging:\n  level: error\n";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(binary, binary, "--dev", "--bind", "127.0.0.1", "--config-body", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 400 && !listening(); ++i) std::this_thread::sleep_for(25ms);
-  }
-  ~PrivateServer() { kill_now(); }
-  bool running() const { return pid_ > 0 && listening(); }
-  std::string url() const { return "ws://127.0.0.1:7894"; }
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
-  // leave. Two signals sent close together can arrive as one on a busy machine, so the
-  // second is repeated until `heard(wait)` says the client has been told.
-  template <typename Heard>
-  void shut_down_once_heard(Heard heard) {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      std::this_thread::sleep_for(300ms);
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      kill(pid_, SIGTERM);
-    } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
-    for (int i = 0; i < 400 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) std::this_thread::sleep_for(25ms);
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-    kill_now();
-  }
-
- private:
-  static bool listening() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(7894);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-  }
-  pid_t pid_ = -1;
-};
-
 TEST_F(VoiceSessionTest, ALostRoomIsReportedOnceAndShutdownStaysBounded) {
-  PrivateServer server;
+  testing::PrivateLiveKitServer server(7894, 7895, 50400);
   ASSERT_TRUE(server.running()) << "could not start a LiveKit server of our own";
   Reports reports;
   VoiceManager manager(reports.callbacks());
@@ -532,7 +471,7 @@ TEST_F(VoiceSessionTest, ALostRoomIsReportedOnceAndShutdownStaysBounded) {
   EXPECT_EQ(reports.count("status:voice-chat-left:spoken"), 0);
 
   // A session on a server that vanishes without a word still shuts down in time.
-  PrivateServer again;
+  testing::PrivateLiveKitServer again(7894, 7895, 50400);
   ASSERT_TRUE(again.running());
   const std::size_t joined_from = reports.size();
   manager.join(grant(again.url(), testing::dev_token("player", unique_room("gone"))));

@@ -1,8 +1,11 @@
 #include "tests/voice/voice_test_support.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/hmac.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +241,70 @@ int TonePeer::finish(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
+}
+
+PrivateLiveKitServer::PrivateLiveKitServer(int port, int tcp_port, int udp_first) : port_(port) {
+  const char* binary = std::getenv("CORVANTA_LIVEKIT_SERVER");
+  if (binary == nullptr) return;
+  const std::string config = "port: " + std::to_string(port) + "\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: " +
+                             std::to_string(tcp_port) + "\n  port_range_start: " + std::to_string(udp_first) +
+                             "\n  port_range_end: " + std::to_string(udp_first + 100) +
+                             "\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
+                             "logging:\n  level: error\n";
+  pid_ = fork();
+  if (pid_ == 0) {
+    execl(binary, binary, "--dev", "--bind", "127.0.0.1", "--config-body", config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 400 && !listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+void PrivateLiveKitServer::shut_down_once_heard(const std::function<bool(std::chrono::milliseconds)>& heard) {
+  using namespace std::chrono_literals;
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    std::this_thread::sleep_for(300ms);
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    kill(pid_, SIGTERM);
+  } while (!heard(300ms) && std::chrono::steady_clock::now() < deadline);
+  wait_for_end();
+}
+
+void PrivateLiveKitServer::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  wait_for_end();
+}
+
+// Waits for the signalled server to end; kills it when it does not.
+void PrivateLiveKitServer::wait_for_end() {
+  if (pid_ <= 0) return;
+  for (int i = 0; i < 400; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool PrivateLiveKitServer::listening() const {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
 }
 
 }  // namespace corvanta::voice::testing

@@ -100,4 +100,32 @@ class TonePeer {
 std::string python_for_peer();
 std::string peer_script();
 
+
+// A LiveKit server of the test's own on loopback, so that stopping or killing it
+// disturbs no other test. Needs CORVANTA_LIVEKIT_SERVER (set by the test session).
+class PrivateLiveKitServer {
+ public:
+  PrivateLiveKitServer(int port, int tcp_port, int udp_first);
+  ~PrivateLiveKitServer() { kill_now(); }
+  PrivateLiveKitServer(const PrivateLiveKitServer&) = delete;
+  PrivateLiveKitServer& operator=(const PrivateLiveKitServer&) = delete;
+
+  bool running() const { return pid_ > 0 && listening(); }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+  // A first SIGTERM drains the rooms, a second ends the server and tells its clients to
+  // leave. Two signals sent close together can arrive as one on a busy machine, so the
+  // second is repeated until `heard(wait)` says the client has been told.
+  void shut_down_once_heard(const std::function<bool(std::chrono::milliseconds)>& heard);
+  // Killed, the server vanishes without a word.
+  void kill_now();
+
+ private:
+  void wait_for_end();
+  bool listening() const;
+
+  int port_;
+  int pid_ = -1;
+};
+
 }  // namespace corvanta::voice::testing
