@@ -113,6 +113,20 @@ class MainWindow final : public wxFrame,
   std::string _get_localized_buffer_name(const std::string& name) const;
   void _refresh_history_text_from_current_buffer();
 
+  // --- voice chat (main_window_voice.cpp) ---
+  // Alt+V: join the table's voice chat, or leave it when joined.
+  void on_voice_toggle();
+  // Alt+Shift+V: switch the microphone to the opposite of its current state.
+  void on_voice_mic_toggle();
+
+  // --- client options and the volume keys (main_window_options.cpp) ---
+  void on_ambience_down();  // F7
+  void on_ambience_up();    // F8
+  void on_volume_down();    // F9: music
+  void on_volume_up();      // F10: music
+
+  // --- accounts and updates (main_window_updates.cpp) ---
+
   // --- PacketHandler ---
   bool accepts_packets() const override;
   void on_update_locale(const Json& packet) override;
