@@ -3,7 +3,9 @@
 #include "client/config/config_manager.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/client_option_rules.hpp"
 #include "client/ui/login_rules.hpp"
+#include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -36,8 +38,9 @@ class ManualLoginForm final : public wxDialog {
  public:
   enum class Result { cancelled, login, forgot_password };
 
-  ManualLoginForm(wxWindow* parent, const std::string& prefill)
-      : wxDialog(parent, wxID_ANY, wx(tr("login-manual-title")), wxDefaultPosition, wxSize(350, 250)) {
+  ManualLoginForm(wxWindow* parent, const std::string& prefill, audio::SoundManager* engine)
+      : wxDialog(parent, wxID_ANY, wx(tr("login-manual-title")), wxDefaultPosition, wxSize(350, 250)),
+        sounds_(this, engine) {
     ui::set_dialog_role(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     std::string heading_text = tr("login-btn-login-existing");
@@ -80,6 +83,7 @@ class ManualLoginForm final : public wxDialog {
       EndModal(wxID_CANCEL);
     });
     CentreOnParent();
+    sounds_.bind_sounds(true);
     if (prefill.empty()) {
       username_->SetFocus();
     } else {
@@ -98,6 +102,7 @@ class ManualLoginForm final : public wxDialog {
   wxTextCtrl* username_ = nullptr;
   wxTextCtrl* password_ = nullptr;
   Result result_ = Result::cancelled;
+  ui::SoundBindings sounds_;
 };
 
 }  // namespace
@@ -136,9 +141,22 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   password.clear();
   account_id.reset();
   auto_login = false;
+  sound_ = make_window_audio();
+  if (sound_) {
+    const Json& audio = values::member(config_manager->get_client_options(), "audio");
+    sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
+  }
+  sounds_ = std::make_unique<ui::SoundBindings>(this, sound_ ? sound_->engine() : nullptr);
+  sounds_->toggle_focus_sfx(true);
   build_layout();
   Centre();
   rebuild_view();
+}
+
+LoginDialog::~LoginDialog() {
+  // The controls go with the dialog's base; their cues must be gone before the engine.
+  sounds_.reset();
+  sound_.reset();
 }
 
 void LoginDialog::build_layout() {
@@ -183,6 +201,8 @@ void LoginDialog::rebuild_view() {
   } else {
     build_guest_view();
   }
+  // The view's new controls get their cues; those already bound keep theirs.
+  sounds_->bind_sfx_to_area(this, std::nullopt);
   Layout();
 }
 
@@ -274,7 +294,7 @@ void LoginDialog::on_register() {
 }
 
 void LoginDialog::on_login_existing(const std::string& prefill) {
-  ManualLoginForm form(this, prefill);
+  ManualLoginForm form(this, prefill, sound_ ? sound_->engine() : nullptr);
   ManualLoginForm::Result result = form.run();
   std::string user = form.username();
   std::string pass = form.password();

@@ -7,6 +7,7 @@
 // Thread: user-interface thread.
 
 #include "client/session/credentials.hpp"
+#include "client/ui/sound_bindings.hpp"
 
 #include <wx/dialog.h>
 
@@ -23,6 +24,7 @@ class wxStaticText;
 namespace corvanta {
 
 class ConfigManager;
+class WindowAudio;
 
 // The build's built-in server entry and whether this is a development build.
 struct LoginBuildSettings {
@@ -39,6 +41,7 @@ class LoginDialog final : public wxDialog {
  public:
   LoginDialog(wxWindow* parent, std::optional<std::string> disconnect_message,
               LoginBuildSettings settings = LoginBuildSettings::of_this_build());
+  ~LoginDialog() override;
 
   Credentials get_credentials() const;
 
@@ -77,6 +80,9 @@ class LoginDialog final : public wxDialog {
   void later(std::function<void()> action);
 
   LoginBuildSettings settings_;
+  // The dialog's own interface cues; the engine outlives the bindings.
+  std::unique_ptr<WindowAudio> sound_;
+  std::unique_ptr<ui::SoundBindings> sounds_;
   wxBoxSizer* action_sizer_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxCheckBox* local_server_box_ = nullptr;

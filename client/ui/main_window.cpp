@@ -51,7 +51,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   // 5. Client options of this server profile.
   if (config_manager && !server_id.empty()) {
     client_options = config_manager->get_client_options();
-    apply_audio_options();
+    _apply_client_audio_options();
   }
   // 6. Modes, buffers and the muted set.
   current_mode = "list";
@@ -171,14 +171,6 @@ void MainWindow::_load_preferences() {
   for (const std::string& name : muted_buffers_from(load_preferences(preferences_path_))) {
     if (!buffer_system.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system.mute(name);
   }
-}
-
-void MainWindow::apply_audio_options() {
-  if (!sound_) return;
-  const Json& audio = values::member(client_options, "audio");
-  sound_->set_music_volume(values::bounded(values::member(audio, "music_volume"), 0, 100, 20) / 100.0);
-  sound_->set_sound_volume(values::bounded(values::member(audio, "sound_volume"), 0, 100, 100) / 100.0);
-  sound_->set_ambience_volume(values::bounded(values::member(audio, "ambience_volume"), 0, 100, 20) / 100.0);
 }
 
 void MainWindow::update_voice_ui() {

@@ -51,6 +51,9 @@ class ConfigManager;
 class ConnectionSupervisor;
 class SpeechOutput;
 class WindowAudio;
+namespace audio {
+class SoundManager;
+}
 namespace net {
 class NetworkManager;
 }
@@ -124,6 +127,13 @@ class MainWindow final : public wxFrame,
   void on_ambience_up();    // F8
   void on_volume_down();    // F9: music
   void on_volume_up();      // F10: music
+  void _apply_client_audio_options();
+  // Sends `client_options` with the stored options; only while connected, with a
+  // store and a server id. False when nothing was sent.
+  bool send_client_options_to_server();
+  void on_open_client_options(const Json& packet) override;
+  void on_open_server_options(const Json& packet) override;
+  void on_update_preference(const Json& packet) override;
 
   // --- accounts and updates (main_window_updates.cpp) ---
 
@@ -215,7 +225,10 @@ class MainWindow final : public wxFrame,
   void _layout_main_panel();
   std::vector<wxWindow*> _get_non_menu_focus_controls() const;
   void _load_preferences();
-  void apply_audio_options();
+  // Client options (main_window_options.cpp).
+  bool has_option_store() const;
+  audio::SoundManager* sound_engine() const;
+  void step_volume_key(bool music, double delta);
   std::string window_title() const;
 
   // Edit mode events.
