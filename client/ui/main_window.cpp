@@ -23,6 +23,8 @@
 #include <wx/timer.h>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace corvanta {
 namespace {
@@ -187,6 +189,16 @@ void MainWindow::build_accelerator_tables() {
         wxEVT_MENU, [this, handler](wxCommandEvent&) { guarded("shortcut", [this, handler] { (this->*handler)(); }); },
         id);
     ++id;
+  }
+  // Where Shift+comma reaches the window as Shift+"<" (keyboards with a separate "<"
+  // key), the shifted character stands for the same shortcut.
+  static const std::pair<int, int> shifted_characters[] = {{'<', ','}, {'>', '.'}, {'{', '['}, {'}', ']'}};
+  for (const auto& [character, key] : shifted_characters) {
+    for (const wxAcceleratorEntry& entry : std::vector<wxAcceleratorEntry>(with_buffers)) {
+      if (entry.GetFlags() == wxACCEL_SHIFT && entry.GetKeyCode() == key) {
+        with_buffers.emplace_back(wxACCEL_SHIFT, character, entry.GetCommand());
+      }
+    }
   }
   accel_table_without_buffers = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
   accel_table_with_buffers = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
