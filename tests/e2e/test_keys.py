@@ -10,6 +10,8 @@ import pyatspi
 
 from harness import ClientRun, Game, GameServer, descendants, main, role_of, showing, wait_until
 
+from demo_server import DemoGame  # noqa: E402 (the harness puts the demo server on the path)
+
 ROWS = [{"text": "Alpha", "id": "a"}, {"text": "Bravo", "id": "b"}, {"text": "Quebec", "id": "q"}]
 BOARD = {"type": "menu", "menu_id": "board", "items": ROWS}
 
@@ -308,6 +310,40 @@ class ChatInput(KeysRun):
         self.keys("Home", "x", "y", "End", "z", "BackSpace", "z")
         wait_until(lambda: self.text_of(field) == "abcdez",
                    "only the letter that fits; the field holds %r" % self.text_of(field))
+
+
+class Demo(KeysRun):
+    game = DemoGame()
+
+    def test_the_demo_answers_game_keys_and_commands(self):
+        self.open_window()
+        wait_until(lambda: "Play on the board" in [cell.name for cell in self.rows()], "the demo's main menu")
+        wait_until(lambda: self.focused(self.menu()), "the menu to have the focus")
+        self.keys("F1")
+        self.wait_spoken("Main menu. Arrows choose, Enter opens, Escape logs out. F2 lists the players online.")
+        self.keys("p", "Return")
+        wait_until(lambda: self.selected() == "a1 empty", "the board")
+        self.keys("space")
+        self.wait_spoken("You take a1.")
+        self.keys("Escape")
+        wait_until(lambda: "Read the rules" in [cell.name for cell in self.rows()], "the main menu again")
+        self.keys("r", "e", "a")
+        wait_until(lambda: self.selected() == "Read the rules", "the rules row")
+        self.keys("Return")
+        wait_until(lambda: self.selected() == "Mark three cells in a line on the board to win.", "the rules")
+        self.assertNotIn("Back", [cell.name for cell in self.rows()])
+        self.keys("Escape")
+        wait_until(lambda: "Read the rules" in [cell.name for cell in self.rows()], "Escape leaving the rules")
+
+        self.keys("alt+c")
+        wait_until(lambda: self.focused(self.chat_input()), "the chat input to have the focus")
+        self.type_text("/roll")
+        self.keys("Return")
+        wait_until(lambda: any(re.fullmatch(r"You roll a [1-6]\.", t) for t in self.texts_spoken()),
+                   "the dice; spoken %r" % self.texts_spoken())
+        self.type_text("/g hello all")
+        self.keys("Return")
+        self.wait_spoken("kim says globally: hello all")
 
 
 if __name__ == "__main__":
