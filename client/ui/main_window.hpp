@@ -56,6 +56,9 @@ class WindowAudio;
 namespace net {
 class NetworkManager;
 }
+namespace keys {
+enum class MenuShortcut;
+}
 
 // What the session loop reads once the window is gone.
 struct WindowOutcome {
@@ -265,6 +268,8 @@ class MainWindow final : public wxFrame,
   void build_accelerator_tables();
   void bind_keyboard();
   void _prepare_for_menu_shortcut_navigation();
+  // Whether a shortcut that asks for a menu acts; the focus is prepared when it does.
+  bool prepare_menu_shortcut(keys::MenuShortcut shortcut);
   void send_keybind(const std::string& name, const wxKeyEvent& event);
   void select_last_option();
   // Whether a change of mode may move the focus: it is on a control that is about to

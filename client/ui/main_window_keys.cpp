@@ -165,39 +165,31 @@ void MainWindow::_prepare_for_menu_shortcut_navigation() {
   if (current_mode != "edit") menu_list->SetFocus();
 }
 
-namespace {
-bool shortcut_allowed(keys::MenuShortcut shortcut, const ConnectionSupervisor* supervisor, const Json& menu_id) {
-  return keys::menu_shortcut_allowed(shortcut, supervisor != nullptr && supervisor->connected, menu_id);
+bool MainWindow::prepare_menu_shortcut(keys::MenuShortcut shortcut) {
+  // When the shortcut may not act, it does nothing at all, not even move the focus.
+  if (!keys::menu_shortcut_allowed(shortcut, supervisor_ && supervisor_->connected, current_menu_id)) return false;
+  _prepare_for_menu_shortcut_navigation();
+  return true;
 }
-}  // namespace
 
 void MainWindow::on_list_online() {
-  if (!shortcut_allowed(keys::MenuShortcut::list_online, supervisor_.get(), current_menu_id)) return;
-  _prepare_for_menu_shortcut_navigation();
-  send_packet(packets::list_online());
+  if (prepare_menu_shortcut(keys::MenuShortcut::list_online)) send_packet(packets::list_online());
 }
 
 void MainWindow::on_list_online_with_games() {
-  if (!shortcut_allowed(keys::MenuShortcut::list_online_with_games, supervisor_.get(), current_menu_id)) return;
-  _prepare_for_menu_shortcut_navigation();
-  send_packet(packets::list_online_with_games());
+  if (prepare_menu_shortcut(keys::MenuShortcut::list_online_with_games)) send_packet(packets::list_online_with_games());
 }
 
 void MainWindow::on_open_friends_hub() {
-  if (!shortcut_allowed(keys::MenuShortcut::friends_hub, supervisor_.get(), current_menu_id)) return;
-  _prepare_for_menu_shortcut_navigation();
-  send_packet(packets::open_friends_hub());
+  if (prepare_menu_shortcut(keys::MenuShortcut::friends_hub)) send_packet(packets::open_friends_hub());
 }
 
 void MainWindow::on_open_admin_menu() {
-  if (!shortcut_allowed(keys::MenuShortcut::admin_menu, supervisor_.get(), current_menu_id)) return;
-  _prepare_for_menu_shortcut_navigation();
-  send_packet(packets::open_admin_menu());
+  if (prepare_menu_shortcut(keys::MenuShortcut::admin_menu)) send_packet(packets::open_admin_menu());
 }
 
 void MainWindow::on_open_options() {
-  if (!shortcut_allowed(keys::MenuShortcut::options, supervisor_.get(), current_menu_id)) return;
-  _prepare_for_menu_shortcut_navigation();
+  if (!prepare_menu_shortcut(keys::MenuShortcut::options)) return;
   // The options menu offers the microphones, so the server hears of them first.
   guarded("refresh_audio_input_devices", [this] { refresh_audio_input_devices(); });
   send_packet(packets::open_options());
