@@ -7,6 +7,11 @@ scripted server and shows a menu; the benchmark then presses F1 PRESSES times wi
 XTEST, each press timed from just before the X server gets the event to the moment
 the server has read the frame. Prints the median, the 99th percentile and the
 slowest press. Run inside ci/with-services (bench/keys/run.sh does).
+
+NO_AT_BRIDGE=1 runs the client without the accessibility bridge, to tell the
+client's own part from the time the toolkit spends reporting each key to the
+accessibility bus (what a screen reader listens to); the window is then found
+through X alone.
 """
 
 import ctypes
@@ -82,13 +87,22 @@ def main():
     try:
         run.save_account("acc-1", "kim", "password", auto_login=True)
         run.start_client()
-        window = run.main_window()
         run.server.wait_for("authorize")
         run.server.send({"type": "menu", "menu_id": "bench", "items": [{"text": "Only row", "id": "only"}]})
-        table = run.find(pyatspi.ROLE_TABLE, "Menu", within=window)
-        run.keys("Down")  # activates the X window and gives the list the keyboard
-        wait_until(lambda: run.focused(table), "the menu to have the focus")
         game = run.game
+        if os.environ.get("NO_AT_BRIDGE"):
+            # Without the accessibility tree: press until the first frame arrives.
+            def answered():
+                run.keys("F1")
+                try:
+                    return game.arrivals.get(timeout=0.5)
+                except queue.Empty:
+                    return None
+            wait_until(answered, "the first keybind")
+        else:
+            table = run.find(pyatspi.ROLE_TABLE, "Menu", within=run.main_window())
+            run.keys("Down")  # activates the X window and gives the list the keyboard
+            wait_until(lambda: run.focused(table), "the menu to have the focus")
         latencies = []
         for _ in range(PRESSES):
             started = time.perf_counter()
