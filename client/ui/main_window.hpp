@@ -58,6 +58,7 @@ class NetworkManager;
 }
 namespace keys {
 enum class MenuShortcut;
+struct HookState;
 }
 
 // What the session loop reads once the window is gone.
@@ -270,6 +271,8 @@ class MainWindow final : public wxFrame,
   void _prepare_for_menu_shortcut_navigation();
   // Whether a shortcut that asks for a menu acts; the focus is prepared when it does.
   bool prepare_menu_shortcut(keys::MenuShortcut shortcut);
+  // What the key hook needs to know of the window.
+  keys::HookState hook_state() const;
   void send_keybind(const std::string& name, const wxKeyEvent& event);
   void select_last_option();
   // Whether a change of mode may move the focus: it is on a control that is about to

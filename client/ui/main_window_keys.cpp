@@ -87,21 +87,30 @@ void MainWindow::on_menu_unfocus() { SetAcceleratorTable(accel_table_without_buf
 
 // --- the key hook --------------------------------------------------------------
 
+keys::HookState MainWindow::hook_state() const {
+  const wxWindow* focused = wxWindow::FindFocus();
+  keys::HookState state;
+  if (focused == menu_list) {
+    state.focus = keys::Focus::menu_list;
+  } else if (dynamic_cast<const wxTextCtrl*>(focused) != nullptr) {
+    state.focus = keys::Focus::text_field;
+  } else {
+    state.focus = keys::Focus::elsewhere;
+  }
+  state.edit_mode = current_mode == "edit";
+  state.menu_empty = menu_list->IsEmpty();
+  state.type_ahead = multiletter_enabled;
+  state.escape = keys::escape_behavior_from(escape_behavior);
+  state.main_menu = current_menu_id == "main_menu";
+  state.connected = supervisor_ && supervisor_->connected;
+  return state;
+}
+
 void MainWindow::on_char_hook(wxKeyEvent& event) {
-  keys::HookDecision decision;
+  // Nothing here waits: a decision, at most one packet handed to the connection
+  // thread and one sound started.
   try {
-    const wxWindow* focused = wxWindow::FindFocus();
-    keys::HookState state;
-    state.focus = focused == menu_list                          ? keys::Focus::menu_list
-                  : dynamic_cast<const wxTextCtrl*>(focused) != nullptr ? keys::Focus::text_field
-                                                                : keys::Focus::elsewhere;
-    state.edit_mode = current_mode == "edit";
-    state.menu_empty = menu_list->IsEmpty();
-    state.type_ahead = multiletter_enabled;
-    state.escape = keys::escape_behavior_from(escape_behavior);
-    state.main_menu = current_menu_id == "main_menu";
-    state.connected = supervisor_ && supervisor_->connected;
-    decision = keys::decide_key(key_press_from(event), state);
+    const keys::HookDecision decision = keys::decide_key(key_press_from(event), hook_state());
     switch (decision.action) {
       case keys::HookAction::pass_on:
         break;
@@ -118,7 +127,7 @@ void MainWindow::on_char_hook(wxKeyEvent& event) {
         return;
     }
   } catch (const std::exception& error) {
-    log::print_error("on_char_hook", error.what());
+    log::print_error("on_char_hook", error.what());  // the key goes on as if unhandled
   }
   event.Skip();
 }
