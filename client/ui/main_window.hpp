@@ -49,6 +49,7 @@ class wxWindow;
 
 namespace corvanta {
 
+class ClientOptionsDialog;
 class ConfigManager;
 class ConnectionSupervisor;
 class SpeechOutput;
@@ -255,6 +256,9 @@ class MainWindow final : public wxFrame,
   void _load_preferences();
   // Client options (main_window_options.cpp).
   bool has_option_store() const;
+  // While the options dialog is open, a close of the window waits until it has
+  // ended: the dialog's modal loop must not outlive its parent. True when deferred.
+  bool defer_close_to_options_dialog();
   audio::SoundManager* sound_engine() const;
   void step_volume_key(bool music, double delta);
   std::string window_title() const;
@@ -314,6 +318,8 @@ class MainWindow final : public wxFrame,
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;
+  ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
+  bool close_after_options_ = false;
 };
 
 }  // namespace corvanta

@@ -39,15 +39,33 @@ void MainWindow::on_open_client_options(const Json&) {
     wxMessageBox(wx(tr("main-options-error")), wx(tr("main-options-error-title")), wxOK | wxICON_ERROR, this);
     return;
   }
+  if (options_dialog_ != nullptr) {
+    // Already open: a second copy would save over the first.
+    options_dialog_->Raise();
+    return;
+  }
   int result = wxID_CANCEL;
   {
     ClientOptionsDialog dialog(this, config_manager, lang_codes, sound_engine(),
                                [this](double volume) { set_voice_volume(volume); });
+    options_dialog_ = &dialog;
     result = dialog.ShowModal();
+    options_dialog_ = nullptr;
+  }
+  if (close_after_options_) {
+    close_window();
+    return;
   }
   if (result != wxID_OK) return;
   reload_client_options();
   send_client_options_to_server();
+}
+
+bool MainWindow::defer_close_to_options_dialog() {
+  if (options_dialog_ == nullptr) return false;
+  close_after_options_ = true;
+  options_dialog_->EndModal(wxID_CANCEL);
+  return true;
 }
 
 bool MainWindow::send_client_options_to_server() {

@@ -167,6 +167,59 @@ class OptionsDialog(OptionsRun):
         self.close_with(dialog, "Cancel")
 
 
+    def test_typing_sounds_turned_off_are_silent_at_once_after_save(self):
+        window = self.open_main_window()
+        dialog = self.open_options()
+        self.find(pyatspi.ROLE_PAGE_TAB_LIST, within=dialog).querySelection().selectChild(PAGES.index("Interface"))
+        box = self.find(pyatspi.ROLE_CHECK_BOX, "Play typing sounds", within=dialog)
+        before = len(self.plays("menuclick.ogg"))
+        self.press(box)
+        wait_until(lambda: not box.getState().contains(pyatspi.STATE_CHECKED), "the box to be cleared")
+        # Toggling the box gives its cue.
+        wait_until(lambda: len(self.plays("menuclick.ogg")) > before, "the check box cue")
+        self.close_with(dialog, "Save")
+        self.server.wait_for("client_options")
+        self.assertIs(self.stored_options()["interface"]["play_typing_sounds"], False)
+        self.server.send({"type": "request_input", "prompt": "Your name?", "input_id": "q"})
+        field = self.find(pyatspi.ROLE_TEXT, "Your name?", within=window)
+        wait_until(lambda: self.focused(field), "the edit field to take the focus")
+        self.type_text("abc")
+        wait_until(lambda: self.text_of(field) == "abc", "the typed text")
+        self.marker("typed")
+        self.assertEqual(self.played("typing"), [])
+
+    def test_a_second_request_while_open_keeps_one_dialog(self):
+        self.open_main_window()
+        dialog = self.open_options()
+        self.server.send({"type": "open_client_options"})
+        self.marker("asked again")
+        dialogs = [w for w in self.windows() if role_of(w) == pyatspi.ROLE_DIALOG and name_of(w) == "Client options"
+                   and showing(w)]
+        self.assertEqual(len(dialogs), 1)
+        self.close_with(dialog, "Cancel")
+
+    def test_a_rejected_login_while_open_closes_the_dialog_and_the_window(self):
+        self.open_main_window()
+        dialog = self.open_options()
+        self.server.send({"type": "login_failed", "reason": "wrong_password"})
+        self.dismiss_box("Wrong password. Automatic login has been turned off for this account.")
+        self.login_dialog()
+        self.assertNotIn(dialog, [w for w in self.windows() if showing(w)])
+        self.assertIsNone(self.process.poll())
+
+
+class LoginCues(OptionsRun):
+    def test_the_login_dialog_gives_focus_and_press_cues(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        register = self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=dialog)
+        wait_until(lambda: self.focused(register), "the first button to have the focus")
+        before = len(self.plays("menuclick.ogg"))
+        self.keys("Tab")
+        wait_until(lambda: len(self.plays("menuclick.ogg")) > before, "the focus cue")
+        self.assertEqual(self.plays("menuclick.ogg")[-1]["bus"], "ui")
+
+
 class ServerSettings(OptionsRun):
     def test_a_setting_from_the_server_is_stored_bounded_and_applied(self):
         self.open_main_window()
