@@ -74,8 +74,14 @@ void ClientOptionsDialog::build_layout() {
   pages_ = new wxNotebook(panel, wxID_ANY);
   page_labels_ = {tr("options-tab-audio"), tr("options-tab-social"), tr("options-tab-interface")};
   pages_->AddPage(build_audio_page(pages_), wx(page_labels_[audio_page]), true);
-  pages_->AddPage(build_social_page(pages_), wx(page_labels_[social_page]));
-  pages_->AddPage(build_interface_page(pages_), wx(page_labels_[interface_page]));
+  options::DialogValues shown = options::dialog_values(options_);
+  pages_->AddPage(build_check_page(pages_, {{"options-mute-global-chat", shown.mute_global_chat, &mute_global_box_},
+                                            {"options-mute-table-chat", shown.mute_table_chat, &mute_table_box_}}),
+                  wx(page_labels_[social_page]));
+  pages_->AddPage(
+      build_check_page(pages_, {{"options-invert-multiline-enter", shown.invert_multiline_enter, &invert_enter_box_},
+                                {"options-play-typing-sounds", shown.play_typing_sounds, &typing_sounds_box_}}),
+      wx(page_labels_[interface_page]));
   column->Add(pages_, 1, wxEXPAND | wxALL, MARGIN);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -163,22 +169,10 @@ wxPanel* ClientOptionsDialog::build_audio_page(wxNotebook* pages) {
   return page;
 }
 
-wxPanel* ClientOptionsDialog::build_social_page(wxNotebook* pages) {
-  options::DialogValues shown = options::dialog_values(options_);
+wxPanel* ClientOptionsDialog::build_check_page(wxNotebook* pages, std::initializer_list<CheckRow> rows) {
   auto* page = new wxPanel(pages, wxID_ANY);
   auto* column = new wxBoxSizer(wxVERTICAL);
-  mute_global_box_ = add_check_box(page, column, "options-mute-global-chat", shown.mute_global_chat);
-  mute_table_box_ = add_check_box(page, column, "options-mute-table-chat", shown.mute_table_chat);
-  page->SetSizer(column);
-  return page;
-}
-
-wxPanel* ClientOptionsDialog::build_interface_page(wxNotebook* pages) {
-  options::DialogValues shown = options::dialog_values(options_);
-  auto* page = new wxPanel(pages, wxID_ANY);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  invert_enter_box_ = add_check_box(page, column, "options-invert-multiline-enter", shown.invert_multiline_enter);
-  typing_sounds_box_ = add_check_box(page, column, "options-play-typing-sounds", shown.play_typing_sounds);
+  for (const CheckRow& row : rows) *row.box = add_check_box(page, column, row.label_key, row.value);
   page->SetSizer(column);
   return page;
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,8 +60,12 @@ class ClientOptionsDialog final : public wxDialog {
  private:
   void build_layout();
   wxPanel* build_audio_page(wxNotebook* pages);
-  wxPanel* build_social_page(wxNotebook* pages);
-  wxPanel* build_interface_page(wxNotebook* pages);
+  struct CheckRow {
+    const char* label_key;
+    bool value;
+    wxCheckBox** box;
+  };
+  wxPanel* build_check_page(wxNotebook* pages, std::initializer_list<CheckRow> rows);
   wxSpinCtrl* add_spinner(wxPanel* page, wxSizer* column, const std::string& label_key, int lo, long long value,
                           void (ClientOptionsDialog::*on_change)());
   wxCheckBox* add_check_box(wxPanel* page, wxSizer* column, const std::string& label_key, bool value);

@@ -146,12 +146,14 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
     const Json& audio = values::member(config_manager->get_client_options(), "audio");
     sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
   }
-  sounds_ = std::make_unique<ui::SoundBindings>(this, sound_ ? sound_->engine() : nullptr);
+  sounds_ = std::make_unique<ui::SoundBindings>(this, sound_engine());
   sounds_->toggle_focus_sfx(true);
   build_layout();
   Centre();
   rebuild_view();
 }
+
+audio::SoundManager* LoginDialog::sound_engine() const { return sound_ ? sound_->engine() : nullptr; }
 
 LoginDialog::~LoginDialog() {
   // The controls go with the dialog's base; their cues must be gone before the engine.
@@ -294,7 +296,7 @@ void LoginDialog::on_register() {
 }
 
 void LoginDialog::on_login_existing(const std::string& prefill) {
-  ManualLoginForm form(this, prefill, sound_ ? sound_->engine() : nullptr);
+  ManualLoginForm form(this, prefill, sound_engine());
   ManualLoginForm::Result result = form.run();
   std::string user = form.username();
   std::string pass = form.password();

@@ -25,6 +25,9 @@ namespace corvanta {
 
 class ConfigManager;
 class WindowAudio;
+namespace audio {
+class SoundManager;
+}
 
 // The build's built-in server entry and whether this is a development build.
 struct LoginBuildSettings {
@@ -55,6 +58,10 @@ class LoginDialog final : public wxDialog {
   bool auto_login = false;
   bool is_source_build = false;
   const std::string local_server_id = "local_dev_server";
+
+  // The dialog's audio engine, for the interface cues (ui::SoundBindings) of the
+  // dialogs it opens; null when there is no sound.
+  audio::SoundManager* sound_engine() const;
 
   // Verifies a login and, when the server accepts it, saves it and ends with OK.
   void verify_and_login(const std::string& user, const std::string& pass);

@@ -163,6 +163,9 @@ class MainWindow final : public wxFrame,
   void on_open_client_options(const Json& packet) override;
   void on_open_server_options(const Json& packet) override;
   void on_update_preference(const Json& packet) override;
+  // The window's audio engine, for the interface cues of the dialogs it opens; null
+  // when there is no sound.
+  audio::SoundManager* sound_engine() const;
 
   // --- accounts and updates (main_window_updates.cpp) ---
 
@@ -259,7 +262,6 @@ class MainWindow final : public wxFrame,
   // While the options dialog is open, a close of the window waits until it has
   // ended: the dialog's modal loop must not outlive its parent. True when deferred.
   bool defer_close_to_options_dialog();
-  audio::SoundManager* sound_engine() const;
   void step_volume_key(bool music, double delta);
   std::string window_title() const;
 

@@ -47,8 +47,9 @@ class OptionsRun(ClientRun):
         """Has the server play `asset` now and returns the volume the engine gave it."""
         before = len(self.plays(asset))
         self.server.send(dict(packet, type="audio", version=1, command="play", asset=asset))
-        return wait_until(lambda: len(self.plays(asset)) > before and self.plays(asset)[before]["volume"],
+        line = wait_until(lambda: len(self.plays(asset)) > before and self.plays(asset)[before],
                           "%s played; log %r" % (asset, self.audio_lines()[-5:]))
+        return line["volume"]
 
     def effect_volume(self):
         return self.played_volume({"kind": "sfx"}, "notify.ogg")
@@ -235,6 +236,19 @@ class ServerSettings(OptionsRun):
         self.assertIs(self.stored_options()["social"]["mute_global_chat"], False)
         self.assertEqual(self.stored_options()["audio"]["music_volume"], 20)
         self.assertIsNone(self.process.poll())
+
+    def test_a_stored_sound_volume_of_0_starts_at_10(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        record = self.identities()
+        record["client_options"] = {"audio": {"sound_volume": 0, "music_volume": 0}}
+        with open(self.identities_path(), "w") as out:
+            json.dump(record, out)
+        self.start_client()
+        self.main_window()
+        self.server.wait_for("authorize")
+        self.marker("logged in")
+        self.assertAlmostEqual(self.effect_volume(), 0.1)
+        self.assertAlmostEqual(self.music_volume(), 0.0)
 
     def test_the_options_lists_ask_for_the_stored_options(self):
         self.open_main_window()
