@@ -57,6 +57,7 @@ class NetworkManager;
 }
 namespace updates {
 class UpdateFlow;
+enum class UpdateKind;
 }
 
 // What the session loop reads once the window is gone.
@@ -261,6 +262,7 @@ class MainWindow final : public wxFrame,
   updates::UpdateFlow& update_flow();
   std::filesystem::path sounds_folder() const;
   void close_for_update();
+  void cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind kind);
   // Shared pointers: their types are complete only in main_window_updates.cpp. The
   // flow is released first and stops its threads before the host goes.
   std::shared_ptr<UpdateHost> update_host_;

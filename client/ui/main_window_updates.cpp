@@ -10,6 +10,7 @@
 #include "client/updates/update_check.hpp"
 #include "client/updates/update_flow.hpp"
 #include "client/updates/updater_launch.hpp"
+#include "client/ui/accessibility.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/msgdlg.h>
@@ -29,6 +30,14 @@ constexpr const char* MUSIC_HANDLE = "music";
 constexpr int MUSIC_FADE_MS = 800;
 
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+
+// Modal for the whole application, hidden by itself at its maximum, with Cancel.
+wxProgressDialog* open_progress_dialog(wxWindow* parent, const std::string& title, const std::string& message) {
+  auto* dialog = new wxProgressDialog(wx(title), wx(message), 100, parent,
+                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+  ui::set_dialog_role(dialog);
+  return dialog;
+}
 
 // Downloads trust what the game connection trusts: the system's authorities, or the
 // file OpenSSL's SSL_CERT_FILE names when it is set.
@@ -133,9 +142,8 @@ void MainWindow::_prompt_update(const Json& selected_info) {
     close_for_update();
     return;
   }
-  update_dialog = new wxProgressDialog(wx(tr("update-available-title")),
-                                       wx(tr("update-downloading", {{"percent", 0}})), 100, this,
-                                       wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+  update_dialog = open_progress_dialog(this, tr("update-available-title"), tr("update-downloading", {{"percent", 0}}));
+  cancel_on_press(update_dialog, UpdateKind::client_package);
   if (sound_ && sound_->engine()) guarded("music", [&] { sound_->engine()->music(DOWNLOAD_MUSIC); });
   if (!update_flow().start_client_download(selected_info)) {
     update_host_->stop_download_music();
@@ -154,12 +162,25 @@ void MainWindow::_prompt_sounds_update(const Json& selected_info) {
   wxMessageDialog ask(this, wx(tr("sounds-update-available-message")), wx(tr("sounds-update-available-title")),
                       wxYES_NO | wxICON_QUESTION);
   if (ask.ShowModal() != wxID_YES) return;
-  sounds_update_dialog = new wxProgressDialog(wx(tr("sounds-update-available-title")),
-                                              wx(tr("sounds-update-downloading", {{"percent", 0}})), 100, this,
-                                              wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+  sounds_update_dialog = open_progress_dialog(this, tr("sounds-update-available-title"),
+                                              tr("sounds-update-downloading", {{"percent", 0}}));
+  cancel_on_press(sounds_update_dialog, UpdateKind::sound_pack);
   if (!update_flow().start_sound_pack_download(selected_info, sounds_folder())) {
     update_host_->destroy_progress_dialog(UpdateKind::sound_pack);
   }
+}
+
+void MainWindow::cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind kind) {
+  // The dialog tells of Cancel only when it is next updated, which a stalled
+  // transfer never does; the press itself stops the download at once.
+  dialog->Bind(wxEVT_BUTTON, [this, kind](wxCommandEvent& event) {
+    if (event.GetId() == wxID_CANCEL && update_flow_) update_flow_->cancel(kind);
+    event.Skip();
+  });
+  dialog->Bind(wxEVT_CLOSE_WINDOW, [this, kind](wxCloseEvent& event) {
+    if (update_flow_) update_flow_->cancel(kind);
+    event.Skip();
+  });
 }
 
 std::filesystem::path MainWindow::sounds_folder() const {
