@@ -3,6 +3,7 @@
 #include "client/config/config_manager.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
@@ -86,11 +87,9 @@ class ManualLoginForm final : public wxDialog {
       EndModal(wxID_CANCEL);
     });
     CentreOnParent();
-    if (prefill.empty()) {
-      username_->SetFocus();
-    } else {
-      password_->SetFocus();
-    }
+    wxWindow* first = prefill.empty() ? static_cast<wxWindow*>(username_) : password_;
+    first->SetFocus();
+    ui::focus_when_shown(this, first);
   }
 
   Result run() {

@@ -2,6 +2,7 @@
 
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/registration_dialog.hpp"
 
 #include <wx/button.h>
@@ -61,9 +62,11 @@ class ResetCodeDialog final : public wxDialog {
     column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
     SetSizer(column);
 
-    ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_ok(); });
+    // After the click event, as a failed check opens a modal box.
+    ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { on_ok(); }); });
     CentreOnParent();
     code_->SetFocus();
+    focus_when_shown(this, code_);
   }
 
   accounts::ResetCodeForm form() const {

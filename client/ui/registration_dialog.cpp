@@ -2,6 +2,7 @@
 
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -40,6 +41,7 @@ RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url,
   build();
   Centre(wxBOTH);
   username_->SetFocus();
+  focus_when_shown(this, username_);
 }
 
 void RegistrationDialog::build() {
@@ -85,7 +87,9 @@ void RegistrationDialog::build() {
   column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 6);
   SetSizer(column);
 
-  register_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_register(); });
+  // After the click event: the checks may open a modal box, which must not run inside
+  // a click that an accessibility request is waiting on.
+  register_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { on_register(); }); });
 }
 
 std::vector<wxWindow*> RegistrationDialog::sound_controls() const {
