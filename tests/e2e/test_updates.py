@@ -4,11 +4,14 @@ progress dialog and its speech, cancel, every ending, and the hand-over's comman
 
 import os
 import re
+import signal
+import subprocess
+import zipfile
 
 import pyatspi
 
-from harness import main, wait_until
-from update_support import UpdateRun, client_offer
+from harness import VERSION, main, wait_until
+from update_support import PackageHandler, UpdateRun, client_offer
 
 OFFER = "Version 9.9.9 of Corvanta is available. Download and install it now?"
 FAILED = "The update failed: "
@@ -126,6 +129,73 @@ class SoundPack(UpdateRun):
         self.assertEqual(arguments[0::2], ["--zip", "--target", "--exe", "--pid", "--extract-dir"])
         self.assertRegex(os.path.basename(arguments[1]), r"^corvanta_sounds_\d+\.zip$")
         self.assertEqual(arguments[-1], os.path.join(os.path.realpath(self.program), "sounds"))
+
+
+NEXT_VERSION = VERSION[:-1] + chr(ord(VERSION[-1]) + 1)
+
+
+def make_release(binary, folder):
+    """The client as release NEXT_VERSION: the same program with its release text changed
+    (same length), zipped under one root folder as a release is."""
+    stripped = os.path.join(folder, "Corvanta.stripped")
+    subprocess.run(["objcopy", "--strip-debug", binary, stripped], check=True)
+    with open(stripped, "rb") as source:
+        program = source.read()
+    assert VERSION.encode() in program
+    program = program.replace(VERSION.encode(), NEXT_VERSION.encode())
+    package = os.path.join(folder, "release.zip")
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(zipfile.ZipInfo("Corvanta-%s/" % NEXT_VERSION), b"")
+        entry = zipfile.ZipInfo("Corvanta-%s/Corvanta" % NEXT_VERSION)
+        entry.external_attr = 0o100755 << 16
+        entry.create_system = 3
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(entry, program)
+    return package, program
+
+
+def processes_running(executable):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == executable:
+                    found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
+class WholeChain(UpdateRun):
+    real_updater = True
+
+    def tearDown(self):
+        # The restarted client is the updater's child, not ours.
+        for pid in processes_running(os.path.join(self.program, "Corvanta")):
+            os.kill(pid, signal.SIGKILL)
+        super().tearDown()
+
+    def test_the_updater_installs_the_new_release_and_the_restarted_client_logs_in_with_it(self):
+        package, program = make_release(os.path.join(self.program, "Corvanta"), self.folder)
+        PackageHandler.files["release"] = package
+        release_url = self.url("file/release")
+        self.offering.offer = lambda login: ({} if login.get("version") == NEXT_VERSION else
+                                             client_offer(release_url, version=NEXT_VERSION))
+        self.start_client()
+        first = self.server.wait_for("authorize")
+        self.assertEqual(first["version"], VERSION)
+        self.box_with("Version %s of Corvanta is available." % NEXT_VERSION)
+        self.keys("Return")  # Yes is the default answer
+
+        again = self.server.wait_for("authorize", timeout=90, where=lambda p: p.get("version") == NEXT_VERSION)
+        self.assertEqual(again["username"], "robin")
+        self.assertEqual(self.ended(), 0)
+        with open(os.path.join(self.program, "Corvanta"), "rb") as installed:
+            self.assertEqual(installed.read(), program)
+        self.assertFalse(os.path.exists(os.path.join(self.program, "Corvanta-" + NEXT_VERSION)))
+        self.assertFalse([name for name in self.temporary_files() if name.startswith("corvanta_update_")],
+                         "the updater deleted the package")
+        self.assertTrue(processes_running(os.path.join(self.program, "Corvanta")))
 
 
 if __name__ == "__main__":
