@@ -3,6 +3,9 @@
 scripted server: the input rules with their messages and focus, the server's answers,
 and the manual login form each flow ends in."""
 
+import asyncio
+import threading
+
 import pyatspi
 
 from harness import ClientRun, Game, descendants, main, name_of, role_of, showing, wait_until
@@ -13,8 +16,11 @@ class AccountGame(Game):
 
     def __init__(self):
         self.replies = {}
+        self.hold = None  # a threading.Event the replies wait for, when set by the test
 
     async def on_packet(self, connection, packet):
+        if self.hold is not None:
+            await asyncio.get_running_loop().run_in_executor(None, self.hold.wait, 20)
         reply = self.replies.get(packet.get("type"))
         if reply is not None:
             await connection.send(reply)
@@ -127,6 +133,25 @@ class Registration(AccountRun):
         self.assertEqual(self.text_of(fields["email"]), "r@example.org")
         self.assertTrue(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form).getState().contains(
             pyatspi.STATE_ENABLED))
+
+    def test_register_is_disabled_while_the_request_runs_and_a_late_result_is_dropped(self):
+        self.accounts.replies["register"] = {"type": "register_response", "status": "error", "text": "Too late."}
+        self.accounts.hold = threading.Event()
+        form, fields = self.open_registration()
+        self.fill(fields, username="robin", password="secret12", confirmation="secret12", email="r@example.org")
+        register = self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form)
+        self.press(register)
+        self.server.wait_for("register")
+        wait_until(lambda: not register.getState().contains(pyatspi.STATE_ENABLED), "Register to be disabled")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=form))
+        wait_until(lambda: not showing(form) or form not in self.windows(), "the dialog to close")
+        self.accounts.hold.set()
+        self.server.wait_for("<closed>")
+        # The client read the reply before it closed; its result was posted before this
+        # press, so a box it opened would be up before the new dialog.
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=self.login_dialog()))
+        self.window(pyatspi.ROLE_DIALOG, "Register")
+        self.assertTrue(self.no_alert_is_shown())
 
     def test_a_success_opens_the_manual_login_form_with_the_new_name(self):
         self.accounts.replies["register"] = {"type": "register_response", "status": "success",

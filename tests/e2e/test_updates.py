@@ -95,12 +95,21 @@ class ClientEndings(UpdateRun):
         self.assertEqual(self.ended(), 0)
         self.assertFalse(os.path.exists(self.updater_record))
 
-    def test_a_platform_without_a_package_hears_the_notice_and_the_client_ends(self):
-        self.offering.offer = client_offer(self.url("paced/2/8192"), target="windows")
-        self.start_client()
-        self.answer("Version 9.9.9 is required, but no download is available for your system.", "OK")
-        self.assertEqual(self.ended(), 0)
-        self.assertIn("update_alert.ogg", self.played())
+    def test_without_a_package_for_this_platform_the_notice_shows_and_the_client_ends(self):
+        cases = [
+            ("a package for another platform", client_offer(self.url("paced/2/8192"), target="windows")),
+            ("a plain http address", client_offer("http://127.0.0.1:%d/paced/2/8192" % self.https.server_address[1])),
+        ]
+        for what, offer in cases:
+            with self.subTest(what):
+                if os.path.exists(self.audio_log):
+                    os.remove(self.audio_log)
+                self.offering.offer = offer
+                self.start_client()
+                self.answer("Version 9.9.9 is required, but no download is available for your system.", "OK")
+                self.assertEqual(self.ended(), 0)
+                self.assertIn("update_alert.ogg", self.played())
+                self.client_log.close()
 
 
 class SoundPack(UpdateRun):
