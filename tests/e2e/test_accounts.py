@@ -8,7 +8,8 @@ import threading
 
 import pyatspi
 
-from harness import ClientRun, Game, descendants, main, name_of, role_of, showing, wait_until
+from harness import ClientRun, Game, main, name_of, showing, wait_until
+from message_boxes import MessageBoxes
 
 
 class AccountGame(Game):
@@ -30,7 +31,7 @@ LENGTH = "The user name must be 3 to 30 characters long."
 WEAK = "The password is too weak."
 
 
-class AccountRun(ClientRun):
+class AccountRun(MessageBoxes, ClientRun):
     def game_for_test(self):
         self.accounts = AccountGame()
         return self.accounts
@@ -42,22 +43,6 @@ class AccountRun(ClientRun):
                     return window
             return None
         return wait_until(look, "a window named %r" % name)
-
-    def box(self, message):
-        """The shown message box holding `message`, and its OK button."""
-        def look():
-            for window in self.windows():
-                if not showing(window) or role_of(window) != pyatspi.ROLE_ALERT:
-                    continue
-                nodes = descendants(window)
-                if any(message in (name_of(node) or "") for node in nodes if role_of(node) == pyatspi.ROLE_LABEL):
-                    ok = [node for node in nodes if role_of(node) == pyatspi.ROLE_PUSH_BUTTON and showing(node)]
-                    return window, ok[0]
-            return None
-        return wait_until(look, "a box saying %r" % message)
-
-    def no_alert_is_shown(self):
-        return not [w for w in self.windows() if showing(w) and role_of(w) == pyatspi.ROLE_ALERT]
 
     def wait_focused(self, accessible, what):
         wait_until(lambda: self.focused(accessible), what + " to have the focus")
@@ -106,9 +91,7 @@ class Registration(AccountRun):
             with self.subTest(values=values):
                 self.fill(fields, **values)
                 self.press(register)
-                box, ok = self.box(message)
-                self.press(ok)
-                wait_until(self.no_alert_is_shown, "the box to close")
+                self.answer(message, "OK")
                 self.wait_focused(fields[focus], "the %s field" % focus)
                 # Everything typed stays.
                 self.assertEqual(self.text_of(fields["username"]), values.get("username", ""))
@@ -124,10 +107,10 @@ class Registration(AccountRun):
         sent = self.server.wait_for("register")
         self.assertEqual((sent["username"], sent["password"], sent["email"], sent["locale"]),
                          ("robin", "secret12", "r@example.org", "en"))
-        box, ok = self.box("username_taken")
+        box, buttons = self.box_with("username_taken")
         # The box is named after its icon.
         self.assertEqual(name_of(box), "Warning")
-        self.press(ok)
+        self.press(buttons["OK"])
         wait_until(self.no_alert_is_shown, "the box to close")
         self.assertTrue(showing(form))
         self.assertEqual(self.text_of(fields["email"]), "r@example.org")
@@ -159,9 +142,9 @@ class Registration(AccountRun):
         form, fields = self.open_registration()
         self.fill(fields, username="  robin  ", password="secret12", confirmation="secret12", email="r@example.org")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
-        box, ok = self.box("Welcome aboard.")
+        box, buttons = self.box_with("Welcome aboard.")
         self.assertEqual(name_of(box), "Information")
-        self.press(ok)
+        self.press(buttons["OK"])
         login = self.window(pyatspi.ROLE_DIALOG, "Log in")
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "robin")
         self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
@@ -184,8 +167,7 @@ class PasswordReset(AccountRun):
         sent = self.server.wait_for("request_password_reset")
         self.assertEqual((sent["email"], sent["locale"]), ("robin@example.org", "en"))
 
-        box, ok = self.box("A reset code has been sent to your e-mail address.")
-        self.press(ok)
+        self.answer("A reset code has been sent to your e-mail address.", "OK")
         form = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
         code = self.find(pyatspi.ROLE_TEXT, "Reset code", within=form)
         new = self.find(pyatspi.ROLE_PASSWORD_TEXT, "New password", within=form)
@@ -195,9 +177,7 @@ class PasswordReset(AccountRun):
         self.set_text(new, "newpass99")
         self.set_text(confirmation, "newpass98")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=form))
-        box, ok = self.box("The new password and its confirmation do not match.")
-        self.press(ok)
-        wait_until(self.no_alert_is_shown, "the box to close")
+        self.answer("The new password and its confirmation do not match.", "OK")
         self.assertEqual(self.text_of(code), "K-1234")
         self.assertEqual(self.server.connection_count(), 1, "only the reset request was sent")
 
@@ -205,8 +185,7 @@ class PasswordReset(AccountRun):
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=form))
         sent = self.server.wait_for("submit_reset_code")
         self.assertEqual((sent["email"], sent["code"], sent["new_password"]), ("robin@example.org", "K-1234", "newpass99"))
-        box, ok = self.box("Your password has been changed. You can now log in.")
-        self.press(ok)
+        self.answer("Your password has been changed. You can now log in.", "OK")
         login = self.window(pyatspi.ROLE_DIALOG, "Log in")
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "Robin")
         self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")

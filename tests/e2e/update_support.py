@@ -12,9 +12,8 @@ import subprocess
 import threading
 import time
 
-import pyatspi
-
-from harness import BINARY_DIR, VERSION, ClientRun, Game, descendants, name_of, role_of, showing, wait_until
+from harness import BINARY_DIR, VERSION, ClientRun, Game, wait_until
+from message_boxes import MessageBoxes
 
 PIECE_PAUSE_S = 0.3
 
@@ -132,7 +131,7 @@ printf '%s\\n' "$@" > "$CORVANTA_TEST_UPDATER_RECORD"
 """
 
 
-class UpdateRun(ClientRun):
+class UpdateRun(MessageBoxes, ClientRun):
     """A client run from a program folder of its own, logged in automatically."""
 
     real_updater = False
@@ -186,27 +185,6 @@ class UpdateRun(ClientRun):
         return self.process
 
     # --- what the player meets ----------------------------------------------------
-    def box_with(self, message):
-        """A shown message box holding `message` and its push buttons by name."""
-        def look():
-            for window in self.windows():
-                if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
-                    continue
-                nodes = descendants(window)
-                texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]
-                if any(message in text for text in texts):
-                    buttons = {name_of(node): node for node in nodes
-                               if role_of(node) == pyatspi.ROLE_PUSH_BUTTON and showing(node)}
-                    return window, buttons
-            return None
-        return wait_until(look, "a box saying %r" % message)
-
-    def answer(self, message, button):
-        box, buttons = self.box_with(message)
-        self.assertIn(button, buttons)
-        self.press(buttons[button])
-        wait_until(lambda: not showing(box) or box not in self.windows(), "the box to close")
-
     def ended(self, timeout=20):
         return wait_until(lambda: self.process.poll() is not None, "the client to end", timeout) and \
             self.process.returncode
@@ -223,6 +201,3 @@ class UpdateRun(ClientRun):
 
 def client_offer(url, version="9.9.9", target="linux"):
     return {"update_info": {"version": version, "url": url, "target": target}}
-
-
-__all__ = ["UpdateRun", "VERSION", "client_offer", "json", "pyatspi", "wait_until"]
