@@ -39,7 +39,7 @@ RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url,
   set_dialog_role(this);
   SetName("registration_dialog");
   build();
-  Centre(wxBOTH);
+  CentreOnScreen();
   username_->SetFocus();
   focus_when_shown(this, username_);
 }
