@@ -45,7 +45,7 @@ class ClientPackage(UpdateRun):
         self.assertIn("update_complete.ogg", played)
 
     def test_a_download_without_a_length_pulses_with_the_size_and_speaks_no_percent(self):
-        self.accept(self.url("unsized/8/8192"))
+        self.accept(self.url("paced-unsized/8/8192"))
         dialog = self.window(pyatspi.ROLE_DIALOG, "Update available")
         size = re.compile(r"^Downloading update\.\.\. \d+\.\d\d MiB$")
         self.find_matching(dialog, size)
@@ -54,7 +54,7 @@ class ClientPackage(UpdateRun):
         self.assertFalse([line for line in self.spoken() if "%" in line["text"]])
 
     def test_cancel_deletes_the_partial_file_and_ends_the_client_after_its_box(self):
-        self.accept(self.url("stall"))
+        self.accept(self.url("stall/8192"))
         dialog = self.window(pyatspi.ROLE_DIALOG, "Update available")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=dialog))
         box, buttons = self.box_with("The update was cancelled. The client will close.")

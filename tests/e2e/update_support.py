@@ -4,16 +4,19 @@ program folder of the client's own (its executable linked, its locales and sound
 copied, and an updater), and a scripted server that offers an update at login."""
 
 import http.server
-import json
 import os
 import shutil
 import ssl
 import subprocess
+import sys
 import threading
 import time
 
-from harness import BINARY_DIR, VERSION, ClientRun, Game, wait_until
+from harness import BINARY_DIR, SOURCE_DIR, ClientRun, Game, wait_until
 from message_boxes import MessageBoxes
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "updates"))
+import https_server  # noqa: E402
 
 PIECE_PAUSE_S = 0.3
 
@@ -37,15 +40,12 @@ def make_certificates(folder):
             ("ca.pem", "server.pem", "server.key", "stranger.pem", "stranger.key")}
 
 
-class PackageHandler(http.server.BaseHTTPRequestHandler):
-    """Paths: /paced/<pieces>/<bytes> (a length, pieces with pauses), /unsized/<pieces>/<bytes>
-    (no length), /stall (a length, one piece, then nothing), /status/<code>, /file/<name>."""
+class PackageHandler(https_server.Handler):
+    """The download tests' server (/status/<code>, /stall/<n>, ...) with these paths too:
+    /paced/<pieces>/<bytes> (a length, pieces with pauses), /paced-unsized/<pieces>/<bytes>
+    (no length), /file/<name> (a file the test named in `files`)."""
 
-    protocol_version = "HTTP/1.1"
     files = {}
-
-    def log_message(self, *args):
-        pass
 
     def body_in_pieces(self, pieces, size, sized):
         self.send_response(200)
@@ -66,36 +66,14 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         try:
             if parts[0] == "paced":
                 self.body_in_pieces(int(parts[1]), int(parts[2]), sized=True)
-            elif parts[0] == "unsized":
+            elif parts[0] == "paced-unsized":
                 self.protocol_version = "HTTP/1.0"
                 self.body_in_pieces(int(parts[1]), int(parts[2]), sized=False)
-            elif parts[0] == "stall":
-                self.send_response(200)
-                self.send_header("Content-Length", str(10 << 20))
-                self.end_headers()
-                self.wfile.write(b"z" * 8192)
-                self.wfile.flush()
-                self.connection.settimeout(60)
-                try:
-                    self.connection.recv(1)
-                except Exception:
-                    pass
-                self.close_connection = True
-            elif parts[0] == "status":
-                body = b"no such package"
-                self.send_response(int(parts[1]))
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
             elif parts[0] == "file":
                 with open(self.files[parts[1]], "rb") as source:
-                    data = source.read()
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                    self.send_body(source.read())
             else:
-                self.send_error(404)
+                super().do_GET()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
