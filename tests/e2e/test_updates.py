@@ -67,6 +67,7 @@ class ClientPackage(UpdateRun):
     def test_an_http_error_keeps_the_client_connected_and_usable(self):
         self.accept(self.url("status/404"))
         self.answer(FAILED, "OK")
+        self.assertTrue([line for line in self.spoken() if line["text"].startswith(FAILED)])
         self.server.send({"type": "speak", "text": "still here"})
         self.wait_spoken("still here")
         self.assertIsNone(self.process.poll())
@@ -126,6 +127,18 @@ class SoundPack(UpdateRun):
         titles = [window.name for window in self.windows()]
         self.assertNotIn("Sound pack available", titles)
         self.assertIsNone(self.process.poll())
+
+    def test_a_failed_sound_pack_download_is_told_and_the_client_plays_on(self):
+        self.write_installed_version("7")
+        self.offering.offer = {"sounds_info": {"version": "8", "url": self.url("status/500"), "target": "linux"}}
+        self.start_client()
+        self.answer("A new sound pack is available. Download it now?", "Yes")
+        self.answer("The sound pack could not be installed: ", "OK")
+        self.assertTrue([line for line in self.spoken()
+                         if line["text"].startswith("The sound pack could not be installed: ")])
+        self.server.send({"type": "speak", "text": "still here"})
+        self.wait_spoken("still here")
+        self.assertFalse(os.path.exists(self.updater_record))
 
     def test_a_sound_pack_download_hands_the_sounds_folder_to_the_updater(self):
         self.write_installed_version("7")
