@@ -42,6 +42,7 @@ class wxButton;
 class wxCheckBox;
 class wxKeyEvent;
 class wxPanel;
+class wxProgressDialog;
 class wxStaticText;
 class wxTextCtrl;
 class wxTimer;
@@ -63,6 +64,10 @@ class NetworkManager;
 namespace keys {
 enum class MenuShortcut;
 struct HookState;
+}
+namespace updates {
+class UpdateFlow;
+enum class UpdateKind;
 }
 
 // What the session loop reads once the window is gone.
@@ -168,6 +173,20 @@ class MainWindow final : public wxFrame,
   audio::SoundManager* sound_engine() const;
 
   // --- accounts and updates (main_window_updates.cpp) ---
+  // The offer from `authorize_success`, posted by the supervision (SessionHost).
+  void show_update_unavailable(const std::string& version) override;
+  void prompt_update(const Json& update_info) override;
+  void check_sounds_update(const Json& sounds_info) override;
+  // Tells the player that no package fits this machine, then ends the client.
+  void _show_update_unavailable(const std::string& version);
+  // Asks for the client update; Yes downloads it, No ends the client.
+  void _prompt_update(const Json& selected_info);
+  // Offers the sound pack when its version differs from the installed one.
+  void _check_sounds_update(const Json& sounds_info);
+  void _prompt_sounds_update(const Json& selected_info);
+  // The two progress dialogs (null when not shown); they belong to the window.
+  wxProgressDialog* update_dialog = nullptr;
+  wxProgressDialog* sounds_update_dialog = nullptr;
 
   // --- PacketHandler ---
   bool accepts_packets() const override;
@@ -300,6 +319,17 @@ class MainWindow final : public wxFrame,
   bool focus_may_move() const;
   void play(const std::string& asset, double volume);
   bool option_flag(const std::string& path, bool fallback) const;
+
+  // Updates: what the download threads ask of the window, and their flow.
+  class UpdateHost;
+  updates::UpdateFlow& update_flow();
+  std::filesystem::path sounds_folder() const;
+  void close_for_update();
+  void cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind kind);
+  // Shared pointers: their types are complete only in main_window_updates.cpp. The
+  // flow is released first and stops its threads before the host goes.
+  std::shared_ptr<UpdateHost> update_host_;
+  std::shared_ptr<updates::UpdateFlow> update_flow_;
 
   // Runs a handler; an exception is logged and goes no further.
   void guarded(const char* what, const std::function<void()>& action);
