@@ -147,6 +147,15 @@ class OptionsDialog(OptionsRun):
         self.answer(QUESTION, "No")
         self.assertEqual(self.value_of(music), 70)
 
+        # A reset of another page leaves the audio page and the engine as they are.
+        page_list = self.find(pyatspi.ROLE_PAGE_TAB_LIST, within=dialog)
+        page_list.querySelection().selectChild(PAGES.index("Social"))
+        self.press(reset)
+        self.answer("Reset the options on the Social page to the saved values?", "Yes")
+        self.assertEqual(self.value_of(music), 70)
+        self.assertAlmostEqual(self.music_volume(), 0.7)
+        page_list.querySelection().selectChild(PAGES.index("Audio"))
+
         self.press(reset)
         self.answer(QUESTION, "Yes")
         wait_until(lambda: self.value_of(music) == 20, "the stored music volume back in the spinner")
@@ -166,7 +175,6 @@ class OptionsDialog(OptionsRun):
         cue = self.plays("menuclick.ogg")[-1]
         self.assertEqual(cue["bus"], "ui")
         self.close_with(dialog, "Cancel")
-
 
     def test_typing_sounds_turned_off_are_silent_at_once_after_save(self):
         window = self.open_main_window()
