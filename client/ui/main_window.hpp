@@ -343,6 +343,8 @@ class MainWindow final : public wxFrame,
   std::unique_ptr<ConnectionSupervisor> supervisor_;
   std::list<std::unique_ptr<wxTimer>> timers_;
   std::optional<long long> edit_max_length_;
+  ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
+  bool close_after_options_ = false;
   // The multi-line field's last text within the limit, put back when an edit overflows it.
   wxString edit_multiline_accepted_;
   // When the last ping went out; cleared by the first pong.
@@ -350,8 +352,6 @@ class MainWindow final : public wxFrame,
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;
-  ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
-  bool close_after_options_ = false;
 };
 
 }  // namespace corvanta
