@@ -117,11 +117,32 @@ class OptionsDialog(OptionsRun):
         self.assertAlmostEqual(self.effect_volume(), 0.1)
         self.assertTrue(self.focused(sound))
 
+        # The voice spinner cannot go below 10.
+        voice = self.spinner(dialog, "Voice chat volume")
+        self.type_into(voice, "5")
+        self.keys("Tab")
+        wait_until(lambda: self.value_of(voice) == 10, "the voice spinner at 10; it holds %r" % self.value_of(voice))
+
         self.close_with(dialog, "Save")
         sent = self.server.wait_for("client_options")
         self.assertEqual(sent["options"]["audio"]["sound_volume"], 10)
+        self.assertEqual(sent["options"]["audio"]["voice_volume"], 10)
         self.assertEqual(sent["options"], self.stored_options())
         self.assertEqual(self.stored_options()["audio"]["music_volume"], 20)
+
+    def test_enter_saves_what_is_typed_and_escape_cancels(self):
+        self.open_main_window()
+        dialog = self.open_options()
+        self.type_into(self.spinner(dialog, "Ambience volume"), "35")
+        self.keys("Return")
+        wait_until(lambda: not showing(dialog) or dialog not in self.windows(), "Enter to close the dialog")
+        self.assertEqual(self.server.wait_for("client_options")["options"]["audio"]["ambience_volume"], 35)
+        dialog = self.open_options()
+        self.type_into(self.spinner(dialog, "Ambience volume"), "60")
+        self.keys("Escape")
+        wait_until(lambda: not showing(dialog) or dialog not in self.windows(), "Escape to close the dialog")
+        self.marker("after escape")
+        self.assertEqual(self.stored_options()["audio"]["ambience_volume"], 35)
 
     def test_cancel_keeps_the_previewed_music_and_saves_nothing(self):
         self.open_main_window()
