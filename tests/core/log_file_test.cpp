@@ -1,6 +1,6 @@
 #include "client/core/log.hpp"
 
-#include "tests/config/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace corvanta {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using testing::support::read_file;
+using testing::support::TempFolder;
+using testing::support::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
