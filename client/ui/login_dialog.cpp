@@ -3,7 +3,11 @@
 #include "client/config/config_manager.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
+#include "client/ui/password_reset.hpp"
+#include "client/ui/registration_dialog.hpp"
+#include "client/ui/wx_ui_dispatcher.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -27,9 +31,12 @@ wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label
   return button;
 }
 
-// Registration and password reset are not part of this client yet; until they are,
-// their buttons say so in this fixed text.
-std::string unavailable_text() { return tr("login-feature-unavailable"); }
+// Account requests post their results here. It is never destroyed: a request's
+// thread may still post after every dialog has gone.
+UiDispatcher& account_dispatcher() {
+  static auto* dispatcher = new ui::WxUiDispatcher;
+  return *dispatcher;
+}
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {
@@ -80,11 +87,9 @@ class ManualLoginForm final : public wxDialog {
       EndModal(wxID_CANCEL);
     });
     CentreOnParent();
-    if (prefill.empty()) {
-      username_->SetFocus();
-    } else {
-      password_->SetFocus();
-    }
+    wxWindow* first = prefill.empty() ? static_cast<wxWindow*>(username_) : password_;
+    first->SetFocus();
+    ui::focus_when_shown(this, first);
   }
 
   Result run() {
@@ -270,7 +275,14 @@ void LoginDialog::on_register() {
     wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
     return;
   }
-  show_unavailable();
+  std::optional<std::string> registered;
+  {
+    ui::RegistrationDialog dialog(this, server_url, account_dispatcher());
+    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username;
+  }
+  if (!registered) return;
+  rebuild_view();
+  later([this, name = *registered] { on_login_existing(name); });
 }
 
 void LoginDialog::on_login_existing(const std::string& prefill) {
@@ -286,15 +298,17 @@ void LoginDialog::on_login_existing(const std::string& prefill) {
 }
 
 void LoginDialog::on_forgot_password() {
-  if (server_url.empty()) {
-    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
-    return;
+  if (!reset_flow_) {
+    ui::PasswordResetHooks hooks;
+    hooks.set_status = [this](const std::string& text) {
+      set_status(text);
+      Refresh();
+      Update();
+    };
+    hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
+    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks));
   }
-  show_unavailable();
-}
-
-void LoginDialog::show_unavailable() {
-  wxMessageBox(wx(unavailable_text()), wx(GetTitle().utf8_string()), wxOK | wxICON_INFORMATION, this);
+  reset_flow_->start(server_url);
 }
 
 void LoginDialog::verify_and_login(const std::string& user, const std::string& pass) {

@@ -23,6 +23,9 @@ class wxStaticText;
 namespace corvanta {
 
 class ConfigManager;
+namespace ui {
+class PasswordResetFlow;
+}
 
 // The build's built-in server entry and whether this is a development build.
 struct LoginBuildSettings {
@@ -70,7 +73,6 @@ class LoginDialog final : public wxDialog {
   void on_register();
   void on_login_existing(const std::string& prefill = {});
   void on_forgot_password();
-  void show_unavailable();
   // Runs a button's action after the click event: an action that opens a modal window
   // must not run inside the click, which may come from an accessibility request that
   // waits for its answer.
@@ -81,6 +83,8 @@ class LoginDialog final : public wxDialog {
   wxStaticText* status_ = nullptr;
   wxCheckBox* local_server_box_ = nullptr;
   wxCheckBox* auto_login_box_ = nullptr;
+  // The forgot-password flow; released with the dialog, which drops its late results.
+  std::shared_ptr<ui::PasswordResetFlow> reset_flow_;
 };
 
 }  // namespace corvanta

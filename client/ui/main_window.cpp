@@ -23,6 +23,8 @@
 #include <wx/timer.h>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace corvanta {
 namespace {
@@ -64,8 +66,10 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   _layout_main_panel();
   // The menu is where the player starts.
   menu_list->SetFocus();
-  // 8. Events (the keyboard commands of the menu come with the menu list's own work).
+  // 8. Events and the keyboard commands.
   bind_events();
+  build_accelerator_tables();
+  bind_keyboard();
   // 9. Languages the options dialog offers until the server sends its own list.
   lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
@@ -134,6 +138,71 @@ void MainWindow::build_controls() {
   columns->Add(left, 0, wxEXPAND | wxALL, 4);
   columns->Add(right, 1, wxEXPAND | wxALL, 4);
   panel->SetSizer(columns);
+}
+
+void MainWindow::build_accelerator_tables() {
+  // Every shortcut of the window. The buffer keys are plain printable keys, so they
+  // are installed only while the menu list has the focus and type normally elsewhere.
+  struct Shortcut {
+    int flags;
+    int key;
+    void (MainWindow::*handler)();
+    bool buffer_key;
+  };
+  static const Shortcut shortcuts[] = {
+      {wxACCEL_ALT, 'M', &MainWindow::on_focus_menu, false},
+      {wxACCEL_ALT, 'C', &MainWindow::on_focus_chat, false},
+      {wxACCEL_ALT, 'H', &MainWindow::on_focus_history, false},
+      {wxACCEL_ALT, 'V', &MainWindow::on_voice_toggle, false},
+      {wxACCEL_ALT | wxACCEL_SHIFT, 'V', &MainWindow::on_voice_mic_toggle, false},
+      {wxACCEL_NORMAL, WXK_F6, &MainWindow::on_toggle_table_chat, false},
+      {wxACCEL_SHIFT, WXK_F6, &MainWindow::on_toggle_global_chat, false},
+      {wxACCEL_NORMAL, WXK_F7, &MainWindow::on_ambience_down, false},
+      {wxACCEL_NORMAL, WXK_F8, &MainWindow::on_ambience_up, false},
+      {wxACCEL_NORMAL, WXK_F9, &MainWindow::on_volume_down, false},
+      {wxACCEL_NORMAL, WXK_F10, &MainWindow::on_volume_up, false},
+      {wxACCEL_NORMAL, WXK_F2, &MainWindow::on_list_online, false},
+      {wxACCEL_SHIFT, WXK_F2, &MainWindow::on_list_online_with_games, false},
+      {wxACCEL_ALT, 'P', &MainWindow::on_ping, false},
+      {wxACCEL_ALT, 'F', &MainWindow::on_open_friends_hub, false},
+      {wxACCEL_ALT | wxACCEL_SHIFT, 'A', &MainWindow::on_open_admin_menu, false},
+      {wxACCEL_ALT, 'O', &MainWindow::on_open_options, false},
+      {wxACCEL_NORMAL, '[', &MainWindow::on_prev_buffer, true},
+      {wxACCEL_NORMAL, ']', &MainWindow::on_next_buffer, true},
+      {wxACCEL_SHIFT, '[', &MainWindow::on_first_buffer, true},
+      {wxACCEL_SHIFT, ']', &MainWindow::on_last_buffer, true},
+      {wxACCEL_NORMAL, ',', &MainWindow::on_older_message, true},
+      {wxACCEL_NORMAL, '.', &MainWindow::on_newer_message, true},
+      {wxACCEL_SHIFT, ',', &MainWindow::on_oldest_message, true},
+      {wxACCEL_SHIFT, '.', &MainWindow::on_newest_message, true},
+      {wxACCEL_NORMAL, WXK_F4, &MainWindow::on_buffer_mute_toggle, true},
+  };
+  std::vector<wxAcceleratorEntry> common;
+  std::vector<wxAcceleratorEntry> with_buffers;
+  int id = wxID_HIGHEST + 1;
+  for (const Shortcut& shortcut : shortcuts) {
+    const wxAcceleratorEntry entry(shortcut.flags, shortcut.key, id);
+    if (!shortcut.buffer_key) common.push_back(entry);
+    with_buffers.push_back(entry);
+    auto handler = shortcut.handler;
+    Bind(
+        wxEVT_MENU, [this, handler](wxCommandEvent&) { guarded("shortcut", [this, handler] { (this->*handler)(); }); },
+        id);
+    ++id;
+  }
+  // Where Shift+comma reaches the window as Shift+"<" (keyboards with a separate "<"
+  // key), the shifted character stands for the same shortcut.
+  static const std::pair<int, int> shifted_characters[] = {{'<', ','}, {'>', '.'}, {'{', '['}, {'}', ']'}};
+  for (const auto& [character, key] : shifted_characters) {
+    for (const wxAcceleratorEntry& entry : std::vector<wxAcceleratorEntry>(with_buffers)) {
+      if (entry.GetFlags() == wxACCEL_SHIFT && entry.GetKeyCode() == key) {
+        with_buffers.emplace_back(wxACCEL_SHIFT, character, entry.GetCommand());
+      }
+    }
+  }
+  accel_table_without_buffers = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
+  accel_table_with_buffers = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
+  SetAcceleratorTable(accel_table_without_buffers);
 }
 
 void MainWindow::_apply_accessibility_labels() {
