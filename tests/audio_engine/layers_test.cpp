@@ -112,7 +112,14 @@ TEST_F(LayersTest, AnImmediateOutroStartsInTheSameBufferAsTheLoopStops) {
   measure_gain(samples[0], kLoop);
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}})));
   const auto after = render(4);
-  for (std::size_t i = 0; i < kOutroFrames; ++i) ASSERT_EQ(which(after[i]), 3) << "outro sample " << i;
+  // The outro from the first sample on; the loop fades out under its first few
+  // milliseconds instead of being cut mid-cycle.
+  for (std::size_t i = 0; i < STOP_FADE_FRAMES; ++i) {
+    const double level = std::fabs(after[i]) / gain_;
+    ASSERT_GE(level, kOutro - 0.01) << "no hole at sample " << i;
+    ASSERT_LE(level, kOutro + kLoop + 0.01) << i;
+  }
+  for (std::size_t i = STOP_FADE_FRAMES; i < kOutroFrames; ++i) ASSERT_EQ(which(after[i]), 3) << "outro sample " << i;
   for (std::size_t i = kOutroFrames; i < after.size(); ++i) ASSERT_EQ(which(after[i]), 0) << i;
 }
 

@@ -32,6 +32,8 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
+// Periods mixed ahead of the sound card.
+constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
@@ -50,6 +52,33 @@ inline float soft_limit(float x) {
 inline void pan_gains(float pan, float volume, float& left, float& right) {
   left = volume * std::min(1.0f, 1.0f - pan);
   right = volume * std::min(1.0f, 1.0f + pan);
+}
+
+// Adds `frames` frames of mono or stereo `from` into the stereo `to`.
+inline void add_scaled(float* to, const float* from, std::size_t frames, std::size_t channels, float left,
+                       float right) {
+  if (channels == 1) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      to[2 * i] += from[i] * left;
+      to[2 * i + 1] += from[i] * right;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    to[2 * i] += from[2 * i] * left;
+    to[2 * i + 1] += from[2 * i + 1] * right;
+  }
+}
+
+// The stop's fade-out from frame `done` of it on: a raised cosine, so that the gain
+// itself starts and ends without a corner.
+inline void fade_out(float* samples, std::size_t frames, std::size_t channels, std::uint32_t done) {
+  constexpr double pi = 3.14159265358979323846;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double k = static_cast<double>(done + i + 1) / static_cast<double>(STOP_FADE_FRAMES + 1);
+    const auto gain = static_cast<float>(0.5 * (1.0 + std::cos(pi * k)));
+    for (std::size_t c = 0; c < channels; ++c) samples[i * channels + c] *= gain;
+  }
 }
 
 }  // namespace
@@ -178,12 +207,21 @@ void Mixer::Impl::render_block(float* out, std::size_t frames) {
       mix_stream(*core, out, from, frames);
     }
     // A stream nobody holds any more goes once it is silent for good.
-    if (core->abandoned.load(std::memory_order_acquire) && !core->in_late_list &&
+    if (core->abandoned.load(std::memory_order_acquire) && !core->in_late_list && core->stop_ramp_left == 0 &&
         core->state.load(std::memory_order_acquire) != static_cast<int>(PlayState::playing)) {
       unlink(*core);
       retire(*core);
     }
     core = next_core;
+  }
+  // Streams made while this block was mixing join it whole: the block is not out yet, so
+  // a sound started as another stops (an immediate outro) leaves no hole between them.
+  StreamCore* last_before = tail;
+  take_incoming();
+  for (StreamCore* core = last_before != nullptr ? last_before->next : head; core != nullptr; core = core->next) {
+    if (core->mixed_in_block == block) continue;
+    core->mixed_in_block = block;
+    mix_stream(*core, out, core->start_block == block ? core->start_frame : 0, frames);
   }
   // Streams that end callbacks started in this block, from the frame they start at.
   for (int late = 0; late_head != nullptr; ++late) {
@@ -203,37 +241,50 @@ void Mixer::Impl::render_block(float* out, std::size_t frames) {
 
 void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std::size_t frames) {
   core.apply_controls();
-  if (core.state.load(std::memory_order_acquire) != static_cast<int>(PlayState::playing)) return;
+  auto playing = [&core] { return core.state.load(std::memory_order_acquire) == static_cast<int>(PlayState::playing); };
+  if (!playing() && core.stop_ramp_left == 0) {
+    core.audible = false;
+    return;
+  }
   float left = 0.0f;
   float right = 0.0f;
   pan_gains(core.pan.load(std::memory_order_relaxed), core.volume.load(std::memory_order_relaxed), left, right);
-  const bool mono = core.pcm->channels == 1;
+  const std::size_t channels = static_cast<std::size_t>(core.pcm->channels);
   std::size_t at = from;
   while (at < frames) {
     bool ended = false;
-    std::size_t made = core.produce(scratch.data(), frames - at, ended);
-    if (made == 0 && !ended) break;  // waiting for the decoder: silent for now
-    float* dest = out + at * 2;
-    if (mono) {
-      for (std::size_t i = 0; i < made; ++i) {
-        dest[2 * i] += scratch[i] * left;
-        dest[2 * i + 1] += scratch[i] * right;
-      }
-    } else {
-      for (std::size_t i = 0; i < made; ++i) {
-        dest[2 * i] += scratch[2 * i] * left;
-        dest[2 * i + 1] += scratch[2 * i + 1] * right;
-      }
+    const bool stopping = core.stop_ramp_left > 0;
+    const std::size_t wanted = stopping ? std::min<std::size_t>(frames - at, core.stop_ramp_left) : frames - at;
+    std::size_t made = core.produce(scratch.data(), wanted, ended);
+    if (made == 0 && !ended && !stopping) break;  // waiting for the decoder: silent for now
+    if (stopping) {
+      fade_out(scratch.data(), made, channels, STOP_FADE_FRAMES - core.stop_ramp_left);
+      // A stream caught up with its decoder ends its fade-out at once.
+      core.stop_ramp_left = made == 0 ? 0 : core.stop_ramp_left - static_cast<std::uint32_t>(made);
     }
+    add_scaled(out + at * 2, scratch.data(), made, channels, left, right);
     at += made;
+    if (stopping) {
+      if (core.stop_ramp_left == 0 || ended) {
+        // The stop is complete: rewound, and silent unless it was played again meanwhile.
+        core.rewind();
+        if (!playing()) {
+          core.audible = false;
+          return;
+        }
+      }
+      continue;
+    }
     if (ended) {
       int expected = static_cast<int>(PlayState::playing);
       core.state.compare_exchange_strong(expected, static_cast<int>(PlayState::stopped), std::memory_order_acq_rel);
       core.rewind();
+      core.audible = false;
       fire_end_callbacks(core, static_cast<std::uint32_t>(at));
       return;
     }
   }
+  core.audible = true;
   core.published_position.store(core.position, std::memory_order_relaxed);
 }
 
@@ -265,6 +316,7 @@ void Mixer::Impl::start_late(StreamCore& core, std::uint32_t frame) {
   core.start_block = block;
   core.start_frame = frame;
   core.mixed_in_block = 0;
+  core.joined = true;  // it runs on from the sound that just ended
   if (!core.in_late_list) {
     core.in_late_list = true;
     core.late_next = late_head;
@@ -358,7 +410,6 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
 
 // The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card.
 void Mixer::Impl::feed_port_audio() {
-  constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
   const auto period = static_cast<std::size_t>(config.period_frames);
   std::vector<float> ahead(period * 2);
   while (running.load(std::memory_order_acquire)) {
@@ -439,11 +490,17 @@ void Mixer::Impl::start_pacer() {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
+    // A real device would hold the same lead as the feeder keeps for PortAudio: a period
+    // mixed later than that would have been heard as silence.
+    const auto lead = period * DEVICE_LEAD_PERIODS;
     auto due = clock::now();
     while (running.load(std::memory_order_acquire)) {
       render(pacer_buffer.data(), static_cast<std::size_t>(config.period_frames));
-      due += period;
       auto now = clock::now();
+      if (now > due + lead) {
+        underrun_frames.fetch_add(static_cast<std::uint64_t>(config.period_frames), std::memory_order_relaxed);
+      }
+      due += period;
       // Far behind (a stalled machine): start afresh rather than race to catch up.
       if (now - due > period * 20) due = now;
       std::this_thread::sleep_until(due);
@@ -505,6 +562,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.current_session = m.session = m.session + 1;
   m.block = 0;
   m.frames_mixed.store(0);
+  m.underrun_frames.store(0);
   try {
     m.scratch.assign(MAX_BLOCK_FRAMES * 2, 0.0f);
     m.capture.reset();
@@ -563,6 +621,7 @@ int Mixer::sample_rate() const { return impl_->config.sample_rate; }
 int Mixer::period_frames() const { return impl_->config.period_frames; }
 OutputConfig::Device Mixer::device() const { return impl_->config.device; }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
+std::uint64_t Mixer::underrun_frames() const { return impl_->underrun_frames.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::capture_frames_dropped() const {
   return impl_->capture ? impl_->capture->dropped_frames() : 0;
 }
@@ -601,7 +660,6 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
     auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result);
     if (!pcm) return nullptr;
     auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
-    core->converter = new RateConverter(pcm->channels, output_rate, output_rate);  // held ready: a copy
     auto stream = std::make_shared<MixerStream>(core);
     std::lock_guard lock(impl_->lifecycle);
     if (!impl_->open.load() || impl_->session != session) {
@@ -659,20 +717,6 @@ bool MixerStream::set_rate(float hertz) {
   if (std::isnan(hertz) || hertz < 0.0f) return false;
   // 0 asks for the file's own rate.
   float wanted = hertz == 0.0f ? default_rate() : std::clamp(hertz, MIN_RATE, MAX_RATE);
-  // The samples are held at the output rate already: scale the asked rate to them.
-  auto held = static_cast<std::uint32_t>(
-      std::lround(static_cast<double>(wanted) * core_->pcm->sample_rate / core_->pcm->file_rate));
-  try {
-    delete core_->retired_converter.exchange(nullptr, std::memory_order_acq_rel);
-    auto* fresh = new RateConverter(core_->pcm->channels, std::max<std::uint32_t>(held, 1), core_->output_rate);
-    if (!fresh->ok()) {
-      delete fresh;
-      return false;
-    }
-    delete core_->pending_converter.exchange(fresh, std::memory_order_acq_rel);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   core_->rate.store(wanted, std::memory_order_relaxed);
   return true;
 }

@@ -62,6 +62,10 @@ struct OutputConfig {
 
 class Stream;
 
+// A stop fades the stream out over this many output frames (5 ms at 48 kHz) rather than
+// cutting the waveform wherever it happens to be.
+inline constexpr std::uint32_t STOP_FADE_FRAMES = 240;
+
 class Mixer {
  public:
   // The process-wide mixer, like a system audio library: every sound cache uses it.
@@ -92,6 +96,11 @@ class Mixer {
 
   // Frames mixed since initialise (any device); read from any thread.
   std::uint64_t frames_mixed() const;
+
+  // Frames the device played as silence because the mix was not ready in time (on the
+  // paced null device: frames of periods mixed later than a real device would have
+  // needed them). Counted from initialise.
+  std::uint64_t underrun_frames() const;
 
   // Mixed frames the capture writer had to drop because its ring was full.
   std::uint64_t capture_frames_dropped() const;
@@ -126,7 +135,8 @@ class Stream {
   virtual bool looping() const = 0;
 
   // play starts the stream, or continues a paused one where it was. pause keeps the
-  // position; stop falls silent and rewinds to the start.
+  // position; stop fades out over STOP_FADE_FRAMES (a stream not heard yet at once) and
+  // rewinds to the start. is_playing() is false from the stop on.
   virtual bool play() = 0;
   virtual bool pause() = 0;
   virtual bool stop() = 0;

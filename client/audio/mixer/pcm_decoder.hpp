@@ -10,6 +10,11 @@
 // which was allocated in full up front, while the sound may already play. Files with
 // more than two channels are folded to mono.
 //
+// A converted file is converted as a sound on its own, from silence to silence, which
+// tapers its first and last few dozen samples. For a pass that runs on into another
+// (a loop's seam, an intro handing over to its loop) the buffer also holds both ends
+// converted as if the file repeated: the seam copies, read in place of those samples.
+//
 // Threads: PcmBuffer is written only by its decoder (the creating thread, then the
 // decoding thread) and read by any thread up to ready_frames(); PcmCache and
 // PcmDecodeQueue may be used from any thread but the device thread.
@@ -54,8 +59,23 @@ class PcmBuffer {
     return done ? ready_frames() : capacity_;
   }
 
+  // The seam copies: the first and the last seam_frames() frames of the sound converted
+  // as one pass of a repeating signal. None (0) for a file already at the output rate,
+  // whose samples join as they are, and for a sound too short to have two ends.
+  std::uint64_t seam_frames() const { return seam_frames_; }
+  const float* seam_head() const { return seam_head_.get(); }
+  const float* seam_tail() const { return seam_tail_.get(); }
+  // True once the sound is decoded whole to its expected length: the tail copy fits.
+  bool tail_fits() const { return complete() && ready_frames() == capacity_; }
+
   // Decoder only.
   std::uint64_t capacity_frames() const { return capacity_; }
+  // Set before the buffer is shared.
+  void set_seams(std::uint64_t frames, std::unique_ptr<float[]> head, std::unique_ptr<float[]> tail) {
+    seam_frames_ = frames;
+    seam_head_ = std::move(head);
+    seam_tail_ = std::move(tail);
+  }
   float* writable() { return samples_.get(); }
   void publish(std::uint64_t frames) { ready_.store(frames, std::memory_order_release); }
   void mark_complete() { complete_.store(true, std::memory_order_release); }
@@ -66,6 +86,9 @@ class PcmBuffer {
  private:
   const std::uint64_t capacity_;
   std::unique_ptr<float[]> samples_;
+  std::uint64_t seam_frames_ = 0;
+  std::unique_ptr<float[]> seam_head_;
+  std::unique_ptr<float[]> seam_tail_;
   std::atomic<std::uint64_t> ready_{0};
   std::atomic<bool> complete_{false};
   std::atomic<bool> truncated_{false};

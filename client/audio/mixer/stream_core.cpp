@@ -1,43 +1,20 @@
 #include "client/audio/mixer/stream_core.hpp"
 
-#include <speex/speex_resampler.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace corvanta::audio {
 namespace {
-// speexdsp's own advice: 3 is acceptable for most desktop uses. Each step up costs about
-// a third more time per resampled stream.
-constexpr int RESAMPLER_QUALITY = 3;
+
+const float SILENT_FRAME[2] = {0.0f, 0.0f};
+
+// Four-point cubic (Catmull-Rom) interpolation at `t` (0..1) between `b` and `c`. Cheap
+// enough for every source of a busy scene to carry its own pitch.
+inline float cubic(float a, float b, float c, float d, float t) {
+  return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
+}
+
 }  // namespace
-
-RateConverter::RateConverter(int channels, std::uint32_t in_rate, std::uint32_t out_rate) : in_rate_(in_rate) {
-  if (in_rate == out_rate) return;
-  int error = 0;
-  state_ = speex_resampler_init(static_cast<spx_uint32_t>(channels), in_rate, out_rate,
-                                RESAMPLER_QUALITY, &error);
-  if (state_ == nullptr || error != RESAMPLER_ERR_SUCCESS) {
-    ok_ = false;
-    return;
-  }
-  speex_resampler_skip_zeros(state_);
-  tail_frames_ = static_cast<std::uint32_t>(std::max(0, speex_resampler_get_input_latency(state_)));
-}
-
-RateConverter::~RateConverter() {
-  if (state_ != nullptr) speex_resampler_destroy(state_);
-}
-
-void RateConverter::reset() {
-  if (state_ == nullptr) return;
-  speex_resampler_reset_mem(state_);
-  speex_resampler_skip_zeros(state_);
-}
-
-void RateConverter::process(const float* in, std::uint32_t* in_frames, float* out, std::uint32_t* out_frames) {
-  speex_resampler_process_interleaved_float(state_, in, in_frames, out, out_frames);
-}
 
 StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
                        std::uint32_t output_rate_hz)
@@ -47,97 +24,172 @@ StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> deco
       channel(channel_number),
       output_rate(output_rate_hz) {}
 
-StreamCore::~StreamCore() {
-  delete converter;
-  delete pending_converter.load();
-  delete retired_converter.load();
-}
+StreamCore::~StreamCore() = default;
 
 void StreamCore::rewind() {
   position = 0;
-  if (converter != nullptr) {
-    converter->reset();
-    tail_left = converter->tail_frames();
-  }
+  phase = 0.0;
+  joined = false;
+  stop_ramp_left = 0;
   published_position.store(0, std::memory_order_relaxed);
 }
 
 void StreamCore::apply_controls() {
-  // A converter waits while the previous one has not been freed yet: the device thread
-  // never frees memory itself.
-  if (pending_converter.load(std::memory_order_relaxed) != nullptr &&
-      retired_converter.load(std::memory_order_acquire) == nullptr) {
-    if (RateConverter* fresh = pending_converter.exchange(nullptr, std::memory_order_acq_rel)) {
-      retired_converter.store(converter, std::memory_order_release);
-      converter = fresh;
-      tail_left = converter->tail_frames();
-    }
+  // The samples are held at the output rate with the file's own pitch: a rate equal to
+  // the file's plays them one for one.
+  step = static_cast<double>(rate.load(std::memory_order_relaxed)) / static_cast<double>(pcm->file_rate);
+  if (step == 1.0 && phase != 0.0) {
+    // Back to the file's own pitch: on to the nearest whole frame.
+    if (phase >= 0.5) ++position;
+    phase = 0.0;
   }
   std::uint32_t asked = rewinds.load(std::memory_order_acquire);
   if (asked != seen_rewinds) {
     seen_rewinds = asked;
-    rewind();
+    if (audible) {
+      if (stop_ramp_left == 0) stop_ramp_left = STOP_FADE_FRAMES;
+    } else if (stop_ramp_left == 0) {
+      rewind();
+    }
   }
 }
 
+bool StreamCore::has_waiting_end_callback() const {
+  for (const EndSlot& slot : end_slots) {
+    if (slot.state.load(std::memory_order_relaxed) == EndSlot::armed) return true;
+  }
+  return false;
+}
+
+const float* StreamCore::frames_at(std::uint64_t index, bool runs_on, std::uint64_t ready,
+                                   std::uint64_t& count) const {
+  const std::size_t channels = static_cast<std::size_t>(pcm->channels);
+  const std::uint64_t seam = pcm->seam_frames();
+  const bool seam_end = seam > 0 && runs_on && pcm->tail_fits();
+  if (seam > 0 && joined && index < seam) {
+    count = seam - index;
+    return pcm->seam_head() + index * channels;
+  }
+  if (seam_end && index >= ready - seam) {
+    count = index < ready ? ready - index : 0;
+    return pcm->seam_tail() + (index - (ready - seam)) * channels;
+  }
+  const std::uint64_t limit = seam_end ? ready - seam : ready;
+  count = index < limit ? limit - index : 0;
+  return pcm->data() + index * channels;
+}
+
+const float* StreamCore::frame_at(std::int64_t index, bool runs_on, bool complete, std::uint64_t ready) const {
+  std::uint64_t count = 0;
+  const auto length = static_cast<std::int64_t>(ready);
+  if (index < 0) {
+    // The frame before the start: the end of the pass that led here.
+    if (!joined || !complete || length + index < 0) return SILENT_FRAME;
+    return frames_at(static_cast<std::uint64_t>(length + index), true, ready, count);
+  }
+  if (index >= length) {
+    // Past the end: the start of the next pass, when one follows.
+    if (!complete || !runs_on || index - length >= length) return SILENT_FRAME;
+    const std::uint64_t into_next = static_cast<std::uint64_t>(index - length);
+    const std::uint64_t seam = pcm->seam_frames();
+    if (seam > 0 && into_next < seam) return pcm->seam_head() + into_next * static_cast<std::size_t>(pcm->channels);
+    return pcm->data() + into_next * static_cast<std::size_t>(pcm->channels);
+  }
+  return frames_at(static_cast<std::uint64_t>(index), runs_on, ready, count);
+}
+
 std::size_t StreamCore::produce(float* out, std::size_t frames, bool& ended) {
+  if (step == 1.0) return copy_frames(out, frames, ended);
+  return pcm->channels == 1 ? interpolate_frames<1>(out, frames, ended) : interpolate_frames<2>(out, frames, ended);
+}
+
+std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended) {
   const std::size_t channels = static_cast<std::size_t>(pcm->channels);
   // Read "complete" first: once it is set, the ready count read after it is final.
   const bool complete = pcm->complete();
   const std::uint64_t ready = pcm->ready_frames();
-  const float* samples = pcm->data();
   const bool loop = looping.load(std::memory_order_relaxed);
+  const bool runs_on = loop || has_waiting_end_callback();
   std::size_t done = 0;
   // While a long file is still being decoded and playback catches up with the decoder,
   // the stream waits (silent, in place) rather than skipping ahead.
-  if (converter == nullptr || converter->passthrough()) {
-    while (done < frames) {
-      if (position >= ready) {
-        if (!complete) break;
-        if (!loop || ready == 0) {
-          ended = true;
-          break;
-        }
-        position = 0;
-      }
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, ready - position));
-      std::memcpy(out + done * channels, samples + position * channels, n * channels * sizeof(float));
-      position += n;
-      done += n;
-    }
-    // The last frame is out: the end is now, not when the next block asks for more.
-    if (complete && position >= ready && !loop) ended = true;
-    return done;
-  }
   while (done < frames) {
-    if (complete && position >= ready && ready > 0 && loop) position = 0;
-    const float* in = nullptr;
-    std::uint32_t in_frames = 0;
-    if (position < ready) {
-      in = samples + position * channels;
-      in_frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(ready - position, 1u << 20));
-    } else if (!complete) {
-      break;
-    } else if (tail_left > 0) {
-      in_frames = tail_left;  // null input: the resampler reads silence
-    } else {
-      ended = true;
-      break;
+    if (position >= ready) {
+      if (!complete) break;
+      if (!loop || ready == 0) {
+        ended = true;
+        break;
+      }
+      position = 0;
+      joined = true;
     }
-    std::uint32_t out_frames = static_cast<std::uint32_t>(frames - done);
-    converter->process(in, &in_frames, out + done * channels, &out_frames);
-    if (in != nullptr) {
-      position += in_frames;
-    } else {
-      tail_left -= std::min(tail_left, in_frames);
-    }
-    done += out_frames;
-    if (in_frames == 0 && out_frames == 0) {  // cannot move on: treat as the end
-      ended = true;
-      break;
-    }
+    std::uint64_t count = 0;
+    const float* from = frames_at(position, runs_on, ready, count);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, count));
+    if (n == 0) break;
+    std::memcpy(out + done * channels, from, n * channels * sizeof(float));
+    position += n;
+    done += n;
   }
-  if (complete && position >= ready && tail_left == 0 && !loop) ended = true;
+  // The last frame is out: the end is now, not when the next block asks for more.
+  if (complete && position >= ready && !loop) ended = true;
+  return done;
+}
+
+template <int CHANNELS>
+std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool& ended) {
+  const bool complete = pcm->complete();
+  const std::uint64_t ready = pcm->ready_frames();
+  const bool loop = looping.load(std::memory_order_relaxed);
+  const bool runs_on = loop || has_waiting_end_callback();
+  std::size_t done = 0;
+  auto advance = [this] {
+    phase += step;
+    const auto whole = static_cast<std::uint64_t>(phase);
+    position += whole;
+    phase -= static_cast<double>(whole);
+  };
+  while (done < frames) {
+    if (position >= ready) {
+      if (!complete) break;
+      if (!loop || ready == 0) {
+        ended = true;
+        break;
+      }
+      position -= ready;
+      joined = true;
+      continue;
+    }
+    // Wait for the decoder while the frames the interpolation reaches are not there.
+    if (!complete && position + 2 >= ready) break;
+    std::uint64_t count = 0;
+    const float* stretch = position >= 1 ? frames_at(position - 1, runs_on, ready, count) : nullptr;
+    if (count >= 4) {
+      // The common case: all four frames in one stretch of memory.
+      const std::uint64_t first = position - 1;
+      const std::uint64_t last = first + count - 3;
+      while (done < frames && position <= last) {
+        const float* f = stretch + (position - 1 - first) * CHANNELS;
+        const auto t = static_cast<float>(phase);
+        for (int c = 0; c < CHANNELS; ++c) {
+          out[done * CHANNELS + c] = cubic(f[c], f[CHANNELS + c], f[2 * CHANNELS + c], f[3 * CHANNELS + c], t);
+        }
+        ++done;
+        advance();
+      }
+      continue;
+    }
+    const auto at = static_cast<std::int64_t>(position);
+    const float* a = frame_at(at - 1, runs_on, complete, ready);
+    const float* b = frame_at(at, runs_on, complete, ready);
+    const float* c = frame_at(at + 1, runs_on, complete, ready);
+    const float* d = frame_at(at + 2, runs_on, complete, ready);
+    const auto t = static_cast<float>(phase);
+    for (int ch = 0; ch < CHANNELS; ++ch) out[done * CHANNELS + ch] = cubic(a[ch], b[ch], c[ch], d[ch], t);
+    ++done;
+    advance();
+  }
+  if (complete && position >= ready && !loop) ended = true;
   return done;
 }
 
