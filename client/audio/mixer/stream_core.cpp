@@ -1,6 +1,7 @@
 #include "client/audio/mixer/stream_core.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace corvanta::audio {
@@ -8,11 +9,28 @@ namespace {
 
 const float SILENT_FRAME[2] = {0.0f, 0.0f};
 
-// Four-point cubic (Catmull-Rom) interpolation at `t` (0..1) between `b` and `c`. Cheap
-// enough for every source of a busy scene to carry its own pitch.
-inline float cubic(float a, float b, float c, float d, float t) {
-  return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
-}
+// Four-point cubic (Catmull-Rom) interpolation, its weights read from a table of
+// PHASES fractional positions: cheap enough for every source of a busy scene to carry
+// its own pitch. The phase is rounded to 1/1024 of a frame, far finer than the cubic's
+// own error.
+constexpr int PHASE_BITS = 10;
+constexpr int PHASES = 1 << PHASE_BITS;
+
+struct CubicWeights {
+  float w[PHASES][4];
+  CubicWeights() {
+    for (int i = 0; i < PHASES; ++i) {
+      const double t = static_cast<double>(i) / PHASES;
+      w[i][0] = static_cast<float>(t * ((2.0 - t) * t - 1.0) * 0.5);
+      w[i][1] = static_cast<float>((t * t * (3.0 * t - 5.0) + 2.0) * 0.5);
+      w[i][2] = static_cast<float>(t * ((4.0 - 3.0 * t) * t + 1.0) * 0.5);
+      w[i][3] = static_cast<float>(t * t * (t - 1.0) * 0.5);
+    }
+  }
+};
+const CubicWeights CUBIC;
+
+inline const float* weights(std::uint32_t phase) { return CUBIC.w[phase >> (32 - PHASE_BITS)]; }
 
 }  // namespace
 
@@ -28,7 +46,7 @@ StreamCore::~StreamCore() = default;
 
 void StreamCore::rewind() {
   position = 0;
-  phase = 0.0;
+  phase = 0;
   joined = false;
   stop_ramp_left = 0;
   published_position.store(0, std::memory_order_relaxed);
@@ -38,10 +56,11 @@ void StreamCore::apply_controls() {
   // The samples are held at the output rate with the file's own pitch: a rate equal to
   // the file's plays them one for one.
   step = static_cast<double>(rate.load(std::memory_order_relaxed)) / static_cast<double>(pcm->file_rate);
-  if (step == 1.0 && phase != 0.0) {
+  step_fixed = static_cast<std::uint64_t>(std::llround(step * 4294967296.0));
+  if (step == 1.0 && phase != 0) {
     // Back to the file's own pitch: on to the nearest whole frame.
-    if (phase >= 0.5) ++position;
-    phase = 0.0;
+    if (phase >= (1u << 31)) ++position;
+    phase = 0;
   }
   std::uint32_t asked = rewinds.load(std::memory_order_acquire);
   if (asked != seen_rewinds) {
@@ -142,13 +161,8 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
   const std::uint64_t ready = pcm->ready_frames();
   const bool loop = looping.load(std::memory_order_relaxed);
   const bool runs_on = loop || has_waiting_end_callback();
+  const std::uint64_t increment = step_fixed;
   std::size_t done = 0;
-  auto advance = [this] {
-    phase += step;
-    const auto whole = static_cast<std::uint64_t>(phase);
-    position += whole;
-    phase -= static_cast<double>(whole);
-  };
   while (done < frames) {
     if (position >= ready) {
       if (!complete) break;
@@ -166,28 +180,37 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
     const float* stretch = position >= 1 ? frames_at(position - 1, runs_on, ready, count) : nullptr;
     if (count >= 4) {
       // The common case: all four frames in one stretch of memory.
-      const std::uint64_t first = position - 1;
-      const std::uint64_t last = first + count - 3;
-      while (done < frames && position <= last) {
-        const float* f = stretch + (position - 1 - first) * CHANNELS;
-        const auto t = static_cast<float>(phase);
+      const std::uint64_t last = position + count - 4;
+      const float* at = stretch;
+      std::uint64_t fraction = phase;
+      std::uint64_t moved = 0;
+      while (done < frames && position + moved <= last) {
+        const float* f = at + moved * CHANNELS;
+        const float* w = weights(static_cast<std::uint32_t>(fraction));
         for (int c = 0; c < CHANNELS; ++c) {
-          out[done * CHANNELS + c] = cubic(f[c], f[CHANNELS + c], f[2 * CHANNELS + c], f[3 * CHANNELS + c], t);
+          out[done * CHANNELS + c] =
+              w[0] * f[c] + w[1] * f[CHANNELS + c] + w[2] * f[2 * CHANNELS + c] + w[3] * f[3 * CHANNELS + c];
         }
         ++done;
-        advance();
+        fraction += increment;
+        moved += fraction >> 32;
+        fraction &= 0xFFFFFFFFu;
       }
+      position += moved;
+      phase = static_cast<std::uint32_t>(fraction);
       continue;
     }
-    const auto at = static_cast<std::int64_t>(position);
-    const float* a = frame_at(at - 1, runs_on, complete, ready);
-    const float* b = frame_at(at, runs_on, complete, ready);
-    const float* c = frame_at(at + 1, runs_on, complete, ready);
-    const float* d = frame_at(at + 2, runs_on, complete, ready);
-    const auto t = static_cast<float>(phase);
-    for (int ch = 0; ch < CHANNELS; ++ch) out[done * CHANNELS + ch] = cubic(a[ch], b[ch], c[ch], d[ch], t);
+    const auto here = static_cast<std::int64_t>(position);
+    const float* a = frame_at(here - 1, runs_on, complete, ready);
+    const float* b = frame_at(here, runs_on, complete, ready);
+    const float* c = frame_at(here + 1, runs_on, complete, ready);
+    const float* d = frame_at(here + 2, runs_on, complete, ready);
+    const float* w = weights(phase);
+    for (int ch = 0; ch < CHANNELS; ++ch) out[done * CHANNELS + ch] = w[0] * a[ch] + w[1] * b[ch] + w[2] * c[ch] + w[3] * d[ch];
     ++done;
-    advance();
+    const std::uint64_t fraction = phase + increment;
+    position += fraction >> 32;
+    phase = static_cast<std::uint32_t>(fraction);
   }
   if (complete && position >= ready && !loop) ended = true;
   return done;

@@ -56,8 +56,9 @@ struct StreamCore {
 
   // Device thread only.
   std::uint64_t position = 0;  // frames of the file consumed in this pass
-  double phase = 0.0;          // pitched: how far playback is between `position` and the next frame
+  std::uint32_t phase = 0;     // pitched: how far playback is between `position` and the next frame (/2^32)
   double step = 1.0;           // frames of the file per output frame (the pitch)
+  std::uint64_t step_fixed = std::uint64_t{1} << 32;  // the same in 32.32 fixed point
   bool joined = false;         // this pass runs on from a previous one (a loop's repeat, a handover)
   bool audible = false;        // the last block mixed it as playing
   std::uint32_t stop_ramp_left = 0;  // frames still to fade out after a stop, then rewind
