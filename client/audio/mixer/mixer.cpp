@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <thread>
 
 #include "client/audio/mixer/capture_writer.hpp"
@@ -125,6 +126,7 @@ struct Mixer::Impl {
   bool port_audio_initialised = false;
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
+  std::counting_semaphore<> device_took{0};    // released by the callback at every take
   std::atomic<std::uint64_t> underrun_frames{0};
   std::thread feeder;
   std::thread pacer;
@@ -151,6 +153,7 @@ struct Mixer::Impl {
 
   MixerStatus open_port_audio();
   void feed_port_audio();
+  void warm_device();
   void stop_feeder();
   void start_pacer();
   void start_housekeeper();
@@ -404,21 +407,42 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
     m.underrun_frames.fetch_add((wanted - got) / 2, std::memory_order_relaxed);
   }
   m.device_takes.fetch_add(1, std::memory_order_release);
-  m.device_takes.notify_one();
+  m.device_took.release();
   return paContinue;
 }
 
-// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card.
+// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card. When
+// the card stops taking (unplugged, its sound server gone), time goes on all the same,
+// paced by the clock as on the null device: streams end, watchers release and intros
+// hand over, and the card takes up the mix again when it calls back.
 void Mixer::Impl::feed_port_audio() {
   const auto period = static_cast<std::size_t>(config.period_frames);
+  const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
+  const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
   std::vector<float> ahead(period * 2);
   while (running.load(std::memory_order_acquire)) {
-    std::uint32_t seen = device_takes.load(std::memory_order_acquire);
     while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
       render(ahead.data(), period);
       device_ring->push(ahead.data(), ahead.size());
     }
-    device_takes.wait(seen, std::memory_order_acquire);
+    if (device_took.try_acquire_for(stalled_after)) continue;
+    // No take for ten periods: keep time, a period per period, until the card is back.
+    auto due = std::chrono::steady_clock::now();
+    while (running.load(std::memory_order_acquire)) {
+      render(ahead.data(), period);
+      due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
+      if (device_took.try_acquire_until(due)) break;
+    }
+  }
+}
+
+// Waits (bounded) for the card's first takes: a sound server may take a second to start
+// a stream, and the first sound the player hears must be as prompt as the rest.
+void Mixer::Impl::warm_device() {
+  constexpr std::uint32_t WARM_TAKES = 10;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (device_takes.load(std::memory_order_acquire) < WARM_TAKES && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -469,6 +493,7 @@ MixerStatus Mixer::Impl::open_port_audio() {
     port_audio_initialised = false;
     return {MixerError::no_device, Pa_GetErrorText(error)};
   }
+  warm_device();
   if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
     log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
                               std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
@@ -478,9 +503,10 @@ MixerStatus Mixer::Impl::open_port_audio() {
 
 void Mixer::Impl::stop_feeder() {
   running.store(false);
-  device_takes.fetch_add(1, std::memory_order_release);
-  device_takes.notify_all();
+  device_took.release();
   if (feeder.joinable()) feeder.join();
+  while (device_took.try_acquire()) {
+  }
 }
 
 void Mixer::Impl::start_pacer() {
