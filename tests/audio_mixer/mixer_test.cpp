@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/audio/mixer/mixer.hpp"
+#include "client/audio/mixer/pcm_decoder.hpp"
 #include "sound_bytes.hpp"
 
 namespace corvanta::audio {
@@ -159,6 +160,50 @@ TEST_F(MixerTest, LongSoundsPlayWhileTheyAreDecoded) {
   EXPECT_GE(heard.size(), LENGTH * 2);
   for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(heard[i], reference[i]) << i;
   EXPECT_FALSE(whole->is_playing());
+}
+
+TEST_F(MixerTest, SoundsLongerThanTheWindowStreamPassAfterPassWithinTheBudget) {
+  // 21 s, every frame of a 9973-frame cycle distinct: any frame lost, doubled or out of
+  // place shows. Two streams of it, each with its own window.
+  constexpr std::size_t LENGTH = 21 * 48000;
+  testing::Samples samples;
+  for (std::size_t i = 0; i < LENGTH; ++i) samples.values.push_back(static_cast<float>(i % 9973 + 1) * STEP);
+  auto bytes = wav_bytes(samples);
+  const std::uint64_t held_before = DecodedBudget::held();
+  auto stream = make(bytes);
+  auto other = make(bytes);
+  EXPECT_EQ(stream->length_frames(), LENGTH);
+  // Only the windows are held decoded, not the sound.
+  EXPECT_LE(DecodedBudget::held() - held_before, 2 * WINDOW_SECONDS * 48000 * sizeof(float));
+  stream->set_loop(true);
+  stream->play();
+  auto wait_for_decoded = [&](std::uint64_t frames) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stream->decoded_frames() < frames && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  // Two passes and a bit, never running ahead of the decoder.
+  std::vector<float> heard;
+  for (std::size_t at = 0; at < 2 * LENGTH + 9600; at += 480) {
+    wait_for_decoded(at % LENGTH + 480);
+    auto block = render(480);
+    heard.insert(heard.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < heard.size() / 2; ++i) {
+    ASSERT_FLOAT_EQ(left(heard, i), static_cast<float>(i % LENGTH % 9973 + 1) * STEP) << i;
+  }
+  // A stop rewinds: the decoder starts the sound again, and it plays from its start.
+  stream->stop();
+  render(STOP_FADE_FRAMES);
+  stream->play();
+  std::vector<float> again;
+  for (std::size_t at = 0; at < 9600; at += 480) {
+    wait_for_decoded(at + 480);
+    auto block = render(480);
+    again.insert(again.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < again.size() / 2; ++i) ASSERT_FLOAT_EQ(left(again, i), (i % 9973 + 1) * STEP) << i;
 }
 
 // ---- Attributes ---------------------------------------------------------------------

@@ -683,9 +683,11 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   }
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result);
+    std::shared_ptr<PcmWindow> window;
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window);
     if (!pcm) return nullptr;
-    auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
+    auto core =
+        std::make_shared<StreamCore>(std::move(bytes), pcm, std::move(window), next_channel.fetch_add(1), output_rate);
     auto stream = std::make_shared<MixerStream>(core);
     std::lock_guard lock(impl_->lifecycle);
     if (!impl_->open.load() || impl_->session != session) {
@@ -725,7 +727,7 @@ std::uint64_t MixerStream::position_frames() const {
   return core_->published_position.load(std::memory_order_relaxed);
 }
 std::uint64_t MixerStream::length_frames() const { return core_->pcm->length_frames(); }
-std::uint64_t MixerStream::decoded_frames() const { return core_->pcm->ready_frames(); }
+std::uint64_t MixerStream::decoded_frames() const { return core_->decoded_frames(); }
 
 bool MixerStream::set_pan(float pan) {
   if (std::isnan(pan)) return false;

@@ -161,7 +161,10 @@ class Stream {
 
   // Frames decoded so far, at the same rate. The first seconds are decoded before
   // create_stream returns; the rest of a long file follows in the background, and a
-  // stream that catches up with the decoder waits, silent, where it is.
+  // stream that catches up with the decoder waits, silent, where it is. A sound longer
+  // than twenty seconds is streamed: each of its streams holds only a few seconds ahead
+  // of where it plays, and this counts from the start of the current pass on (running
+  // into the next pass of a loop).
   virtual std::uint64_t decoded_frames() const { return length_frames(); }
 };
 

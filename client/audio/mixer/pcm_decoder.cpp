@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <new>
 #include <numeric>
 
@@ -347,17 +348,18 @@ class StreamingDecodeJob final : public PcmDecodeJob {
 
   bool converter_ok() const { return source_->rate == pcm_->sample_rate || resampler_ != nullptr; }
 
-  void step(std::uint64_t frames) override {
-    if (finished()) return;
+  bool step(std::uint64_t frames) override {
+    if (finished()) return false;
     std::uint64_t goal = std::min(pcm_->capacity_frames(), written_ + frames);
     while (written_ < goal) {
       if (!(resampler_ ? convert_some(goal) : copy_some(goal))) {
         finish();
-        return;
+        return true;
       }
       pcm_->publish(written_);
     }
     if (written_ >= pcm_->capacity_frames()) finish();
+    return true;
   }
 
  private:
@@ -423,29 +425,241 @@ class StreamingDecodeJob final : public PcmDecodeJob {
   std::uint64_t written_ = 0;
 };
 
+// Decodes a streamed sound into one stream's window, pass after pass, each pass exactly
+// the sound's length (a file that ends early is made up with silence), converting the
+// rate on the way when needed, never more than the window holds ahead of playback.
+class WindowDecodeJob final : public PcmDecodeJob {
+ public:
+  WindowDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, std::shared_ptr<const PcmBuffer> sound,
+                  std::shared_ptr<PcmWindow> window)
+      : bytes_(std::move(bytes)), source_(std::move(source)), sound_(std::move(sound)), window_(std::move(window)),
+        channels_(static_cast<std::size_t>(source_->channels)), length_(sound_->capacity_frames()) {
+    if (source_->rate != sound_->sample_rate) {
+      int error = 0;
+      resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels_),
+                                            static_cast<spx_uint32_t>(source_->rate),
+                                            static_cast<spx_uint32_t>(sound_->sample_rate), CONVERSION_QUALITY,
+                                            &error));
+      staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels_);
+    }
+    start_pass(false);
+  }
+
+  bool converter_ok() const { return source_->rate == sound_->sample_rate || resampler_ != nullptr; }
+  bool finished() const override { return gone_; }
+  bool unused() const override { return window_.use_count() == 1; }
+  void abandon() override { gone_ = true; }
+
+  bool step(std::uint64_t frames) override {
+    if (gone_) return false;
+    bool progressed = false;
+    const std::uint32_t asked = window_->restart_asked.load(std::memory_order_acquire);
+    if (asked != seen_restart_) {
+      seen_restart_ = asked;
+      floor_ = written_;
+      start_pass(true);
+      window_->restart_at.store(written_, std::memory_order_relaxed);
+      window_->restart_done.store(asked, std::memory_order_release);
+      progressed = true;
+    }
+    while (frames > 0) {
+      const std::uint64_t keep_from = std::max(window_->consumed.load(std::memory_order_acquire), floor_);
+      const std::uint64_t held = written_ > keep_from ? written_ - keep_from : 0;
+      if (held >= window_->frames) break;
+      if (pass_written_ >= length_) start_pass(true);
+      const std::uint64_t n = std::min({window_->frames - held, frames, length_ - pass_written_,
+                                        window_->stretch(written_)});
+      const std::uint64_t made = produce(window_->slot(written_), n);
+      written_ += made;
+      pass_written_ += made;
+      frames -= std::min(frames, made);
+      window_->written.store(written_, std::memory_order_release);
+      progressed = true;
+    }
+    return progressed;
+  }
+
+ private:
+  void start_pass(bool seek) {
+    if (seek && !source_->seek(0)) source_done_ = true;
+    else source_done_ = false;
+    pass_written_ = 0;
+    staged_ = staged_used_ = 0;
+    tail_ = 0;
+    if (resampler_) {
+      speex_resampler_reset_mem(resampler_.get());
+      speex_resampler_skip_zeros(resampler_.get());
+      tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
+    }
+  }
+
+  // Writes up to `n` frames (at least one) into `dest`.
+  std::uint64_t produce(float* dest, std::uint64_t n) {
+    std::uint64_t made = 0;
+    if (!resampler_) {
+      long got = source_done_ ? 0 : source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
+      if (got > 0) return static_cast<std::uint64_t>(got);
+      source_done_ = true;
+    } else {
+      made = convert(dest, n);
+      if (made > 0) return made;
+    }
+    // The file gave out before its length: silence to the end of the pass.
+    std::fill(dest, dest + n * channels_, 0.0f);
+    return n;
+  }
+
+  std::uint64_t convert(float* dest, std::uint64_t n) {
+    if (staged_ == staged_used_ && !source_done_) {
+      long got = source_->read(staging_.data(), READ_FRAMES);
+      if (got <= 0) {
+        source_done_ = true;
+      } else {
+        staged_ = static_cast<std::uint64_t>(got);
+        staged_used_ = 0;
+      }
+    }
+    const float* in = nullptr;
+    spx_uint32_t in_frames = 0;
+    if (staged_used_ < staged_) {
+      in = staging_.data() + staged_used_ * channels_;
+      in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
+    } else if (tail_ > 0) {
+      in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
+    } else {
+      return 0;
+    }
+    auto out_frames = static_cast<spx_uint32_t>(n);
+    speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames, dest, &out_frames);
+    if (in != nullptr) {
+      staged_used_ += in_frames;
+    } else {
+      tail_ -= std::min<std::uint64_t>(tail_, in_frames);
+    }
+    if (out_frames == 0 && in_frames == 0) tail_ = 0;
+    return out_frames;
+  }
+
+  Bytes bytes_;
+  std::unique_ptr<FrameSource> source_;
+  std::shared_ptr<const PcmBuffer> sound_;
+  std::shared_ptr<PcmWindow> window_;
+  const std::size_t channels_;
+  const std::uint64_t length_;
+  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
+  std::vector<float> staging_;
+  std::uint64_t staged_ = 0;
+  std::uint64_t staged_used_ = 0;
+  std::uint64_t tail_ = 0;
+  bool source_done_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t pass_written_ = 0;
+  std::uint64_t floor_ = 0;  // frames before a restart are no longer read
+  std::uint32_t seen_restart_ = 0;
+  bool gone_ = false;
+};
+
+// Opens the bytes and checks what they say of themselves.
+std::unique_ptr<FrameSource> open_checked(const Bytes& bytes, MixerStatus& status) {
+  if (!bytes || bytes->empty()) {
+    status = failure(MixerError::bad_format, "empty sound data");
+    return nullptr;
+  }
+  std::unique_ptr<FrameSource> source = open_source(*bytes, status);
+  if (!source) return nullptr;
+  // A rate no sound file really has would make the rate converter enormous.
+  if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
+    status = failure(MixerError::bad_format, "unsupported sample rate");
+    return nullptr;
+  }
+  return source;
+}
+
+std::uint64_t output_frames(const FrameSource& source, int output_rate) {
+  if (source.rate == output_rate) return source.total_frames;
+  return (source.total_frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source.rate) - 1) /
+         static_cast<std::uint64_t>(source.rate);
+}
+
+void make_seams(const Bytes& bytes, int output_rate, PcmBuffer& pcm) {
+  if (pcm.file_rate == output_rate) return;
+  // A second reader of the same bytes, so that the decoding itself never seeks.
+  MixerStatus ignored;
+  if (auto ends = open_source(*bytes, ignored)) SeamMaker(*ends, output_rate, pcm.capacity_frames()).make(pcm);
+}
+
+std::atomic<std::uint64_t> decoded_bytes_held{0};
+
 }  // namespace
 
-PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames)
-    : channels(channel_count),
-      sample_rate(rate),
-      file_rate(own_rate),
-      capacity_(capacity_frames),
-      samples_(new float[std::max<std::uint64_t>(1, capacity_frames * static_cast<std::uint64_t>(channel_count))]) {}
+bool DecodedBudget::take(std::uint64_t bytes) {
+  std::uint64_t held = decoded_bytes_held.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > DECODED_BUDGET_BYTES) return false;
+  } while (!decoded_bytes_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void DecodedBudget::give_back(std::uint64_t bytes) { decoded_bytes_held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+std::uint64_t DecodedBudget::held() { return decoded_bytes_held.load(std::memory_order_relaxed); }
+
+PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames, bool hold_samples)
+    : channels(channel_count), sample_rate(rate), file_rate(own_rate), capacity_(capacity_frames),
+      holds_samples_(hold_samples) {
+  const std::uint64_t count = hold_samples ? capacity_frames * static_cast<std::uint64_t>(channel_count) : 0;
+  if (!DecodedBudget::take(count * sizeof(float))) throw std::bad_alloc();
+  charged_ = count * sizeof(float);
+  try {
+    samples_.reset(new float[std::max<std::uint64_t>(1, count)]);
+  } catch (...) {
+    DecodedBudget::give_back(charged_);
+    throw;
+  }
+}
+
+PcmBuffer::~PcmBuffer() { DecodedBudget::give_back(charged_); }
+
+PcmWindow::PcmWindow(int channel_count, std::uint64_t frame_count) : channels(channel_count), frames(frame_count) {
+  const std::uint64_t bytes = frame_count * static_cast<std::uint64_t>(channel_count) * sizeof(float);
+  if (!DecodedBudget::take(bytes)) throw std::bad_alloc();
+  try {
+    ring_.reset(new float[frame_count * static_cast<std::uint64_t>(channel_count)]());
+  } catch (...) {
+    DecodedBudget::give_back(bytes);
+    throw;
+  }
+}
+
+PcmWindow::~PcmWindow() {
+  DecodedBudget::give_back(frames * static_cast<std::uint64_t>(channels) * sizeof(float));
+}
+
+std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start_window(Bytes bytes, std::shared_ptr<const PcmBuffer> sound,
+                                                         std::shared_ptr<PcmWindow> window, MixerStatus& status) {
+  status = MixerStatus{};
+  try {
+    auto source = open_checked(bytes, status);
+    if (!source) return nullptr;
+    const int rate = sound->sample_rate;
+    auto job = std::make_unique<WindowDecodeJob>(bytes, std::move(source), std::move(sound), std::move(window));
+    if (!job->converter_ok()) {
+      status = failure(MixerError::bad_format, "unsupported sample rate");
+      return nullptr;
+    }
+    job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(rate));
+    return job;
+  } catch (const std::bad_alloc&) {
+    status = failure(MixerError::memory, "out of memory decoding a sound");
+    return nullptr;
+  }
+}
 
 std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status) {
   status = MixerStatus{};
   try {
-    if (!bytes || bytes->empty()) {
-      status = failure(MixerError::bad_format, "empty sound data");
-      return nullptr;
-    }
-    std::unique_ptr<FrameSource> source = open_source(*bytes, status);
+    std::unique_ptr<FrameSource> source = open_checked(bytes, status);
     if (!source) return nullptr;
-    // A rate no sound file really has would make the rate converter enormous.
-    if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
-      status = failure(MixerError::bad_format, "unsupported sample rate");
-      return nullptr;
-    }
     if (source->total_frames > MAX_DECODED_SECONDS * static_cast<std::uint64_t>(source->rate)) {
       status = failure(MixerError::memory, "sound too long to hold decoded");
       return nullptr;
@@ -455,13 +669,7 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, 
       status = failure(MixerError::bad_format, "unsupported sample rate");
       return nullptr;
     }
-    if (job->pcm()->file_rate != output_rate) {
-      // A second reader of the same bytes, so that the decoding itself never seeks.
-      MixerStatus ignored;
-      if (auto ends = open_source(*bytes, ignored)) {
-        SeamMaker(*ends, output_rate, job->pcm()->capacity_frames()).make(*job->pcm());
-      }
-    }
+    make_seams(bytes, output_rate, *job->pcm());
     job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(output_rate));
     // Damaged from the first frame on: not a sound at all.
     if (job->finished() && job->pcm()->ready_frames() == 0 && job->pcm()->capacity_frames() > 0) {
@@ -470,7 +678,7 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, 
     }
     return job;
   } catch (const std::bad_alloc&) {
-    status = failure(MixerError::memory, "out of memory decoding a sound");
+    status = failure(MixerError::memory, "out of memory decoding a sound (or past the budget for decoded sound)");
     return nullptr;
   }
 }
@@ -506,30 +714,43 @@ void PcmDecodeQueue::abandon_all() {
 
 void PcmDecodeQueue::run() {
   constexpr std::uint64_t TURN_FRAMES = 16384;
+  // Windows that are full have nothing to do: after a round of such turns the thread
+  // rests a little, or until new work comes.
+  constexpr auto REST = std::chrono::milliseconds(5);
+  std::size_t idle_turns = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (stopping_) return;
+    if (idle_turns >= jobs_.size()) {
+      idle_turns = 0;
+      wake_.wait_for(lock, REST);
+      if (stopping_) return;
+      if (jobs_.empty()) continue;
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
+    bool progressed = false;
     try {
       // Nobody plays the sound any more: drop the rest.
-      if (job->pcm().use_count() == 1) {
+      if (job->unused()) {
         job->abandon();
       } else {
-        job->step(TURN_FRAMES);
+        progressed = job->step(TURN_FRAMES);
       }
     } catch (...) {
       job->abandon();
     }
     lock.lock();
+    idle_turns = progressed ? 0 : idle_turns + 1;
     if (!job->finished()) jobs_.push_back(std::move(job));
   }
 }
 
 std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                               MixerStatus& status) {
+                                               MixerStatus& status, std::shared_ptr<PcmWindow>& window) {
+  window.reset();
   const void* key = bytes.get();
   {
     std::lock_guard lock(mutex_);
@@ -540,6 +761,30 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_ra
       if (auto pcm = it->second.pcm.lock(); pcm && pcm->sample_rate == output_rate && !pcm->truncated()) {
         status = MixerStatus{};
         return pcm;
+      }
+    }
+  }
+  std::uint64_t length = 0;
+  {
+    auto source = open_checked(bytes, status);
+    if (!source) return nullptr;
+    length = output_frames(*source, output_rate);
+    if (length > STREAMED_ABOVE_SECONDS * static_cast<std::uint64_t>(output_rate)) {
+      try {
+        auto sound = std::make_shared<PcmBuffer>(source->channels, output_rate, source->rate, length, false);
+        make_seams(bytes, output_rate, *sound);
+        window = std::make_shared<PcmWindow>(source->channels, WINDOW_SECONDS * static_cast<std::uint64_t>(output_rate));
+        auto job = PcmDecodeJob::start_window(bytes, sound, window, status);
+        if (!job) {
+          window.reset();
+          return nullptr;
+        }
+        queue.add(std::move(job));
+        return sound;
+      } catch (const std::bad_alloc&) {
+        window.reset();
+        status = MixerStatus{MixerError::memory, "past the budget for decoded sound"};
+        return nullptr;
       }
     }
   }

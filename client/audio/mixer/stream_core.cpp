@@ -34,17 +34,27 @@ inline const float* weights(std::uint32_t phase) { return CUBIC.w[phase >> (32 -
 
 }  // namespace
 
-StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
-                       std::uint32_t output_rate_hz)
+StreamCore::StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::shared_ptr<PcmWindow> ring,
+                       std::uint32_t channel_number, std::uint32_t output_rate_hz)
     : rate(static_cast<float>(decoded->file_rate)),
       bytes(std::move(source_bytes)),
       pcm(std::move(decoded)),
+      window(std::move(ring)),
       channel(channel_number),
       output_rate(output_rate_hz) {}
 
 StreamCore::~StreamCore() = default;
 
 void StreamCore::rewind() {
+  if (window) {
+    const std::uint64_t length = pcm->capacity_frames();
+    if (position >= length) {
+      window_base += length;  // at the end: the next pass follows in the window already
+    } else if (position > 0 || phase != 0 || restarting) {
+      restart_asked = window->restart_asked.fetch_add(1, std::memory_order_acq_rel) + 1;
+      restarting = true;
+    }
+  }
   position = 0;
   phase = 0;
   joined = false;
@@ -80,11 +90,68 @@ bool StreamCore::has_waiting_end_callback() const {
   return false;
 }
 
+void StreamCore::pass_state(bool& complete, std::uint64_t& ready) {
+  if (!window) {
+    // Read "complete" first: once it is set, the ready count read after it is final.
+    complete = pcm->complete();
+    ready = pcm->ready_frames();
+    return;
+  }
+  complete = false;
+  ready = 0;
+  if (restarting) {
+    if (window->restart_done.load(std::memory_order_acquire) != restart_asked) return;
+    window_base = window->restart_at.load(std::memory_order_relaxed);
+    restarting = false;
+  }
+  const std::uint64_t length = pcm->capacity_frames();
+  const std::uint64_t written = window->written.load(std::memory_order_acquire);
+  ready = std::min(length, written > window_base ? written - window_base : 0);
+  complete = ready == length;
+}
+
+bool StreamCore::tail_fits(std::uint64_t ready) const {
+  return window ? ready == pcm->capacity_frames() : pcm->tail_fits();
+}
+
+const float* StreamCore::body(std::uint64_t index, std::uint64_t limit, std::uint64_t& count) const {
+  count = index < limit ? limit - index : 0;
+  if (!window) return pcm->data() + index * static_cast<std::size_t>(pcm->channels);
+  count = std::min(count, window->stretch(window_base + index));
+  return window->slot(window_base + index);
+}
+
+void StreamCore::next_pass(std::uint64_t length) {
+  if (window) window_base += length;
+  joined = true;
+}
+
+void StreamCore::release_window() {
+  // What this pass no longer reads; a few frames back for the interpolation.
+  if (!window || restarting) return;
+  const std::uint64_t at = window_base + position;
+  window->consumed.store(at > 4 ? at - 4 : 0, std::memory_order_release);
+  published_base.store(window_base, std::memory_order_relaxed);
+}
+
+std::uint64_t StreamCore::decoded_frames() const {
+  if (!window) return pcm->ready_frames();
+  // While a restart is on its way nothing of the new pass is there yet; once done, the
+  // pass starts where the decoder started it.
+  if (window->restart_done.load(std::memory_order_acquire) != window->restart_asked.load(std::memory_order_acquire)) {
+    return 0;
+  }
+  const std::uint64_t written = window->written.load(std::memory_order_acquire);
+  const std::uint64_t base =
+      std::max(published_base.load(std::memory_order_relaxed), window->restart_at.load(std::memory_order_relaxed));
+  return written > base ? written - base : 0;
+}
+
 const float* StreamCore::frames_at(std::uint64_t index, bool runs_on, std::uint64_t ready,
                                    std::uint64_t& count) const {
   const std::size_t channels = static_cast<std::size_t>(pcm->channels);
   const std::uint64_t seam = pcm->seam_frames();
-  const bool seam_end = seam > 0 && runs_on && pcm->tail_fits();
+  const bool seam_end = seam > 0 && runs_on && tail_fits(ready);
   if (seam > 0 && joined && index < seam) {
     count = seam - index;
     return pcm->seam_head() + index * channels;
@@ -93,25 +160,32 @@ const float* StreamCore::frames_at(std::uint64_t index, bool runs_on, std::uint6
     count = index < ready ? ready - index : 0;
     return pcm->seam_tail() + (index - (ready - seam)) * channels;
   }
-  const std::uint64_t limit = seam_end ? ready - seam : ready;
-  count = index < limit ? limit - index : 0;
-  return pcm->data() + index * channels;
+  return body(index, seam_end ? ready - seam : ready, count);
 }
 
 const float* StreamCore::frame_at(std::int64_t index, bool runs_on, bool complete, std::uint64_t ready) const {
   std::uint64_t count = 0;
   const auto length = static_cast<std::int64_t>(ready);
+  const std::uint64_t seam = pcm->seam_frames();
   if (index < 0) {
     // The frame before the start: the end of the pass that led here.
     if (!joined || !complete || length + index < 0) return SILENT_FRAME;
+    if (window && seam == 0) {
+      const auto at = static_cast<std::int64_t>(window_base) + index;
+      return at < 0 ? SILENT_FRAME : window->slot(static_cast<std::uint64_t>(at));
+    }
+    if (seam > 0) return pcm->seam_tail() + (seam + static_cast<std::uint64_t>(index)) * static_cast<std::size_t>(pcm->channels);
     return frames_at(static_cast<std::uint64_t>(length + index), true, ready, count);
   }
   if (index >= length) {
     // Past the end: the start of the next pass, when one follows.
     if (!complete || !runs_on || index - length >= length) return SILENT_FRAME;
     const std::uint64_t into_next = static_cast<std::uint64_t>(index - length);
-    const std::uint64_t seam = pcm->seam_frames();
     if (seam > 0 && into_next < seam) return pcm->seam_head() + into_next * static_cast<std::size_t>(pcm->channels);
+    if (window) {
+      const std::uint64_t at = window_base + static_cast<std::uint64_t>(index);
+      return at < window->written.load(std::memory_order_acquire) ? window->slot(at) : SILENT_FRAME;
+    }
     return pcm->data() + into_next * static_cast<std::size_t>(pcm->channels);
   }
   return frames_at(static_cast<std::uint64_t>(index), runs_on, ready, count);
@@ -124,9 +198,9 @@ std::size_t StreamCore::produce(float* out, std::size_t frames, bool& ended) {
 
 std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended) {
   const std::size_t channels = static_cast<std::size_t>(pcm->channels);
-  // Read "complete" first: once it is set, the ready count read after it is final.
-  const bool complete = pcm->complete();
-  const std::uint64_t ready = pcm->ready_frames();
+  bool complete = false;
+  std::uint64_t ready = 0;
+  pass_state(complete, ready);
   const bool loop = looping.load(std::memory_order_relaxed);
   const bool runs_on = loop || has_waiting_end_callback();
   std::size_t done = 0;
@@ -140,7 +214,9 @@ std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended)
         break;
       }
       position = 0;
-      joined = true;
+      next_pass(ready);
+      pass_state(complete, ready);
+      continue;
     }
     std::uint64_t count = 0;
     const float* from = frames_at(position, runs_on, ready, count);
@@ -150,6 +226,7 @@ std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended)
     position += n;
     done += n;
   }
+  release_window();
   // The last frame is out: the end is now, not when the next block asks for more.
   if (complete && position >= ready && !loop) ended = true;
   return done;
@@ -157,8 +234,9 @@ std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended)
 
 template <int CHANNELS>
 std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool& ended) {
-  const bool complete = pcm->complete();
-  const std::uint64_t ready = pcm->ready_frames();
+  bool complete = false;
+  std::uint64_t ready = 0;
+  pass_state(complete, ready);
   const bool loop = looping.load(std::memory_order_relaxed);
   const bool runs_on = loop || has_waiting_end_callback();
   const std::uint64_t increment = step_fixed;
@@ -171,7 +249,8 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
         break;
       }
       position -= ready;
-      joined = true;
+      next_pass(ready);
+      pass_state(complete, ready);
       continue;
     }
     // Wait for the decoder while the frames the interpolation reaches are not there.
@@ -212,6 +291,7 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
     position += fraction >> 32;
     phase = static_cast<std::uint32_t>(fraction);
   }
+  release_window();
   if (complete && position >= ready && !loop) ended = true;
   return done;
 }

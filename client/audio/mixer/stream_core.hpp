@@ -32,8 +32,8 @@ struct EndSlot {
 struct StreamCore {
   static constexpr int END_SLOTS = 8;
 
-  StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
-             std::uint32_t output_rate);
+  StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::shared_ptr<PcmWindow> window,
+             std::uint32_t channel_number, std::uint32_t output_rate);
   ~StreamCore();
 
   // Set by any thread.
@@ -45,11 +45,13 @@ struct StreamCore {
   std::atomic<std::uint32_t> rewinds{0};     // raised by stop(): the device thread rewinds
   std::atomic<bool> abandoned{false};        // the last MixerStream is gone
   std::atomic<std::uint64_t> published_position{0};
+  std::atomic<std::uint64_t> published_base{0};  // streamed: window_base, for decoded_frames()
   EndSlot end_slots[END_SLOTS];
 
   // Fixed at creation.
   const Bytes bytes;  // keeps the file's bytes alive for as long as the stream exists
   const std::shared_ptr<const PcmBuffer> pcm;
+  const std::shared_ptr<PcmWindow> window;  // a streamed sound's samples; null when `pcm` holds them
   const std::uint32_t channel;
   const std::uint32_t output_rate;
   std::uint64_t session = 0;  // which mixer session holds it
@@ -62,6 +64,9 @@ struct StreamCore {
   bool joined = false;         // this pass runs on from a previous one (a loop's repeat, a handover)
   bool audible = false;        // the last block mixed it as playing
   std::uint32_t stop_ramp_left = 0;  // frames still to fade out after a stop, then rewind
+  std::uint64_t window_base = 0;     // streamed: the window frame where this pass starts
+  bool restarting = false;           // streamed: waiting for the decoder to start the sound again
+  std::uint32_t restart_asked = 0;
   std::uint32_t seen_rewinds = 0;
   std::uint64_t mixed_in_block = 0;  // block number in which it was last mixed
   std::uint64_t start_block = 0;     // block in which an end callback started it...
@@ -82,8 +87,18 @@ struct StreamCore {
   // Device thread: writes up to `frames` frames in the file's own channel layout;
   // `ended` is set when the last pass ran out.
   std::size_t produce(float* out, std::size_t frames, bool& ended);
+  // Frames decoded from the start of this pass on (any thread). For a streamed sound
+  // they may run on into the next pass.
+  std::uint64_t decoded_frames() const;
 
  private:
+  // How much of this pass may be read; `complete` once all of it.
+  void pass_state(bool& complete, std::uint64_t& ready);
+  bool tail_fits(std::uint64_t ready) const;
+  // The body's frames from `index` of this pass on, up to `limit`, in one stretch.
+  const float* body(std::uint64_t index, std::uint64_t limit, std::uint64_t& count) const;
+  void next_pass(std::uint64_t length);
+  void release_window();
   // The frames from `index` of this pass on, as far as one stretch of memory goes: the
   // seam copy of the start (a pass that runs on from another), the body, or the seam
   // copy of the end (a pass that runs on into another). `count` is set to how many.
