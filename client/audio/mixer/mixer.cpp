@@ -124,10 +124,14 @@ struct Mixer::Impl {
   // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
   bool port_audio_initialised = false;
+  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
+  bool closing_devices = false;
+  bool port_audio_wanted = false;  // the default output opened once: reopen it when it stops
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
   std::atomic<std::uint64_t> underrun_frames{0};
+  std::atomic<bool> device_stalled{false};  // the card stopped taking: the feeder keeps time
   std::thread feeder;
   std::thread pacer;
   std::vector<float> pacer_buffer;
@@ -152,9 +156,11 @@ struct Mixer::Impl {
   void release_all();
 
   MixerStatus open_port_audio();
+  void reopen_port_audio();
   void feed_port_audio();
   void warm_device();
   void stop_feeder();
+  PaError open_default_output(const PaDeviceInfo*& info);
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
@@ -383,12 +389,21 @@ void Mixer::Impl::release_all() {
 void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
+    constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
+    auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
     while (!housekeeper_stop) {
       housekeeper_wake.wait_for(lock, HOUSEKEEPING_PERIOD);
       lock.unlock();
       free_retired();
       if (capture) capture->drain();
+      // A card that stopped taking (unplugged, its server gone) is opened again, once a
+      // second, until one takes: the same sounds play on.
+      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted &&
+          std::chrono::steady_clock::now() >= next_reopen) {
+        next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
+        reopen_port_audio();
+      }
       lock.lock();
     }
   });
@@ -426,13 +441,16 @@ void Mixer::Impl::feed_port_audio() {
       device_ring->push(ahead.data(), ahead.size());
     }
     if (device_took.try_acquire_for(stalled_after)) continue;
-    // No take for ten periods: keep time, a period per period, until the card is back.
+    // No take for ten periods: keep time, a period per period, until the card is back
+    // (the housekeeper opens it again meanwhile).
+    device_stalled.store(true, std::memory_order_release);
     auto due = std::chrono::steady_clock::now();
     while (running.load(std::memory_order_acquire)) {
       render(ahead.data(), period);
       due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
       if (device_took.try_acquire_until(due)) break;
     }
+    device_stalled.store(false, std::memory_order_release);
   }
 }
 
@@ -466,20 +484,8 @@ MixerStatus Mixer::Impl::open_port_audio() {
   port_audio_initialised = true;
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  PaStreamParameters output{};
-  output.device = Pa_GetDefaultOutputDevice();
-  const PaDeviceInfo* info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
-  if (info == nullptr) {
-    Pa_Terminate();
-    port_audio_initialised = false;
-    return {MixerError::no_device, "no default output device"};
-  }
-  output.channelCount = 2;
-  output.sampleFormat = paFloat32;
-  // Interface sounds answer key presses: ask for the device's low latency.
-  output.suggestedLatency = info->defaultLowOutputLatency;
-  error = Pa_OpenStream(&port_audio, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
-                        paNoFlag, &Impl::port_audio_callback, this);
+  const PaDeviceInfo* info = nullptr;
+  error = open_default_output(info);
   if (error == paNoError) {
     running.store(true);
     feeder = std::thread([this] { feed_port_audio(); });
@@ -491,14 +497,52 @@ MixerStatus Mixer::Impl::open_port_audio() {
     port_audio = nullptr;
     Pa_Terminate();
     port_audio_initialised = false;
-    return {MixerError::no_device, Pa_GetErrorText(error)};
+    return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
   }
   warm_device();
+  port_audio_wanted = true;
   if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
     log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
                               std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
   }
   return {};
+}
+
+// Housekeeper: the card stopped taking. PortAudio is started afresh, so that a device
+// that came back (or another default) is found, and the stream opened on it.
+void Mixer::Impl::reopen_port_audio() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  if (port_audio != nullptr) {
+    Pa_AbortStream(port_audio);
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+  }
+  if (port_audio_initialised) Pa_Terminate();
+  port_audio_initialised = Pa_Initialize() == paNoError;
+  if (!port_audio_initialised) return;
+  const PaDeviceInfo* info = nullptr;
+  if (open_default_output(info) != paNoError) return;
+  if (Pa_StartStream(port_audio) != paNoError) return;
+  log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
+}
+
+// Opens (not starts) the stream on the default output; `info` is set when one exists.
+PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  PaStreamParameters output{};
+  output.device = Pa_GetDefaultOutputDevice();
+  info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
+  if (info == nullptr) return paDeviceUnavailable;
+  output.channelCount = 2;
+  output.sampleFormat = paFloat32;
+  // Interface sounds answer key presses: ask for the device's low latency.
+  output.suggestedLatency = info->defaultLowOutputLatency;
+  PaStream* opened = nullptr;
+  PaError error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
+                                paNoFlag, &Impl::port_audio_callback, this);
+  if (error == paNoError) port_audio = opened;
+  return error;
 }
 
 void Mixer::Impl::stop_feeder() {
@@ -535,24 +579,30 @@ void Mixer::Impl::start_pacer() {
 }
 
 void Mixer::Impl::stop_devices() {
-  if (port_audio != nullptr) {
-    Pa_StopStream(port_audio);
-    stop_feeder();
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
+  {
+    std::lock_guard lock(devices_mutex);
+    closing_devices = true;
   }
-  if (port_audio_initialised) {
-    Pa_Terminate();
-    port_audio_initialised = false;
-  }
-  running.store(false);
-  if (pacer.joinable()) pacer.join();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
   }
   housekeeper_wake.notify_all();
   if (housekeeper.joinable()) housekeeper.join();
+  if (port_audio != nullptr) Pa_StopStream(port_audio);
+  stop_feeder();
+  if (port_audio != nullptr) {
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+  }
+  port_audio_wanted = false;
+  if (port_audio_initialised) {
+    Pa_Terminate();
+    port_audio_initialised = false;
+  }
+  running.store(false);
+  if (pacer.joinable()) pacer.join();
+  device_stalled.store(false);
 }
 
 // ---- Mixer ------------------------------------------------------------------------
@@ -604,6 +654,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
     return {MixerError::memory, "out of memory opening the output"};
   }
   m.decode_queue = std::make_shared<PcmDecodeQueue>();
+  m.closing_devices = false;
   m.start_housekeeper();
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {

@@ -1,0 +1,121 @@
+// The sound card lost and found while the engine plays: the session's PulseAudio sink
+// "out" (PortAudio's default output) is removed while a loop plays, then made again.
+// Meanwhile time goes on (watchers release ended sounds, an intro hands over to its
+// loop); afterwards the loop is heard again on the restored sink.
+#include "audio_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvanta::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SoundsFolder;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The index of the module that made the sink "out", or empty.
+std::string out_sink_module() {
+  return run("pactl list short modules | awk '$2 == \"module-null-sink\" && $3 ~ /sink_name=out/ {print $1}'");
+}
+
+// True when `seconds` of the default sink's monitor hold a 100 ms window louder than `rms`.
+bool sink_hears(float rms, double seconds) {
+  FILE* pipe = popen("exec parec -d out.monitor --format=float32le --rate=48000 --channels=2 --raw "
+                     "--latency-msec=20 2>/dev/null",
+                     "r");
+  if (pipe == nullptr) return false;
+  std::vector<float> window(4800 * 2);
+  bool heard = false;
+  for (double t = 0; t < seconds && !heard; t += 0.1) {
+    if (std::fread(window.data(), sizeof(float), window.size(), pipe) != window.size()) break;
+    double sum = 0;
+    for (float v : window) sum += static_cast<double>(v) * v;
+    heard = std::sqrt(sum / static_cast<double>(window.size())) > rms;
+  }
+  pclose(pipe);
+  return heard;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+struct Loss {
+  const char* name;
+  bool cut_stream;  // also end our stream on the server: the card stops calling back
+};
+
+class DeviceLoss : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) {
+  Mixer::instance().shutdown();
+  SoundsFolder folder;
+  folder.wav("loop.wav", 48000, 0.5);
+  folder.wav("blip.wav", 4800, 0.3);
+  folder.wav("intro.wav", 9600, 0.3);
+  folder.wav("after.wav", 4800, 0.3);
+  SoundManagerOptions options;
+  options.sounds_folder = folder.sounds();
+  options.output.device = OutputConfig::Device::automatic;
+  auto engine = std::make_unique<SoundManager>(options);
+  ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::automatic) << "the default output did not open";
+  engine->set_ambience_volume(1.0);
+  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
+                                            {"kind", "ambience"}, {"handle", "bed"}, {"asset", "loop.wav"}}));
+  ASSERT_TRUE(sink_hears(0.1f, 10.0)) << "the loop is not heard before the sink goes";
+
+  const std::string module = out_sink_module();
+  ASSERT_FALSE(module.empty()) << "no sink named out";
+  run("pactl unload-module " + module);
+  ASSERT_TRUE(out_sink_module().empty());
+  if (GetParam().cut_stream) {
+    run("for input in $(pactl list short sink-inputs | cut -f1); do pactl kill-sink-input $input; done");
+  }
+
+  // Without the card: a one-shot ends and is let go, an intro hands over to its loop.
+  const std::uint64_t mixed = Mixer::instance().frames_mixed();
+  PlayOptions blip;
+  blip.handle = "blip";
+  ASSERT_TRUE(engine->play("blip.wav", 1.0, 0.0, 1.0, blip));
+  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
+                                            {"kind", "ambience"}, {"handle", "layer"}, {"layer", "second"},
+                                            {"asset", "after.wav"}, {"intro", "intro.wav"}}));
+  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio("sfx", "blip"); })) << "the watcher never let go";
+  EXPECT_TRUE(eventually([&] { return engine->has_managed_audio("ambience", "layer", "after.wav"); }))
+      << "the intro never handed over";
+  EXPECT_TRUE(eventually([&] { return Mixer::instance().frames_mixed() > mixed + 48000; }))
+      << "time stood still without the card";
+
+  run("pactl load-module module-null-sink sink_name=out rate=48000 && pactl set-default-sink out");
+  ASSERT_FALSE(out_sink_module().empty());
+  EXPECT_TRUE(sink_hears(0.1f, 20.0)) << "the loop is not heard on the restored sink";
+  EXPECT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
+  engine.reset();
+  Mixer::instance().shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, DeviceLoss,
+                         ::testing::Values(Loss{"SinkRemoved", false}, Loss{"SinkRemovedAndStreamCut", true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace corvanta::audio
