@@ -323,39 +323,102 @@ struct ResamplerCloser {
   void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
 };
 
+// A FrameSource's frames converted to the output rate: read in steps of READ_FRAMES, the
+// filter's tail flushed with silence after the last.
+class RateConversion {
+ public:
+  RateConversion(std::size_t channels, int in_rate, int out_rate) : channels_(channels) {
+    int error = 0;
+    resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels), static_cast<spx_uint32_t>(in_rate),
+                                          static_cast<spx_uint32_t>(out_rate), CONVERSION_QUALITY, &error));
+    staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels);
+    restart();
+  }
+  bool ok() const { return resampler_ != nullptr; }
+
+  // From the start again: an empty filter, the output aligned with the input.
+  void restart() {
+    staged_ = staged_used_ = 0;
+    tail_ = 0;
+    if (!resampler_) return;
+    speex_resampler_reset_mem(resampler_.get());
+    speex_resampler_skip_zeros(resampler_.get());
+    tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
+  }
+
+  // Writes up to `n` frames into `dest`; 0 once the source and the filter's tail are done.
+  std::uint64_t convert(FrameSource& source, bool& source_done, float* dest, std::uint64_t n) {
+    for (;;) {
+      if (staged_ == staged_used_ && !source_done) {
+        long got = source.read(staging_.data(), READ_FRAMES);
+        if (got <= 0) {
+          source_done = true;
+        } else {
+          staged_ = static_cast<std::uint64_t>(got);
+          staged_used_ = 0;
+        }
+      }
+      const float* in = nullptr;
+      spx_uint32_t in_frames = 0;
+      if (staged_used_ < staged_) {
+        in = staging_.data() + staged_used_ * channels_;
+        in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
+      } else if (tail_ > 0) {
+        in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
+      } else {
+        return 0;
+      }
+      auto out_frames = static_cast<spx_uint32_t>(n);
+      speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames, dest, &out_frames);
+      if (in != nullptr) {
+        staged_used_ += in_frames;
+      } else {
+        tail_ -= std::min<std::uint64_t>(tail_, in_frames);
+      }
+      if (out_frames > 0) return out_frames;
+      if (in_frames == 0) return 0;  // cannot move on: the end
+    }
+  }
+
+ private:
+  const std::size_t channels_;
+  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
+  std::vector<float> staging_;
+  std::uint64_t staged_ = 0;
+  std::uint64_t staged_used_ = 0;
+  std::uint64_t tail_ = 0;
+};
+
 // Decodes a FrameSource into its PcmBuffer, converting the rate on the way when needed.
 class StreamingDecodeJob final : public PcmDecodeJob {
  public:
   StreamingDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, int output_rate)
       : bytes_(std::move(bytes)), source_(std::move(source)) {
-    const auto channels = static_cast<std::size_t>(source_->channels);
     std::uint64_t frames = source_->total_frames;
     if (source_->rate != output_rate) {
-      int error = 0;
-      resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels),
-                                            static_cast<spx_uint32_t>(source_->rate),
-                                            static_cast<spx_uint32_t>(output_rate), CONVERSION_QUALITY, &error));
-      if (resampler_) {
-        speex_resampler_skip_zeros(resampler_.get());
-        tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
-      }
+      conversion_ = std::make_unique<RateConversion>(static_cast<std::size_t>(source_->channels), source_->rate,
+                                                     output_rate);
       frames = (frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source_->rate) - 1) /
                static_cast<std::uint64_t>(source_->rate);
-      staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels);
     }
     pcm_ = std::make_shared<PcmBuffer>(source_->channels, output_rate, source_->rate, frames);
   }
 
-  bool converter_ok() const { return source_->rate == pcm_->sample_rate || resampler_ != nullptr; }
+  bool converter_ok() const { return !conversion_ || conversion_->ok(); }
 
   bool step(std::uint64_t frames) override {
     if (finished()) return false;
     std::uint64_t goal = std::min(pcm_->capacity_frames(), written_ + frames);
     while (written_ < goal) {
-      if (!(resampler_ ? convert_some(goal) : copy_some(goal))) {
+      float* dest = pcm_->writable() + written_ * static_cast<std::size_t>(pcm_->channels);
+      const std::uint64_t made =
+          conversion_ ? conversion_->convert(*source_, source_done_, dest, goal - written_) : copy(dest, goal - written_);
+      // The end of the file (or damaged data).
+      if (made == 0) {
         finish();
         return true;
       }
+      written_ += made;
       pcm_->publish(written_);
     }
     if (written_ >= pcm_->capacity_frames()) finish();
@@ -363,64 +426,21 @@ class StreamingDecodeJob final : public PcmDecodeJob {
   }
 
  private:
-  // False at the end of the file (or damaged data).
-  bool copy_some(std::uint64_t goal) {
-    const auto channels = static_cast<std::size_t>(pcm_->channels);
-    long want = static_cast<long>(std::min<std::uint64_t>(goal - written_, READ_FRAMES));
-    long got = source_->read(pcm_->writable() + written_ * channels, want);
-    if (got <= 0) return false;
-    written_ += static_cast<std::uint64_t>(got);
-    return true;
-  }
-
-  bool convert_some(std::uint64_t goal) {
-    const auto channels = static_cast<std::size_t>(pcm_->channels);
-    if (staged_ == staged_used_ && !source_done_) {
-      long got = source_->read(staging_.data(), READ_FRAMES);
-      if (got <= 0) {
-        source_done_ = true;
-      } else {
-        staged_ = static_cast<std::uint64_t>(got);
-        staged_used_ = 0;
-      }
-    }
-    const float* in = nullptr;
-    spx_uint32_t in_frames = 0;
-    if (staged_used_ < staged_) {
-      in = staging_.data() + staged_used_ * channels;
-      in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
-    } else if (tail_ > 0) {
-      in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
-    } else {
-      return false;
-    }
-    auto out_frames = static_cast<spx_uint32_t>(goal - written_);
-    speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames,
-                                              pcm_->writable() + written_ * channels, &out_frames);
-    if (in != nullptr) {
-      staged_used_ += in_frames;
-    } else {
-      tail_ -= std::min<std::uint64_t>(tail_, in_frames);
-    }
-    written_ += out_frames;
-    return in_frames > 0 || out_frames > 0;
+  std::uint64_t copy(float* dest, std::uint64_t n) {
+    long got = source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
+    return got > 0 ? static_cast<std::uint64_t>(got) : 0;
   }
 
   void finish() {
     pcm_->publish(written_);
     pcm_->mark_complete();
     source_.reset();  // the decoder's own memory goes now, not with the last stream
-    resampler_.reset();
-    staging_ = {};
+    conversion_.reset();
   }
 
   Bytes bytes_;  // the decoder reads from these bytes until it is done
   std::unique_ptr<FrameSource> source_;
-  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
-  std::vector<float> staging_;
-  std::uint64_t staged_ = 0;
-  std::uint64_t staged_used_ = 0;
-  std::uint64_t tail_ = 0;
+  std::unique_ptr<RateConversion> conversion_;
   bool source_done_ = false;
   std::uint64_t written_ = 0;
 };
@@ -435,17 +455,12 @@ class WindowDecodeJob final : public PcmDecodeJob {
       : bytes_(std::move(bytes)), source_(std::move(source)), sound_(std::move(sound)), window_(std::move(window)),
         channels_(static_cast<std::size_t>(source_->channels)), length_(sound_->capacity_frames()) {
     if (source_->rate != sound_->sample_rate) {
-      int error = 0;
-      resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels_),
-                                            static_cast<spx_uint32_t>(source_->rate),
-                                            static_cast<spx_uint32_t>(sound_->sample_rate), CONVERSION_QUALITY,
-                                            &error));
-      staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels_);
+      conversion_ = std::make_unique<RateConversion>(channels_, source_->rate, sound_->sample_rate);
     }
     start_pass(false);
   }
 
-  bool converter_ok() const { return source_->rate == sound_->sample_rate || resampler_ != nullptr; }
+  bool converter_ok() const { return !conversion_ || conversion_->ok(); }
   bool finished() const override { return gone_; }
   bool unused() const override { return window_.use_count() == 1; }
   void abandon() override { gone_ = true; }
@@ -481,63 +496,23 @@ class WindowDecodeJob final : public PcmDecodeJob {
 
  private:
   void start_pass(bool seek) {
-    if (seek && !source_->seek(0)) source_done_ = true;
-    else source_done_ = false;
+    source_done_ = seek && !source_->seek(0);
     pass_written_ = 0;
-    staged_ = staged_used_ = 0;
-    tail_ = 0;
-    if (resampler_) {
-      speex_resampler_reset_mem(resampler_.get());
-      speex_resampler_skip_zeros(resampler_.get());
-      tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
-    }
+    if (conversion_) conversion_->restart();
   }
 
   // Writes up to `n` frames (at least one) into `dest`.
   std::uint64_t produce(float* dest, std::uint64_t n) {
-    std::uint64_t made = 0;
-    if (!resampler_) {
-      long got = source_done_ ? 0 : source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
+    if (conversion_) {
+      if (const std::uint64_t made = conversion_->convert(*source_, source_done_, dest, n)) return made;
+    } else if (!source_done_) {
+      long got = source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
       if (got > 0) return static_cast<std::uint64_t>(got);
       source_done_ = true;
-    } else {
-      made = convert(dest, n);
-      if (made > 0) return made;
     }
     // The file gave out before its length: silence to the end of the pass.
     std::fill(dest, dest + n * channels_, 0.0f);
     return n;
-  }
-
-  std::uint64_t convert(float* dest, std::uint64_t n) {
-    if (staged_ == staged_used_ && !source_done_) {
-      long got = source_->read(staging_.data(), READ_FRAMES);
-      if (got <= 0) {
-        source_done_ = true;
-      } else {
-        staged_ = static_cast<std::uint64_t>(got);
-        staged_used_ = 0;
-      }
-    }
-    const float* in = nullptr;
-    spx_uint32_t in_frames = 0;
-    if (staged_used_ < staged_) {
-      in = staging_.data() + staged_used_ * channels_;
-      in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
-    } else if (tail_ > 0) {
-      in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
-    } else {
-      return 0;
-    }
-    auto out_frames = static_cast<spx_uint32_t>(n);
-    speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames, dest, &out_frames);
-    if (in != nullptr) {
-      staged_used_ += in_frames;
-    } else {
-      tail_ -= std::min<std::uint64_t>(tail_, in_frames);
-    }
-    if (out_frames == 0 && in_frames == 0) tail_ = 0;
-    return out_frames;
   }
 
   Bytes bytes_;
@@ -546,11 +521,7 @@ class WindowDecodeJob final : public PcmDecodeJob {
   std::shared_ptr<PcmWindow> window_;
   const std::size_t channels_;
   const std::uint64_t length_;
-  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
-  std::vector<float> staging_;
-  std::uint64_t staged_ = 0;
-  std::uint64_t staged_used_ = 0;
-  std::uint64_t tail_ = 0;
+  std::unique_ptr<RateConversion> conversion_;
   bool source_done_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t pass_written_ = 0;

@@ -121,9 +121,17 @@ const float* StreamCore::body(std::uint64_t index, std::uint64_t limit, std::uin
   return window->slot(window_base + index);
 }
 
-void StreamCore::next_pass(std::uint64_t length) {
-  if (window) window_base += length;
+bool StreamCore::turn_pass(bool loop, bool& complete, std::uint64_t& ready, bool& ended) {
+  if (!complete) return false;  // waiting for the decoder
+  if (!loop || ready == 0) {
+    ended = true;
+    return false;
+  }
+  position -= ready;
+  if (window) window_base += ready;
   joined = true;
+  pass_state(complete, ready);
+  return true;
 }
 
 void StreamCore::release_window() {
@@ -208,14 +216,7 @@ std::size_t StreamCore::copy_frames(float* out, std::size_t frames, bool& ended)
   // the stream waits (silent, in place) rather than skipping ahead.
   while (done < frames) {
     if (position >= ready) {
-      if (!complete) break;
-      if (!loop || ready == 0) {
-        ended = true;
-        break;
-      }
-      position = 0;
-      next_pass(ready);
-      pass_state(complete, ready);
+      if (!turn_pass(loop, complete, ready, ended)) break;
       continue;
     }
     std::uint64_t count = 0;
@@ -243,14 +244,7 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
   std::size_t done = 0;
   while (done < frames) {
     if (position >= ready) {
-      if (!complete) break;
-      if (!loop || ready == 0) {
-        ended = true;
-        break;
-      }
-      position -= ready;
-      next_pass(ready);
-      pass_state(complete, ready);
+      if (!turn_pass(loop, complete, ready, ended)) break;
       continue;
     }
     // Wait for the decoder while the frames the interpolation reaches are not there.

@@ -97,7 +97,9 @@ struct StreamCore {
   bool tail_fits(std::uint64_t ready) const;
   // The body's frames from `index` of this pass on, up to `limit`, in one stretch.
   const float* body(std::uint64_t index, std::uint64_t limit, std::uint64_t& count) const;
-  void next_pass(std::uint64_t length);
+  // At the end of the pass: on into the next (a loop), or the end (`ended`). False when
+  // playback cannot go on now: ended, or waiting for the decoder.
+  bool turn_pass(bool loop, bool& complete, std::uint64_t& ready, bool& ended);
   void release_window();
   // The frames from `index` of this pass on, as far as one stretch of memory goes: the
   // seam copy of the start (a pass that runs on from another), the body, or the seam
