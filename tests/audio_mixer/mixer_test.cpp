@@ -503,6 +503,26 @@ TEST_F(MixerTest, AStopFadesOutWithNoStepLargerThanTheTonesOwn) {
   }
 }
 
+TEST_F(MixerTest, AStreamedLoopAtAnotherRateRunsOnWithoutADip) {
+  // 21 s of whole cosine cycles at 44.1 kHz: streamed, its seams from the seam copies.
+  const SeamCase c{"streamed 44.1 kHz cosine", 44100, true, 1.0f};
+  auto stream = make(wav_bytes(looped_signal(true, 44100, 21 * 441)));
+  stream->set_loop(true);
+  stream->play();
+  const auto pass = static_cast<double>(stream->length_frames());
+  std::vector<float> out;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(2 * pass) + 9600; at += 480) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stream->decoded_frames() < at % static_cast<std::size_t>(pass) + 480 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto block = render(480);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  expect_seamless(out, c, {pass, 2 * pass}, static_cast<std::size_t>(pass / 2), static_cast<std::size_t>(pass / 2) + 4800);
+}
+
 // ---- End callbacks ------------------------------------------------------------------
 
 TEST_F(MixerTest, AStreamStartedInTheEndCallbackFollowsAtTheNextSample) {
