@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -199,6 +201,66 @@ void report(const char* name, const Figures& f) {
               SECONDS / f.wall, SECONDS / f.cpu, f.cpu, f.wall, f.load);
 }
 
+// The pitch interpolator's error: a sine played 1.1 times faster against the sine it
+// should become, as signal-to-error ratio in dB.
+void pitch_quality() {
+  Mixer& mixer = Mixer::instance();
+  OutputConfig config;
+  config.device = OutputConfig::Device::manual;
+  mixer.initialise(config);
+  std::printf("pitch interpolation (x1.1), signal to error:");
+  for (double hertz : {440.0, 1000.0, 4000.0, 8000.0}) {
+    // A float WAV of 2 s of the tone, made here: exact samples.
+    const std::size_t frames = 2 * RATE;
+    std::vector<std::uint8_t> wav;
+    auto put32 = [&wav](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+    };
+    auto put16 = [&wav](std::uint16_t v) {
+      wav.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      wav.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    put32(static_cast<std::uint32_t>(36 + frames * 4));
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(3);  // IEEE float
+    put16(1);
+    put32(RATE);
+    put32(RATE * 4);
+    put16(4);
+    put16(32);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    put32(static_cast<std::uint32_t>(frames * 4));
+    for (std::size_t i = 0; i < frames; ++i) {
+      float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * hertz * static_cast<double>(i) / RATE));
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &v, 4);
+      put32(bits);
+    }
+    auto stream = mixer.create_stream(std::make_shared<const std::vector<std::uint8_t>>(std::move(wav)));
+    if (!stream) {
+      std::fprintf(stderr, "pitch quality: the tone did not decode\n");
+      std::exit(1);
+    }
+    stream->set_rate(RATE * 1.1f);
+    stream->play();
+    std::vector<float> out(48000 * 2);
+    mixer.render(out.data(), 48000);
+    double signal = 0;
+    double error = 0;
+    for (std::size_t k = 1000; k < 40000; ++k) {
+      const double ideal = 0.5 * std::sin(2 * M_PI * hertz * 1.1 * static_cast<double>(k) / RATE);
+      signal += ideal * ideal;
+      error += (out[k * 2] - ideal) * (out[k * 2] - ideal);
+    }
+    std::printf("  %.0f Hz %.1f dB", hertz, 10 * std::log10(signal / error));
+    stream->stop();
+  }
+  std::printf("\n");
+  mixer.shutdown();
+}
+
 void start_latency(OutputConfig::Device device) {
   Mixer& mixer = Mixer::instance();
   OutputConfig config;
@@ -255,6 +317,7 @@ int main(int argc, char** argv) {
   report("SDL2_mixer (disk driver)", run_sdl(sources));
   report("corvanta, all pitched 0.92 (44.1k)", run_ours(sources, 44100.0f));
   report("corvanta, all pitched 1.1 (52.8 kHz)", run_ours(sources, 52800.0f));
+  pitch_quality();
   start_latency(OutputConfig::Device::null_paced);
   start_latency(OutputConfig::Device::automatic);
   return 0;
