@@ -1,6 +1,8 @@
 #include "client/audio/mixer/mixer.hpp"
 
 #include <portaudio.h>
+#include <pthread.h>
+#include <sched.h>
 #if CORVANTA_QUIET_ALSA_JACK
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -38,6 +40,15 @@ constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
+
+// The mixing thread asks for a modest real-time priority where the system grants one
+// (rtkit-style limits, or a privileged process), so that a busy machine does not make it
+// late for the sound card; where it is refused, the thread runs as it is.
+void prefer_real_time() {
+  sched_param param{};
+  param.sched_priority = 10;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 // Above the knee the mix bends smoothly towards full scale instead of clipping.
 inline float soft_limit(float x) {
@@ -435,6 +446,7 @@ void Mixer::Impl::feed_port_audio() {
   const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
   const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
   std::vector<float> ahead(period * 2);
+  prefer_real_time();
   while (running.load(std::memory_order_acquire)) {
     while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
       render(ahead.data(), period);
@@ -557,6 +569,7 @@ void Mixer::Impl::start_pacer() {
   pacer_buffer.assign(static_cast<std::size_t>(config.period_frames) * 2, 0.0f);
   running.store(true);
   pacer = std::thread([this] {
+    prefer_real_time();
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
