@@ -1,7 +1,9 @@
-// The sound card lost and found while the engine plays: the session's PulseAudio sink
-// "out" (PortAudio's default output) is removed while a loop plays, then made again.
+// The sound card lost and found while the engine plays: a PulseAudio server of this test's
+// own (PortAudio's default output reaches it through PULSE_SERVER; the session's server,
+// which other tests use, is left alone). Its sink "out" is removed while a loop plays,
+// then made again; or the server is not there when the engine starts and comes later.
 // Meanwhile time goes on (watchers release ended sounds, an intro hands over to its
-// loop); afterwards the loop is heard again on the restored sink.
+// loop); afterwards the loop is heard on the sink.
 #include "audio_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,45 @@ std::string run(const std::string& command) {
   }
   return out;
 }
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// A PulseAudio server of this process's own, with the session's sinks "out" and "mic".
+class PrivateSoundServer {
+ public:
+  PrivateSoundServer()
+      : folder_(std::filesystem::temp_directory_path() / ("corvanta-pulse-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+    ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "native").string()).c_str(), 1);
+  }
+  ~PrivateSoundServer() {
+    stop();
+    ::unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  bool start() const {
+    // Off the session's bus, where the session's server holds PulseAudio's name.
+    run("env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + folder_.string() +
+        " HOME=" + folder_.string() + " pulseaudio -D --exit-idle-time=-1 -n "
+        "--load='module-null-sink sink_name=out rate=48000' --load='module-null-sink sink_name=mic rate=48000' "
+        "--load='module-native-protocol-unix socket=" +
+        (folder_ / "native").string() + "' --load=module-always-sink >/dev/null 2>&1");
+    return eventually([] { return !run("pactl info 2>/dev/null").empty(); }) &&
+           run("pactl set-default-sink out && echo ok") == "ok\n";
+  }
+  void stop() const {
+    run("pactl exit 2>/dev/null");
+    eventually([] { return run("pactl info 2>/dev/null").empty(); });
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
 
 // The index of the module that made the sink "out", or empty.
 std::string out_sink_module() {
@@ -53,12 +97,6 @@ bool sink_hears(float rms, double seconds) {
   return heard;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  return done();
-}
-
 struct Loss {
   const char* name;
   bool cut_stream;  // also end our stream on the server: the card stops calling back
@@ -68,6 +106,8 @@ class DeviceLoss : public ::testing::TestWithParam<Loss> {};
 
 TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) {
   Mixer::instance().shutdown();
+  PrivateSoundServer server;
+  ASSERT_TRUE(server.start()) << "no sound server of our own";
   SoundsFolder folder;
   folder.wav("loop.wav", 48000, 0.5);
   folder.wav("blip.wav", 4800, 0.3);
@@ -109,6 +149,34 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   ASSERT_FALSE(out_sink_module().empty());
   EXPECT_TRUE(sink_hears(0.1f, 20.0)) << "the loop is not heard on the restored sink";
   EXPECT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
+  engine.reset();
+  Mixer::instance().shutdown();
+}
+
+// The sound server is not there when the engine starts; it comes a little later.
+TEST(NoCardAtTheStart, TheEngineMixesOnTheNullDeviceAndTakesUpTheCardWhenOneComes) {
+  Mixer::instance().shutdown();
+  SoundsFolder folder;
+  folder.wav("loop.wav", 48000, 0.5);
+  folder.wav("blip.wav", 4800, 0.3);
+  PrivateSoundServer server;  // not started yet
+  SoundManagerOptions options;
+  options.sounds_folder = folder.sounds();
+  options.output.device = OutputConfig::Device::automatic;
+  auto engine = std::make_unique<SoundManager>(options);
+  ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::null_paced) << "a card opened with no sound server";
+  engine->set_ambience_volume(1.0);
+  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
+                                            {"kind", "ambience"}, {"handle", "bed"}, {"asset", "loop.wav"}}));
+  PlayOptions blip;
+  blip.handle = "blip";
+  ASSERT_TRUE(engine->play("blip.wav", 1.0, 0.0, 1.0, blip));
+  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio("sfx", "blip"); })) << "time stood still";
+
+  ASSERT_TRUE(server.start()) << "no sound server of our own";
+  EXPECT_TRUE(eventually([] { return Mixer::instance().device() == OutputConfig::Device::automatic; }, 30s))
+      << "the card was never taken up";
+  EXPECT_TRUE(sink_hears(0.1f, 20.0)) << "the loop is not heard once the card is there";
   engine.reset();
   Mixer::instance().shutdown();
 }

@@ -146,7 +146,10 @@ struct Mixer::Impl {
   std::thread feeder;
   std::thread pacer;
   std::vector<float> pacer_buffer;
-  std::atomic<bool> running{false};
+  std::atomic<bool> running{false};  // the feeder's
+  std::atomic<bool> pacing{false};   // the null device's thread's
+  std::atomic<OutputConfig::Device> active_device{OutputConfig::Device::automatic};
+  std::atomic<bool> awaiting_card{false};  // no card opened at the start: look for one
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
@@ -168,6 +171,7 @@ struct Mixer::Impl {
 
   MixerStatus open_port_audio();
   void reopen_port_audio();
+  void take_up_card();
   void feed_port_audio();
   void warm_device();
   void stop_feeder();
@@ -401,6 +405,7 @@ void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
     constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
+    constexpr auto LOOK_FOR_CARD_EVERY = std::chrono::seconds(2);
     auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
     while (!housekeeper_stop) {
@@ -414,6 +419,11 @@ void Mixer::Impl::start_housekeeper() {
           std::chrono::steady_clock::now() >= next_reopen) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
         reopen_port_audio();
+      }
+      // No card at the start: one is looked for now and then, and taken up when found.
+      if (awaiting_card.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
+        next_reopen = std::chrono::steady_clock::now() + LOOK_FOR_CARD_EVERY;
+        take_up_card();
       }
       lock.lock();
     }
@@ -539,6 +549,41 @@ void Mixer::Impl::reopen_port_audio() {
   log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
 }
 
+// Housekeeper: the mixer runs on the null device for want of a card at the start. When
+// PortAudio's default output opens now, the mixing moves from the null device's thread
+// to the feeder, with the same sounds playing on.
+void Mixer::Impl::take_up_card() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  if (Pa_Initialize() != paNoError) return;
+  const PaDeviceInfo* info = nullptr;
+  if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
+  if (open_default_output(info) != paNoError) {
+    if (port_audio != nullptr) Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+    Pa_Terminate();
+    return;
+  }
+  port_audio_initialised = true;
+  pacing.store(false, std::memory_order_release);
+  if (pacer.joinable()) pacer.join();
+  running.store(true);
+  feeder = std::thread([this] { feed_port_audio(); });
+  if (Pa_StartStream(port_audio) != paNoError) {
+    stop_feeder();
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+    Pa_Terminate();
+    port_audio_initialised = false;
+    start_pacer();
+    return;
+  }
+  port_audio_wanted = true;
+  awaiting_card.store(false, std::memory_order_release);
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
+  log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
+}
+
 // Opens (not starts) the stream on the default output; `info` is set when one exists.
 PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
   const auto period = static_cast<std::size_t>(config.period_frames);
@@ -567,7 +612,8 @@ void Mixer::Impl::stop_feeder() {
 
 void Mixer::Impl::start_pacer() {
   pacer_buffer.assign(static_cast<std::size_t>(config.period_frames) * 2, 0.0f);
-  running.store(true);
+  pacing.store(true);
+  active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
   pacer = std::thread([this] {
     prefer_real_time();
     using clock = std::chrono::steady_clock;
@@ -577,7 +623,7 @@ void Mixer::Impl::start_pacer() {
     // mixed later than that would have been heard as silence.
     const auto lead = period * DEVICE_LEAD_PERIODS;
     auto due = clock::now();
-    while (running.load(std::memory_order_acquire)) {
+    while (pacing.load(std::memory_order_acquire)) {
       render(pacer_buffer.data(), static_cast<std::size_t>(config.period_frames));
       auto now = clock::now();
       if (now > due + lead) {
@@ -613,9 +659,10 @@ void Mixer::Impl::stop_devices() {
     Pa_Terminate();
     port_audio_initialised = false;
   }
-  running.store(false);
+  pacing.store(false);
   if (pacer.joinable()) pacer.join();
   device_stalled.store(false);
+  awaiting_card.store(false);
 }
 
 // ---- Mixer ------------------------------------------------------------------------
@@ -669,13 +716,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.decode_queue = std::make_shared<PcmDecodeQueue>();
   m.closing_devices = false;
   m.start_housekeeper();
+  m.active_device.store(m.config.device);
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {
       MixerStatus status = m.open_port_audio();
       if (!status.ok()) {
         log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-        m.config.device = OutputConfig::Device::null_paced;
         m.start_pacer();
+        m.awaiting_card.store(true);
       }
       break;
     }
@@ -709,7 +757,7 @@ void Mixer::shutdown() {
 bool Mixer::initialised() const { return impl_->open.load(); }
 int Mixer::sample_rate() const { return impl_->config.sample_rate; }
 int Mixer::period_frames() const { return impl_->config.period_frames; }
-OutputConfig::Device Mixer::device() const { return impl_->config.device; }
+OutputConfig::Device Mixer::device() const { return impl_->active_device.load(std::memory_order_acquire); }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::underrun_frames() const { return impl_->underrun_frames.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::capture_frames_dropped() const {

@@ -46,7 +46,8 @@ struct MixerStatus {
 
 struct OutputConfig {
   enum class Device {
-    automatic,   // PortAudio's default output; the paced null device when none opens
+    automatic,   // PortAudio's default output; the paced null device while none opens
+                 // (looked for again every two seconds, and reopened when it stops taking)
     null_paced,  // no sound card: a thread that pulls one period per period of wall time
     manual,      // nothing pulls; the owner calls render() (offline rendering, tests)
   };
@@ -81,6 +82,7 @@ class Mixer {
   bool initialised() const;
   int sample_rate() const;
   int period_frames() const;
+  // The device mixing now: null_paced for an automatic output while no card is there.
   OutputConfig::Device device() const;
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
