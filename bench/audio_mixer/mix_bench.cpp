@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "client/audio/mixer/mixer.hpp"
+#include "sound_bytes.hpp"
 
 namespace {
 
@@ -210,35 +210,9 @@ void pitch_quality() {
   mixer.initialise(config);
   std::printf("pitch interpolation (x1.1), signal to error:");
   for (double hertz : {440.0, 1000.0, 4000.0, 8000.0}) {
-    // A float WAV of 2 s of the tone, made here: exact samples.
-    const std::size_t frames = 2 * RATE;
-    std::vector<std::uint8_t> wav;
-    auto put32 = [&wav](std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-    };
-    auto put16 = [&wav](std::uint16_t v) {
-      wav.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      wav.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
-    put32(static_cast<std::uint32_t>(36 + frames * 4));
-    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(16);
-    put16(3);  // IEEE float
-    put16(1);
-    put32(RATE);
-    put32(RATE * 4);
-    put16(4);
-    put16(32);
-    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-    put32(static_cast<std::uint32_t>(frames * 4));
-    for (std::size_t i = 0; i < frames; ++i) {
-      float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * hertz * static_cast<double>(i) / RATE));
-      std::uint32_t bits = 0;
-      std::memcpy(&bits, &v, 4);
-      put32(bits);
-    }
-    auto stream = mixer.create_stream(std::make_shared<const std::vector<std::uint8_t>>(std::move(wav)));
+    // Two seconds of the tone as a float WAV: exact samples.
+    const Bytes tone = corvanta::audio::testing::wav_bytes(corvanta::audio::testing::sine(hertz, 2.0, RATE, 1, 0.5f));
+    auto stream = mixer.create_stream(tone);
     if (!stream) {
       std::fprintf(stderr, "pitch quality: the tone did not decode\n");
       std::exit(1);

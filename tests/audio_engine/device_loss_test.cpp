@@ -97,6 +97,23 @@ bool sink_hears(float rms, double seconds) {
   return heard;
 }
 
+// The sounds of these tests, and an engine on PortAudio's default output playing the
+// loop "bed".
+std::unique_ptr<SoundManager> engine_playing_a_loop(const SoundsFolder& folder) {
+  folder.wav("loop.wav", 48000, 0.5);
+  folder.wav("blip.wav", 4800, 0.3);
+  folder.wav("intro.wav", 9600, 0.3);
+  folder.wav("after.wav", 4800, 0.3);
+  SoundManagerOptions options;
+  options.sounds_folder = folder.sounds();
+  options.output.device = OutputConfig::Device::automatic;
+  auto engine = std::make_unique<SoundManager>(options);
+  engine->set_ambience_volume(1.0);
+  engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"}, {"kind", "ambience"},
+                                {"handle", "bed"}, {"asset", "loop.wav"}});
+  return engine;
+}
+
 struct Loss {
   const char* name;
   bool cut_stream;  // also end our stream on the server: the card stops calling back
@@ -109,18 +126,9 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   PrivateSoundServer server;
   ASSERT_TRUE(server.start()) << "no sound server of our own";
   SoundsFolder folder;
-  folder.wav("loop.wav", 48000, 0.5);
-  folder.wav("blip.wav", 4800, 0.3);
-  folder.wav("intro.wav", 9600, 0.3);
-  folder.wav("after.wav", 4800, 0.3);
-  SoundManagerOptions options;
-  options.sounds_folder = folder.sounds();
-  options.output.device = OutputConfig::Device::automatic;
-  auto engine = std::make_unique<SoundManager>(options);
+  auto engine = engine_playing_a_loop(folder);
   ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::automatic) << "the default output did not open";
-  engine->set_ambience_volume(1.0);
-  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
-                                            {"kind", "ambience"}, {"handle", "bed"}, {"asset", "loop.wav"}}));
+  ASSERT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
   ASSERT_TRUE(sink_hears(0.1f, 10.0)) << "the loop is not heard before the sink goes";
 
   const std::string module = out_sink_module();
@@ -156,18 +164,11 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
 // The sound server is not there when the engine starts; it comes a little later.
 TEST(NoCardAtTheStart, TheEngineMixesOnTheNullDeviceAndTakesUpTheCardWhenOneComes) {
   Mixer::instance().shutdown();
-  SoundsFolder folder;
-  folder.wav("loop.wav", 48000, 0.5);
-  folder.wav("blip.wav", 4800, 0.3);
   PrivateSoundServer server;  // not started yet
-  SoundManagerOptions options;
-  options.sounds_folder = folder.sounds();
-  options.output.device = OutputConfig::Device::automatic;
-  auto engine = std::make_unique<SoundManager>(options);
+  SoundsFolder folder;
+  auto engine = engine_playing_a_loop(folder);
   ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::null_paced) << "a card opened with no sound server";
-  engine->set_ambience_volume(1.0);
-  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
-                                            {"kind", "ambience"}, {"handle", "bed"}, {"asset", "loop.wav"}}));
+  ASSERT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
   PlayOptions blip;
   blip.handle = "blip";
   ASSERT_TRUE(engine->play("blip.wav", 1.0, 0.0, 1.0, blip));
