@@ -4,13 +4,11 @@ scripted server: the input rules with their messages and focus, the server's ans
 the manual login form each flow ends in, and the interface cues of the flows' dialogs."""
 
 import asyncio
-import json
-import os
 import threading
 
 import pyatspi
 
-from harness import ClientRun, Game, main, name_of, showing, wait_until
+from harness import FOCUS_CUE, PRESS_CUE, ClientRun, Game, main, name_of, showing, wait_until
 from message_boxes import MessageBoxes
 
 
@@ -31,8 +29,6 @@ class AccountGame(Game):
 
 LENGTH = "The user name must be 3 to 30 characters long."
 WEAK = "The password is too weak."
-FOCUS_CUE = "menuclick.ogg"
-PRESS_CUE = "menuenter.ogg"
 
 
 class AccountRun(MessageBoxes, ClientRun):
@@ -50,15 +46,6 @@ class AccountRun(MessageBoxes, ClientRun):
 
     def wait_focused(self, accessible, what):
         wait_until(lambda: self.focused(accessible), what + " to have the focus")
-
-    def ui_cues(self, asset):
-        """How many times the engine started `asset` on the interface bus."""
-        if not os.path.exists(self.audio_log):
-            return 0
-        with open(self.audio_log) as source:
-            lines = [json.loads(line) for line in source if line.strip()]
-        return sum(1 for line in lines
-                   if line.get("event") == "play" and line.get("asset") == asset and line.get("bus") == "ui")
 
     def assert_tab_and_press_give_cues(self, first, next_ones, button):
         """Tab from `first` to one of `next_ones` clicks; pressing `button` gives the press cue."""
