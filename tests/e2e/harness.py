@@ -29,6 +29,9 @@ from game_server import Game, GameServer  # noqa: E402
 VERSION = "1.0.4.14"
 LOCAL_SERVER_ID = "local_dev_server"
 # A safety net only: every wait ends as soon as its condition holds.
+# The interface cues of the client's dialogs: the click when the focus moves, a button's press.
+FOCUS_CUE = "menuclick.ogg"
+PRESS_CUE = "menuenter.ogg"
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "20"))
 
 
@@ -296,6 +299,15 @@ class ClientRun(unittest.TestCase):
             lines = [json.loads(line) for line in source if line.strip()]
         return [line["asset"] for line in lines if line.get("event") == "play"
                 and str(line.get("asset", "")).startswith(prefix)]
+
+    def ui_cues(self, asset):
+        """How many times the audio engine started `asset` on the interface bus."""
+        if not os.path.exists(self.audio_log):
+            return 0
+        with open(self.audio_log) as source:
+            lines = [json.loads(line) for line in source if line.strip()]
+        return sum(1 for line in lines
+                   if line.get("event") == "play" and line.get("asset") == asset and line.get("bus") == "ui")
 
     def wait_spoken(self, text, interrupt=None):
         def look():
