@@ -266,10 +266,16 @@ class ClientRun(unittest.TestCase):
     # --- keys ------------------------------------------------------------------
     def keys(self, *names):
         """Types keys into the client's focused control with xdotool (XTEST)."""
+        self.focus_window()
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(names), check=True)
+
+    def focus_window(self):
+        """Gives the client's newest window the X input focus, as a window manager does
+        for a window that opens. Without one, the focus follows the pointer, which an
+        earlier test may have left anywhere."""
         window = self.x_window()
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(names), check=True)
 
     def type_text(self, text):
         window = self.x_window()
