@@ -1,8 +1,8 @@
 // Menu packets of a 1000-row menu handled by the real main window, timed from the
 // parsed packet (as the user-interface thread receives it) to the list updated: the
-// window's menu handler with its settings, selection_id and focus search, the rows read
-// from the packet, the row diff, its application to the list, the selection and the rows'
-// sounds. Drawing happens later, when the toolkit is idle, and is not part of the figure.
+// window's menu handler (the menu's settings, the selection_id lookup, the focus search),
+// the rows read from the packet, the row diff, its application to the list, the selection
+// and the rows' sounds. Drawing happens later, when the toolkit is idle, and is not part of the figure.
 // The window is logged in to a WebSocket server on loopback that accepts the login and
 // then only listens, so no reconnect forgets the menu mid-run; its settings live in a
 // scratch folder.
