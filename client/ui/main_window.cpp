@@ -73,7 +73,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   // 9. Languages the options dialog offers until the server sends its own list.
   lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
-  supervisor_->_auto_connect();
+  supervisor_->auto_connect();
 }
 
 MainWindow::~MainWindow() {

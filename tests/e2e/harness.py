@@ -227,6 +227,14 @@ class ClientRun(unittest.TestCase):
     def main_window(self, timeout=WAIT):
         return self.window(pyatspi.ROLE_FRAME, "Corvanta " + VERSION, timeout)
 
+    def open_main_window(self):
+        """Starts the client with a saved account that logs in at once; the main window."""
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        window = self.main_window()
+        self.server.wait_for("authorize")
+        return window
+
     def press(self, accessible):
         action = accessible.queryAction()
         for i in range(action.nActions):
