@@ -66,6 +66,8 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   menu_list->SetFocus();
   // 8. Events (the keyboard commands of the menu come with the menu list's own work).
   bind_events();
+  // Voice chat: its manager, the voice volume and the voice controls' events.
+  init_voice_chat();
   // 9. Languages the options dialog offers until the server sends its own list.
   lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
@@ -179,13 +181,6 @@ void MainWindow::apply_audio_options() {
   sound_->set_music_volume(values::bounded(values::member(audio, "music_volume"), 0, 100, 20) / 100.0);
   sound_->set_sound_volume(values::bounded(values::member(audio, "sound_volume"), 0, 100, 100) / 100.0);
   sound_->set_ambience_volume(values::bounded(values::member(audio, "ambience_volume"), 0, 100, 20) / 100.0);
-}
-
-void MainWindow::update_voice_ui() {
-  // The voice controls' states belong to voice chat; their labels are relabelled here.
-  voice_join_button->SetLabel(wx(tr("voice-chat-join")));
-  voice_leave_button->SetLabel(wx(tr("voice-chat-leave")));
-  voice_mic_checkbox->SetLabel(wx(tr("voice-chat-mic")));
 }
 
 void MainWindow::_refresh_localized_chrome() {
