@@ -386,6 +386,51 @@ class TableVoice(VoiceRun):
         self.assertEqual(self.sent("voice_presence"), [])
 
 
+class MicrophoneChoice(VoiceRun):
+    """The stored microphone is checked against the devices present at each login."""
+
+    def store_microphone(self, device_id, name):
+        record = self.identities()
+        record.setdefault("client_options", {}).setdefault("audio", {}).update(
+            {"input_device_id": device_id, "input_device_name": name})
+        with open(self.identities_path(), "w") as out:
+            json.dump(record, out, indent=2)
+
+    def login_and_stop(self):
+        """Logs in, returns the corrections and the device list the client reported."""
+        before = len(self.server.seen())
+        self.start_client()
+        self.main_window()
+        devices = self.server.wait_for("audio_input_devices")["devices"]
+        corrections = [(p["key"], p["value"]) for _, p in self.server.seen()[before:]
+                       if p.get("type") == "set_preference" and p["key"].startswith("audio/input_device")]
+        self.process.terminate()
+        self.process.wait(20)
+        return corrections, devices
+
+    def stored_microphone(self):
+        audio = self.identities()["client_options"]["audio"]
+        return audio["input_device_id"], audio["input_device_name"]
+
+    def test_a_gone_microphone_is_forgotten_and_a_stale_name_corrected(self):
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.store_microphone("ALSA|Headset that was unplugged|1", "Headset that was unplugged (ALSA)")
+        corrections, devices = self.login_and_stop()
+        self.assertEqual(corrections, [("audio/input_device_id", ""), ("audio/input_device_name", "")])
+        self.assertEqual(self.stored_microphone(), ("", ""))
+        self.assertTrue(devices, "the test session has microphones")
+        self.assertTrue(all(set(device) == {"id", "name"} and device["id"] and device["name"] for device in devices))
+
+        present = devices[0]
+        self.store_microphone(present["id"], "an old name")
+        corrections, _ = self.login_and_stop()
+        self.assertEqual(corrections, [("audio/input_device_name", present["name"])])
+        self.assertEqual(self.stored_microphone(), (present["id"], present["name"]))
+
+        corrections, _ = self.login_and_stop()
+        self.assertEqual(corrections, [], "a choice that matches is left alone")
+
+
 class LostVoiceServer(VoiceRun):
     def setUp(self):
         super().setUp()
