@@ -178,6 +178,7 @@ void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
   auto frame = AudioFrame::from_samples(
       std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);
+  last_input_delay_ = captured.input_delay;
   const auto total_ms =
       static_cast<int>((captured.input_delay + delay_estimator_->get_output_delay() + queue_delay) * 1000.0);
   {

@@ -111,6 +111,10 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   const std::shared_ptr<InputFrameBuffer>& frames() const { return frames_; }
   // Frames the pump has handed to the source so far.
   std::uint64_t frames_sent() const { return frames_sent_; }
+  // Frames the pump dropped because newer ones had come (a standing backlog).
+  std::uint64_t stale_frames_dropped() const { return stale_dropped_; }
+  // The device's delay from the microphone to the callback, for the latest frame (ms).
+  double input_delay_ms() const { return last_input_delay_ * 1000.0; }
 
  private:
   struct Device;
@@ -130,6 +134,8 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   bool pump_cancelled_ = false;
   bool closed_ = false;
   std::uint64_t frames_sent_ = 0;
+  std::uint64_t stale_dropped_ = 0;
+  double last_input_delay_ = 0.0;
 };
 
 }  // namespace corvanta::voice

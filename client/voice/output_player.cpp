@@ -89,6 +89,8 @@ struct RealtimeOutputPlayer::Shared {
   std::counting_semaphore<1 << 20> echo_items{0};
   std::atomic<bool> echo_stop{false};
   std::atomic<std::uint64_t> echo_processed{0};
+  // The device's latest reported output delay, in seconds.
+  std::atomic<double> output_delay{0.0};
   // The running echo thread's end, and whether one runs.
   std::shared_ptr<std::binary_semaphore> echo_ended;
   std::thread echo_thread;
@@ -112,9 +114,10 @@ int output_callback(const void*, void* output, unsigned long frame_count, const 
     std::lock_guard lock(shared.snapshot_mutex);
     render_voice_mix(shared.snapshot, out, shared.scratch, shared.temp);
   }
-  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
   const bool delay_known = time != nullptr && time->outputBufferDacTime > 0.0;
   const double delay = delay_known ? std::max(0.0, time->outputBufferDacTime - time->currentTime) : 0.0;
+  shared.output_delay.store(delay, std::memory_order_relaxed);
+  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
   // A block larger than a slot is referenced by its start only.
   EchoReferenceBlock block;
   block.bytes = std::min(bytes, sizeof(block.pcm));
@@ -205,6 +208,18 @@ RealtimeOutputPlayer::~RealtimeOutputPlayer() {
 int RealtimeOutputPlayer::channels() const { return shared_->channels.load(); }
 
 std::uint64_t RealtimeOutputPlayer::echo_blocks_processed() const { return shared_->echo_processed.load(); }
+
+std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer_levels() const {
+  std::vector<VoiceBufferLevel> levels;
+  for (const auto& track : tracks_) {
+    const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
+    levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
+                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+  }
+  return levels;
+}
+
+double RealtimeOutputPlayer::output_delay_ms() const { return shared_->output_delay.load() * 1000.0; }
 
 std::vector<std::string> RealtimeOutputPlayer::playing_sids() const {
   std::vector<std::string> sids;

@@ -93,6 +93,16 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   bool running() const { return running_; }
   int channels() const;
   std::vector<std::string> playing_sids() const;
+  // What each voice has buffered for playout (milliseconds) and what it has dropped to
+  // keep its delay down, in the order of playing_sids().
+  struct VoiceBufferLevel {
+    double buffered_ms = 0.0;
+    double trimmed_ms = 0.0;
+    std::size_t stream_queued_frames = 0;
+  };
+  std::vector<VoiceBufferLevel> buffer_levels() const;
+  // What the device reported last as its delay from the callback to the speakers.
+  double output_delay_ms() const;
   // Reference blocks given to the processing module so far (for tests and figures).
   std::uint64_t echo_blocks_processed() const;
 
