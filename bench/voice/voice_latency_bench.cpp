@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     if (track->kind != TrackKind::audio || bench.stream) return;
     auto made = AudioStream::create(loop.executor(), *track,
                                     {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES, .sample_rate = 48000,
-                                     .channels = 1, .frame_ms = VOICE_IO_BLOCK_MS});
+                                     .channels = 1, .frame_ms = VOICE_REMOTE_FRAME_MS});
     if (!made) return;
     bench.stream = made.value();
     bench.listen();

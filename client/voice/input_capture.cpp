@@ -59,6 +59,13 @@ void InputFrameBuffer::close() {
 
 void InputFrameBuffer::discard() { ring_.discard(); }
 
+std::size_t InputFrameBuffer::drop_oldest_beyond(std::size_t keep) {
+  std::size_t dropped = 0;
+  CapturedInputFrame frame;
+  while (ring_.size() > keep && ring_.pop(frame)) ++dropped;
+  return dropped;
+}
+
 void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)> done) {
   CapturedInputFrame frame;
   if (ring_.pop(frame)) return done(frame);
@@ -137,7 +144,7 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
   capture->apm_ = std::make_shared<AudioProcessingModule>(std::move(apm.value()));
   capture->delay_estimator_ = std::make_shared<AudioDelayEstimator>();
   capture->processing_lock_ = std::make_shared<std::mutex>();
-  capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_INPUT_QUEUE_FRAMES);
+  capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_CAPTURE_RING_FRAMES);
 
   std::string failure;
   try {
@@ -165,6 +172,8 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
 
 void RealtimeInputCapture::pump_next() {
   if (pump_cancelled_) return;
+  // A backlog would delay every word from now on: only the newest few frames go on.
+  stale_dropped_ += frames_->drop_oldest_beyond(VOICE_CAPTURE_STANDING_FRAMES);
   std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
   frames_->get([weak](std::optional<CapturedInputFrame> frame) {
     auto self = weak.lock();

@@ -68,6 +68,8 @@ class InputFrameBuffer {
   void put_block(const std::int16_t* mono, std::size_t samples, double input_delay, double captured_at);
   void close();
   void discard();
+  // Drops the oldest frames until at most `keep` wait; returns how many went.
+  std::size_t drop_oldest_beyond(std::size_t keep);
   // The oldest frame, or nothing once the buffer is closed and empty. One request at a
   // time; `done` runs on the loop.
   void get(std::function<void(std::optional<CapturedInputFrame>)> done);

@@ -339,7 +339,7 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
                                     {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES,
                                      .sample_rate = VOICE_SAMPLE_RATE,
                                      .channels = channels,
-                                     .frame_ms = VOICE_IO_BLOCK_MS});
+                                     .frame_ms = VOICE_REMOTE_FRAME_MS});
   if (!stream) throw VoiceFailure("cannot make an audio stream for track " + track->sid + ": " + stream.error());
   auto playback = std::make_shared<TrackPlayback>();
   playback->sid = track->sid;

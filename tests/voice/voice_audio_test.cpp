@@ -43,11 +43,13 @@ std::vector<std::uint8_t> ramp_bytes(std::size_t bytes, int first = 0) {
 }
 
 constexpr std::size_t STEREO_FRAME = 4;
+// The buffer's rules are tested on one configuration of it, whatever the player uses.
+constexpr int BUFFER_MS = 250, STARTUP_MS = 40, IDLE_RESET_MS = 200, BACKLOG_MS = 100, BACKLOG_WINDOW_MS = 500;
 const std::size_t STEREO_BLOCK = voice_bytes_for_ms(VOICE_IO_BLOCK_MS, 2);
 
 BoundedPcmBuffer stereo_track_buffer(BoundedPcmBuffer::VolumeGetter volume = [] { return 1.0; }) {
-  return BoundedPcmBuffer(std::move(volume), voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, 2), STEREO_FRAME,
-                          voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, 2), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, 2));
+  return BoundedPcmBuffer(std::move(volume), voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME,
+                          voice_bytes_for_ms(STARTUP_MS, 2), voice_bytes_for_ms(IDLE_RESET_MS, 2));
 }
 
 TEST(PcmTest, GainScalesTruncatesTowardZeroAndLimits) {
@@ -184,10 +186,10 @@ TEST(BoundedPcmBufferTest, KeepsTheDelayNearTheStartupAmount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, 2), STEREO_FRAME,
-                            voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, 2), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, 2),
-                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, 2),
-                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, 2));
+    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME,
+                            voice_bytes_for_ms(STARTUP_MS, 2), voice_bytes_for_ms(IDLE_RESET_MS, 2),
+                            voice_bytes_for_ms(BACKLOG_MS, 2),
+                            voice_bytes_for_ms(BACKLOG_WINDOW_MS, 2));
     int sent = 0;  // samples appended so far
     auto arrive = [&](int length_ms) {
       buffer.extend(ramp_bytes(static_cast<std::size_t>(length_ms) * ms, sent));
@@ -359,7 +361,7 @@ TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
     LoopThread loop;
-    InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
     std::vector<std::int16_t> block(c.block);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i);
     buffer.put_block(block.data(), block.size(), 0.004, 1.0);
@@ -374,7 +376,7 @@ TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
 TEST(InputFrameBufferTest, AStalledPumpLosesTheOldestFramesAndCloseIgnoresLaterOnes) {
   LoopThread loop;
   EXPECT_THROW(InputFrameBuffer(loop.executor(), 0), std::invalid_argument);
-  InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+  InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
   std::int16_t frame[VOICE_INPUT_FRAME_SAMPLES] = {};
   for (int i = 1; i <= 21; ++i) {
     frame[0] = static_cast<std::int16_t>(i);
@@ -392,11 +394,38 @@ TEST(InputFrameBufferTest, AStalledPumpLosesTheOldestFramesAndCloseIgnoresLaterO
   EXPECT_EQ(drain(loop, buffer), expected) << "the 21st pushed out the first; nothing after close";
 }
 
+TEST(InputFrameBufferTest, AStandingBacklogIsCutToTheNewestFrames) {
+  struct Case {
+    int waiting;
+    std::size_t keep;
+    std::size_t dropped;
+    std::vector<int> left;
+  };
+  const std::vector<Case> cases = {
+      {0, 3, 0, {}}, {3, 3, 0, {1, 2, 3}}, {10, 3, 7, {8, 9, 10}}, {25, 3, 17, {23, 24, 25}}, {4, 0, 4, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    LoopThread loop;
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
+    std::int16_t frame[VOICE_INPUT_FRAME_SAMPLES] = {};
+    for (int i = 1; i <= c.waiting; ++i) {
+      frame[0] = static_cast<std::int16_t>(i);
+      buffer.put(frame, 0.0, 0.0);
+    }
+    EXPECT_EQ(loop.run([&] { return buffer.drop_oldest_beyond(c.keep); }), c.dropped);
+    loop.run([&] {
+      buffer.close();
+      return true;
+    });
+    EXPECT_EQ(drain(loop, buffer), c.left);
+  }
+}
+
 TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrder) {
   // The consumer waits before any frame exists; a producer thread then puts frames at
   // its own pace. No wake-up may be lost, however the two interleave.
   LoopThread loop;
-  InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+  InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
   constexpr int total = 2000;
   auto received = std::make_shared<std::vector<int>>();
   auto all = std::make_shared<std::promise<void>>();
