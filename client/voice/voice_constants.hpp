@@ -25,7 +25,7 @@ inline constexpr int VOICE_INPUT_FRAME_MS = 10;
 inline constexpr int VOICE_INPUT_FRAME_SAMPLES = VOICE_SAMPLE_RATE * VOICE_INPUT_FRAME_MS / 1000;
 inline constexpr int VOICE_INPUT_FRAME_BYTES = VOICE_INPUT_FRAME_SAMPLES * VOICE_SAMPLE_WIDTH_BYTES;
 // The audio source's own queue: what it holds is sent late by that much.
-inline constexpr int VOICE_INPUT_QUEUE_MS = 10;
+inline constexpr int VOICE_INPUT_QUEUE_MS = 0;
 // Captured frames waiting for processing: the ring keeps the newest 20, and the pump
 // drops all but the newest 3 when more wait (a device that starts with a burst, or a
 // source that held the pump back), so what is sent stays current.
@@ -34,10 +34,10 @@ inline constexpr int VOICE_CAPTURE_STANDING_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_STREAM_QUEUE_MS = 300;
 inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEUE_MS / VOICE_REMOTE_FRAME_MS;
 inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
-inline constexpr int VOICE_OUTPUT_STARTUP_MS = 20;
+inline constexpr int VOICE_OUTPUT_STARTUP_MS = 10;
 inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
 // A voice that never fell below this for a whole window is trimmed back to the startup amount.
-inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 40;
+inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 30;
 inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
 inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;
