@@ -310,8 +310,16 @@ class MainWindow final : public wxFrame,
   std::optional<int> input_device_for_switch_on();
   std::pair<std::string, std::string> input_device_preference() const;
   void write_input_device_preference(const std::string& id, const std::string& name, bool server_sync);
-  // Cleared when the window goes, so that a report posted by the voice thread later is dropped.
-  std::shared_ptr<bool> voice_reports_wanted_ = std::make_shared<bool>(true);
+  // Closed when the window goes, so that a report the voice thread posted is dropped
+  // instead of reaching a window that no longer exists.
+  struct VoiceReportGate {
+    std::shared_ptr<bool> open = std::make_shared<bool>(true);
+    VoiceReportGate() = default;
+    VoiceReportGate(const VoiceReportGate&) = delete;
+    VoiceReportGate& operator=(const VoiceReportGate&) = delete;
+    ~VoiceReportGate() { *open = false; }
+  };
+  VoiceReportGate voice_reports_;
 };
 
 }  // namespace corvanta

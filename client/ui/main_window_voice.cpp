@@ -52,7 +52,7 @@ void MainWindow::init_voice_chat() {
   // Reports come from the voice thread; each is posted here in order and dropped once
   // the window is closing or gone.
   UiDispatcher* ui = &ui_;
-  std::shared_ptr<bool> wanted = voice_reports_wanted_;
+  std::shared_ptr<bool> wanted = voice_reports_.open;
   auto relay = [this, ui, wanted](std::function<void()> report) {
     ui->post([this, wanted, report = std::move(report)] {
       if (*wanted && !closing_) guarded("voice report", report);
