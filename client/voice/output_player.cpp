@@ -1,8 +1,11 @@
 #include "client/voice/output_player.hpp"
 
+#include "client/audio/mixer/mix_tap.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "client/core/log.hpp"
@@ -69,6 +72,37 @@ int feed_echo_reference(const EchoReferenceBlock& block, int channels, const Ech
   }
   return given;
 }
+
+void add_game_mix(EchoReferenceBlock& block, int channels, std::span<float> game) {
+  auto& tap = audio::MixTap::instance();
+  if (!game_mix_in_echo_reference() || channels < 1 || tap.sample_rate() != VOICE_SAMPLE_RATE) {
+    tap.take(game.data(), 0, 0);  // nothing of it is wanted: keep none standing
+    return;
+  }
+  const std::size_t frames =
+      std::min(block.bytes / (static_cast<std::size_t>(channels) * VOICE_SAMPLE_WIDTH_BYTES), game.size() / 2);
+  const std::size_t got = tap.take(game.data(), frames, frames * GAME_MIX_STANDING_BLOCKS);
+  for (std::size_t frame = 0; frame < got; ++frame) {
+    const float left = game[frame * 2];
+    const float right = game[frame * 2 + 1];
+    for (int channel = 0; channel < channels; ++channel) {
+      const float added = channels == 1 ? (left + right) / 2 : (channel == 0 ? left : right);
+      const std::size_t at = (frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)) * 2;
+      std::int16_t voice = 0;
+      std::memcpy(&voice, block.pcm + at, sizeof voice);
+      const long mixed = std::lround(static_cast<double>(voice) + static_cast<double>(added) * 32767.0);
+      const auto limited = static_cast<std::int16_t>(std::clamp(mixed, -32768L, 32767L));
+      std::memcpy(block.pcm + at, &limited, sizeof limited);
+    }
+  }
+}
+
+namespace {
+std::atomic<bool> game_mix_wanted{true};
+}  // namespace
+
+void set_game_mix_in_echo_reference(bool wanted) { game_mix_wanted.store(wanted); }
+bool game_mix_in_echo_reference() { return game_mix_wanted.load(); }
 
 // --- shared state of the callback and the echo thread ---
 
@@ -269,7 +303,9 @@ void RealtimeOutputPlayer::start_echo_thread() {
     pthread_setname_np(pthread_self(), "CorvantaEchoRef");  // 15 characters at most
     std::vector<std::uint8_t> mono;
     mono.reserve(sizeof(EchoReferenceBlock::pcm));
+    std::vector<float> game(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
     auto block = std::make_unique<EchoReferenceBlock>();
+    audio::MixTap::instance().attach();
     while (!shared->echo_stop.load(std::memory_order_acquire)) {
       if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
       while (!shared->echo_stop.load(std::memory_order_acquire) &&
@@ -280,6 +316,7 @@ void RealtimeOutputPlayer::start_echo_thread() {
           if (shared->echo.delay_estimator && block->delay_known) {
             shared->echo.delay_estimator->set_output_delay(block->output_delay);
           }
+          add_game_mix(*block, shared->channels.load(), game);
           std::unique_lock<std::mutex> processing;
           if (shared->echo.processing_lock) processing = std::unique_lock(*shared->echo.processing_lock);
           if (feed_echo_reference(*block, shared->channels.load(), shared->echo, mono) > 0) {
@@ -290,6 +327,7 @@ void RealtimeOutputPlayer::start_echo_thread() {
         }
       }
     }
+    audio::MixTap::instance().detach();
     ended->release();
   });
 }

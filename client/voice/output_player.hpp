@@ -67,6 +67,16 @@ struct EchoProcessor {
 int feed_echo_reference(const EchoReferenceBlock& block, int channels, const EchoProcessor& processor,
                         std::vector<std::uint8_t>& mono);
 
+// The speakers play the game's audio as well as the voices: its final mix (from the
+// mixer's tap) is added to each rendered block before the downmix, so the echo
+// canceller removes the game's music from the microphone too. `game` holds one block
+// of stereo floats. At most GAME_MIX_STANDING_BLOCKS blocks of it are left standing.
+inline constexpr std::size_t GAME_MIX_STANDING_BLOCKS = 4;
+void add_game_mix(EchoReferenceBlock& block, int channels, std::span<float> game);
+// On by default; off only to measure what it is worth.
+void set_game_mix_in_echo_reference(bool wanted);
+bool game_mix_in_echo_reference();
+
 class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputPlayer> {
  public:
   using VolumeGetter = std::function<double()>;
