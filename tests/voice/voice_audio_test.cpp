@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "client/audio/mixer/mix_tap.hpp"
 #include "client/voice/bounded_pcm_buffer.hpp"
 #include "client/voice/input_capture.hpp"
 #include "client/voice/input_devices.hpp"
@@ -278,6 +279,76 @@ TEST(VoiceMixTest, OneVoiceIsCopiedAndSeveralAreSummedAndLimited) {
   // Nothing buffered anywhere: silence.
   render_voice_mix(two, small, scratch, temp);
   EXPECT_EQ(samples_of(small), (std::vector<std::int16_t>{0, 0, 0, 0}));
+}
+
+// Frames of the game's mix, each one value on both sides unless told.
+std::vector<float> game_frames(std::initializer_list<std::pair<float, float>> frames) {
+  std::vector<float> out;
+  for (auto [left, right] : frames) {
+    out.push_back(left);
+    out.push_back(right);
+  }
+  return out;
+}
+
+TEST(MixTapTest, KeepsNothingUnreadAndOnlyTheNewestWhenTheReaderLags) {
+  auto& tap = audio::MixTap::instance();
+  std::vector<float> got(8, 9.0f);
+  const auto three = game_frames({{0.1f, -0.1f}, {0.2f, -0.2f}, {0.3f, -0.3f}});
+  tap.push(three.data(), 3, 48000);
+  tap.attach();
+  EXPECT_EQ(tap.take(got.data(), 4, 100), 0u) << "pushed while nobody read";
+  tap.push(three.data(), 3, 48000);
+  EXPECT_EQ(tap.sample_rate(), 48000);
+  EXPECT_EQ(tap.take(got.data(), 4, 1), 1u) << "only the newest frame was to be kept";
+  EXPECT_FLOAT_EQ(got[0], 0.3f);
+  EXPECT_FLOAT_EQ(got[1], -0.3f);
+  std::vector<float> loud(audio::MixTap::CAPACITY_FRAMES * 2 + 20, 0.5f);
+  tap.push(loud.data(), audio::MixTap::CAPACITY_FRAMES + 10, 48000);
+  std::vector<float> all(loud.size());
+  EXPECT_EQ(tap.take(all.data(), audio::MixTap::CAPACITY_FRAMES + 10, audio::MixTap::CAPACITY_FRAMES + 10),
+            audio::MixTap::CAPACITY_FRAMES)
+      << "what did not fit was dropped";
+  tap.detach();
+}
+
+TEST(GameMixTest, TheGameMixIsAddedToTheVoicesBeforeTheDownmix) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::int16_t> voice;
+    std::vector<float> game;  // stereo frames pushed by the mixer
+    bool wanted;
+    std::vector<std::int16_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"stereo, side by side", 2, {100, -100, 0, 0}, game_frames({{0.5f, -0.25f}, {0.0f, 1.0f}}), true,
+       {16484, -8292, 0, 32767}},
+      {"mono takes the average", 1, {100, 7}, game_frames({{0.5f, 0.25f}, {-1.0f, -1.0f}}), true, {12388, -32760}},
+      {"limited to 16 bits", 2, {30000, -30000}, game_frames({{0.5f, -0.5f}}), true, {32767, -32768}},
+      {"less game audio than voice", 2, {5, 6, 7, 8}, game_frames({{0.0f, 0.001f}}), true, {5, 39, 7, 8}},
+      {"no game audio", 1, {1, 2, 3}, {}, true, {1, 2, 3}},
+      {"not wanted", 2, {1, 2}, game_frames({{0.5f, 0.5f}}), false, {1, 2}},
+  };
+  auto& tap = audio::MixTap::instance();
+  tap.attach();
+  std::vector<float> scratch(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tap.take(scratch.data(), 0, 0);
+    tap.push(c.game.data(), c.game.size() / 2, VOICE_SAMPLE_RATE);
+    set_game_mix_in_echo_reference(c.wanted);
+    EchoReferenceBlock block;
+    block.bytes = c.voice.size() * 2;
+    std::memcpy(block.pcm, c.voice.data(), block.bytes);
+    add_game_mix(block, c.channels, scratch);
+    std::vector<std::int16_t> mixed(c.voice.size());
+    std::memcpy(mixed.data(), block.pcm, block.bytes);
+    EXPECT_EQ(mixed, c.expected);
+    EXPECT_EQ(tap.take(scratch.data(), 10, 100), 0u) << "nothing of it is left standing";
+  }
+  set_game_mix_in_echo_reference(true);
+  tap.detach();
 }
 
 TEST(EchoQueueTest, AFullQueueLosesItsOldestBlock) {
