@@ -56,7 +56,7 @@ double frequency_of_identity(int identity) { return BASE_HZ + STEP_HZ * identity
 int identity_of(double frequency) {
   const double step = (frequency - BASE_HZ) / STEP_HZ;
   const long nearest = std::lround(step);
-  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.3) return -1;
+  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.45) return -1;
   return static_cast<int>(nearest);
 }
 

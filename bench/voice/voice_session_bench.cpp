@@ -128,7 +128,7 @@ int identity_of(double frequency) {
   if (std::abs(frequency - SYNC_HZ) < 150.0) return SYNC;
   const double step = (frequency - BURST_BASE_HZ) / BURST_STEP_HZ;
   const long nearest = std::lround(step);
-  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.3) return -1;
+  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.45) return -1;
   return static_cast<int>(nearest);
 }
 
