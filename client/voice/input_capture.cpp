@@ -197,6 +197,15 @@ void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
     (void)apm_->process_stream(frame);
   }
   std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
+  if (source_->queued_ms() > VOICE_SOURCE_STANDING_MS) {
+    // Behind by more than a few frames: this one would only add to the delay of all
+    // that follows. It has been through the processing module, which stays in step.
+    ++stale_dropped_;
+    boost::asio::post(executor_, [weak] {
+      if (auto self = weak.lock(); self && !self->pump_cancelled_) self->pump_next();
+    });
+    return;
+  }
   source_->capture_frame(std::move(frame), [weak](Outcome<Done>) {
     auto self = weak.lock();
     if (!self || self->pump_cancelled_) return;

@@ -30,6 +30,9 @@ inline constexpr int VOICE_INPUT_QUEUE_MS = 0;
 // drops all but the newest 3 when more wait (a device that starts with a burst, or a
 // source that held the pump back), so what is sent stays current.
 inline constexpr int VOICE_CAPTURE_RING_FRAMES = 20;
+// When more than this has been handed to the source than it can have sent (frames that
+// came in a rush after a stall), frames are left out until it has caught up.
+inline constexpr int VOICE_SOURCE_STANDING_MS = 30;
 inline constexpr int VOICE_CAPTURE_STANDING_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_STREAM_QUEUE_MS = 300;
 inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEUE_MS / VOICE_REMOTE_FRAME_MS;
