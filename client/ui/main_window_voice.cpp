@@ -48,7 +48,7 @@ bool usable(const wxWindow* control) { return control->IsShown() && control->IsE
 
 // --- construction --------------------------------------------------------------
 
-void MainWindow::init_voice_chat() {
+void MainWindow::create_voice_manager() {
   // Reports come from the voice thread; each is posted here in order and dropped once
   // the window is closing or gone.
   UiDispatcher* ui = &ui_;
@@ -70,12 +70,6 @@ void MainWindow::init_voice_chat() {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
   voice_manager = std::make_unique<voice::VoiceManager>(std::move(callbacks));
-  if (config_manager && !server_id.empty()) {
-    const Json& audio = values::member(client_options, "audio");
-    set_voice_volume(static_cast<double>(values::bounded_whole(values::member(audio, "voice_volume"), 10, 100, 80)) /
-                     100.0);
-  }
-  bind_voice_controls();
 }
 
 void MainWindow::bind_voice_controls() {

@@ -356,10 +356,21 @@ void RealtimeOutputPlayer::renew_snapshot() {
 }
 
 void RealtimeOutputPlayer::clear_buffer() {
+  // The output callback waits for this mutex: under it only pointers are copied, into
+  // room made beforehand, never allocated (the snapshot may grow meanwhile: then again).
   std::vector<std::shared_ptr<BoundedPcmBuffer>> buffers;
-  {
+  for (;;) {
+    std::size_t wanted = 0;
+    {
+      std::lock_guard lock(shared_->snapshot_mutex);
+      wanted = shared_->snapshot.size();
+    }
+    buffers.reserve(wanted);
     std::lock_guard lock(shared_->snapshot_mutex);
-    buffers = shared_->snapshot;
+    if (shared_->snapshot.size() <= buffers.capacity()) {
+      buffers.assign(shared_->snapshot.begin(), shared_->snapshot.end());
+      break;
+    }
   }
   for (const auto& buffer : buffers) buffer->clear();
 }

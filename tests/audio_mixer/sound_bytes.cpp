@@ -1,5 +1,7 @@
 #include "sound_bytes.hpp"
 
+#include "tests/support/wav.hpp"
+
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -18,7 +20,6 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 }  // namespace
 
@@ -27,20 +28,11 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
   const std::uint16_t bytes_per_sample = is_float ? 4 : 2;
   const auto channels = static_cast<std::uint16_t>(samples.channels);
   const auto data_size = static_cast<std::uint32_t>(samples.values.size() * bytes_per_sample);
-  std::vector<std::uint8_t> out;
-  put_tag(out, "RIFF");
-  put_u32(out, 36 + data_size);
-  put_tag(out, "WAVE");
-  put_tag(out, "fmt ");
-  put_u32(out, 16);
-  put_u16(out, is_float ? 3 : 1);
-  put_u16(out, channels);
-  put_u32(out, static_cast<std::uint32_t>(samples.rate));
-  put_u32(out, static_cast<std::uint32_t>(samples.rate) * channels * bytes_per_sample);
-  put_u16(out, static_cast<std::uint16_t>(channels * bytes_per_sample));
-  put_u16(out, static_cast<std::uint16_t>(bytes_per_sample * 8));
-  put_tag(out, "data");
-  put_u32(out, data_size);
+  namespace support = ::corvanta::testing::support;
+  std::vector<std::uint8_t> out =
+      support::wav_header(is_float ? support::WavFormat::ieee_float : support::WavFormat::pcm, channels,
+                          static_cast<std::uint32_t>(samples.rate),
+                          static_cast<std::uint16_t>(bytes_per_sample * 8), data_size);
   for (float v : samples.values) {
     if (is_float) {
       std::uint32_t bits = 0;
@@ -55,10 +47,20 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
 }
 
 Bytes ogg_bytes(const Samples& samples, float quality) {
+  const auto channels = static_cast<std::size_t>(samples.channels);
+  return ogg_bytes(samples.frames(), samples.channels, samples.rate,
+                   [&samples, channels](std::size_t frame, int channel) {
+                     return samples.values[frame * channels + static_cast<std::size_t>(channel)];
+                   },
+                   quality);
+}
+
+Bytes ogg_bytes(std::size_t frames, int channels, int rate, const std::function<float(std::size_t, int)>& sample,
+                float quality) {
   std::vector<std::uint8_t> out;
   vorbis_info info;
   vorbis_info_init(&info);
-  vorbis_encode_init_vbr(&info, samples.channels, samples.rate, quality);
+  vorbis_encode_init_vbr(&info, channels, rate, quality);
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
@@ -78,7 +80,6 @@ Bytes ogg_bytes(const Samples& samples, float quality) {
     out.insert(out.end(), p.body, p.body + p.body_len);
   };
   while (ogg_stream_flush(&stream, &page) != 0) write_page(page);
-  const std::size_t frames = samples.frames();
   std::size_t done = 0;
   bool eos = false;
   while (!eos) {
@@ -88,9 +89,7 @@ Bytes ogg_bytes(const Samples& samples, float quality) {
     } else {
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
       for (std::size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < samples.channels; ++c) {
-          buffer[c][i] = samples.values[(done + i) * static_cast<std::size_t>(samples.channels) + static_cast<std::size_t>(c)];
-        }
+        for (int c = 0; c < channels; ++c) buffer[c][i] = sample(done + i, c);
       }
       vorbis_analysis_wrote(&dsp, static_cast<int>(n));
       done += n;
