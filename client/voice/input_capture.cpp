@@ -49,7 +49,23 @@ void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double 
 void InputFrameBuffer::put_block(const std::int16_t* mono, std::size_t samples, double input_delay,
                                  double captured_at) {
   constexpr auto frame = static_cast<std::size_t>(VOICE_INPUT_FRAME_SAMPLES);
-  for (std::size_t start = 0; start + frame <= samples; start += frame) put(mono + start, input_delay, captured_at);
+  while (samples > 0) {
+    if (partial_samples_ == 0 && samples >= frame) {
+      put(mono, input_delay, captured_at);
+      mono += frame;
+      samples -= frame;
+      continue;
+    }
+    const std::size_t taken = std::min(samples, frame - partial_samples_);
+    std::memcpy(partial_ + partial_samples_, mono, taken * sizeof(std::int16_t));
+    partial_samples_ += taken;
+    mono += taken;
+    samples -= taken;
+    if (partial_samples_ == frame) {
+      put(partial_, input_delay, captured_at);
+      partial_samples_ = 0;
+    }
+  }
 }
 
 void InputFrameBuffer::close() {

@@ -64,7 +64,8 @@ class InputFrameBuffer {
 
   // Ignored once closed. Never waits or allocates.
   void put(const std::int16_t* mono, double input_delay, double captured_at);
-  // Cuts a mono block into 10 ms frames (a short remainder is dropped) and puts each.
+  // Cuts a mono block into 10 ms frames and puts each; a short remainder waits for the
+  // next block (devices may run with blocks shorter than a frame).
   void put_block(const std::int16_t* mono, std::size_t samples, double input_delay, double captured_at);
   void close();
   void discard();
@@ -85,6 +86,9 @@ class InputFrameBuffer {
   void arm();
 
   LatestFramesRing<CapturedInputFrame> ring_;
+  // The producer's part-filled frame.
+  std::int16_t partial_[VOICE_INPUT_FRAME_SAMPLES] = {};
+  std::size_t partial_samples_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> wake_pending_{false};
   int wake_fd_ = -1;

@@ -101,6 +101,21 @@ namespace {
 std::atomic<bool> game_mix_wanted{true};
 }  // namespace
 
+bool gather_echo_block(EchoReferenceBlock& gathered, const EchoReferenceBlock& block, int channels) {
+  const std::size_t frame_bytes =
+      static_cast<std::size_t>(VOICE_INPUT_FRAME_SAMPLES) * static_cast<std::size_t>(std::max(channels, 1)) * 2;
+  if (gathered.bytes == 0 && block.bytes >= frame_bytes) {
+    gathered = block;
+    return true;
+  }
+  const std::size_t taken = std::min(block.bytes, sizeof(gathered.pcm) - gathered.bytes);
+  std::memcpy(gathered.pcm + gathered.bytes, block.pcm, taken);
+  gathered.bytes += taken;
+  gathered.output_delay = block.output_delay;
+  gathered.delay_known = block.delay_known;
+  return gathered.bytes >= frame_bytes;
+}
+
 void set_game_mix_in_echo_reference(bool wanted) { game_mix_wanted.store(wanted); }
 bool game_mix_in_echo_reference() { return game_mix_wanted.load(); }
 
@@ -305,6 +320,7 @@ void RealtimeOutputPlayer::start_echo_thread() {
     mono.reserve(sizeof(EchoReferenceBlock::pcm));
     std::vector<float> game(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
     auto block = std::make_unique<EchoReferenceBlock>();
+    auto gathered = std::make_unique<EchoReferenceBlock>();
     audio::MixTap::instance().attach();
     while (!shared->echo_stop.load(std::memory_order_acquire)) {
       if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
@@ -316,12 +332,16 @@ void RealtimeOutputPlayer::start_echo_thread() {
           if (shared->echo.delay_estimator && block->delay_known) {
             shared->echo.delay_estimator->set_output_delay(block->output_delay);
           }
-          add_game_mix(*block, shared->channels.load(), game);
+          const int channels = shared->channels.load();
+          add_game_mix(*block, channels, game);
+          // Device blocks shorter than the module's 10 ms frame are gathered first.
+          if (!gather_echo_block(*gathered, *block, channels)) continue;
           std::unique_lock<std::mutex> processing;
           if (shared->echo.processing_lock) processing = std::unique_lock(*shared->echo.processing_lock);
-          if (feed_echo_reference(*block, shared->channels.load(), shared->echo, mono) > 0) {
+          if (feed_echo_reference(*gathered, channels, shared->echo, mono) > 0) {
             shared->echo_processed.fetch_add(1, std::memory_order_relaxed);
           }
+          gathered->bytes = 0;
         } catch (...) {
           // The echo path never affects playback.
         }

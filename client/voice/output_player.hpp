@@ -73,6 +73,10 @@ int feed_echo_reference(const EchoReferenceBlock& block, int channels, const Ech
 // of stereo floats. At most GAME_MIX_STANDING_BLOCKS blocks of it are left standing.
 inline constexpr std::size_t GAME_MIX_STANDING_BLOCKS = 4;
 void add_game_mix(EchoReferenceBlock& block, int channels, std::span<float> game);
+// Gathers device blocks into `gathered` until it holds at least one 10 ms frame (true);
+// a block that holds one itself is taken as it is. The caller empties `gathered` (bytes
+// 0) once it has fed it.
+bool gather_echo_block(EchoReferenceBlock& gathered, const EchoReferenceBlock& block, int channels);
 // On by default; off only to measure what it is worth.
 void set_game_mix_in_echo_reference(bool wanted);
 bool game_mix_in_echo_reference();

@@ -351,6 +351,44 @@ TEST(GameMixTest, TheGameMixIsAddedToTheVoicesBeforeTheDownmix) {
   tap.detach();
 }
 
+TEST(GameMixTest, ShortDeviceBlocksAreGatheredIntoWholeFrames) {
+  struct Case {
+    int channels;
+    std::vector<std::size_t> block_frames;  // frames of each block given in turn
+    std::vector<bool> ready;                // what each call answered
+    std::size_t gathered_frames;            // frames held after the last call
+  };
+  const std::vector<Case> cases = {
+      {2, {240, 240}, {false, true}, 480},
+      {2, {480}, {true}, 480},
+      {1, {160, 160, 160}, {false, false, true}, 480},
+      {2, {240, 720}, {false, true}, 960},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block_frames.size());
+    EchoReferenceBlock gathered;
+    gathered.bytes = 0;
+    std::vector<bool> ready;
+    int next = 0;
+    for (std::size_t frames : c.block_frames) {
+      EchoReferenceBlock block;
+      block.bytes = frames * static_cast<std::size_t>(c.channels) * 2;
+      for (std::size_t i = 0; i < block.bytes / 2; ++i) {
+        const auto value = static_cast<std::int16_t>(next++);
+        std::memcpy(block.pcm + i * 2, &value, 2);
+      }
+      ready.push_back(gather_echo_block(gathered, block, c.channels));
+    }
+    EXPECT_EQ(ready, c.ready);
+    ASSERT_EQ(gathered.bytes, c.gathered_frames * static_cast<std::size_t>(c.channels) * 2);
+    for (std::size_t i = 0; i < gathered.bytes / 2; ++i) {
+      std::int16_t value = 0;
+      std::memcpy(&value, gathered.pcm + i * 2, 2);
+      ASSERT_EQ(value, static_cast<std::int16_t>(i)) << "in order, nothing lost, at " << i;
+    }
+  }
+}
+
 TEST(EchoQueueTest, AFullQueueLosesItsOldestBlock) {
   // Far more blocks than the store holds: the newest three survive, whatever the lap.
   for (int blocks : {4, 5, 6, 7, 100}) {
@@ -436,6 +474,34 @@ TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
     std::vector<std::int16_t> block(c.block);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i);
     buffer.put_block(block.data(), block.size(), 0.004, 1.0);
+    loop.run([&] {
+      buffer.close();
+      return true;
+    });
+    EXPECT_EQ(drain(loop, buffer), c.frames);
+  }
+}
+
+TEST(InputFrameBufferTest, BlocksShorterThanAFrameJoinIntoWholeFrames) {
+  struct Case {
+    std::vector<std::size_t> blocks;
+    std::vector<int> frames;  // first sample of each frame; samples count up across blocks
+  };
+  const std::vector<Case> cases = {{{240, 240}, {0}},
+                                   {{240, 240, 240}, {0}},
+                                   {{300, 180, 1000}, {0, 480, 960}},
+                                   {{100, 960}, {0, 480}},
+                                   {{479, 1}, {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks.size());
+    LoopThread loop;
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
+    int next = 0;
+    for (std::size_t size : c.blocks) {
+      std::vector<std::int16_t> block(size);
+      for (auto& sample : block) sample = static_cast<std::int16_t>(next++);
+      buffer.put_block(block.data(), block.size(), 0.0, 1.0);
+    }
     loop.run([&] {
       buffer.close();
       return true;
