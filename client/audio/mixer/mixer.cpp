@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "client/audio/mixer/capture_writer.hpp"
+#include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "client/audio/mixer/stream_core.hpp"
@@ -186,12 +187,15 @@ struct Mixer::Impl {
 // ---- The device thread ------------------------------------------------------------
 
 void Mixer::Impl::render(float* out, std::size_t frames) {
+  float* const mixed = out;
+  const std::size_t total = frames;
   while (frames > 0) {
     std::size_t n = std::min(frames, MAX_BLOCK_FRAMES);
     render_block(out, n);
     out += n * 2;
     frames -= n;
   }
+  MixTap::instance().push(mixed, total, config.sample_rate);
 }
 
 void Mixer::Impl::take_incoming() {
