@@ -58,7 +58,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
     _apply_client_audio_options();
   }
   // 6. Modes, buffers and the muted set.
-  current_mode = "list";
+  current_mode = WindowMode::list;
   for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system.create_buffer(name);
   _load_preferences();
   // 7. Controls.
@@ -253,7 +253,7 @@ void MainWindow::_refresh_localized_chrome() {
   chat_label->SetLabel(wx(tr("main-chat-label")));
   history_label->SetLabel(wx(tr("main-history-label")));
   voice_label->SetLabel(wx(tr("main-voice-label")));
-  if (current_mode == "list") edit_label->SetLabel(wx(tr("main-edit-label")));
+  if (current_mode == WindowMode::list) edit_label->SetLabel(wx(tr("main-edit-label")));
   update_voice_ui();
   _apply_accessibility_labels();
   _layout_main_panel();

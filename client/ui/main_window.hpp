@@ -19,6 +19,7 @@
 #include "client/commands/slash_commands.hpp"
 #include "client/core/ui_dispatcher.hpp"
 #include "client/core/values.hpp"
+#include "client/keys/key_decisions.hpp"
 #include "client/net/packet_handler.hpp"
 #include "client/session/credentials.hpp"
 #include "client/session/session_host.hpp"
@@ -62,10 +63,6 @@ class SoundManager;
 }
 namespace net {
 class NetworkManager;
-}
-namespace keys {
-enum class MenuShortcut;
-struct HookState;
 }
 namespace updates {
 class UpdateFlow;
@@ -153,6 +150,7 @@ class MainWindow final : public wxFrame,
   wxAcceleratorTable accel_table_with_buffers;
 
   // --- voice chat (main_window_voice.cpp) ---
+  enum class VoiceState { disconnected, connecting, connected };
   // Alt+V: join the table's voice chat, or leave it when joined.
   void on_voice_toggle();
   // Alt+Shift+V: switch the microphone to the opposite of its current state.
@@ -167,7 +165,7 @@ class MainWindow final : public wxFrame,
   void on_table_context(const Json& packet) override;
   // What the voice manager reports, on this thread in the order it reported it.
   void on_voice_status(const std::string& key, bool speak = true);
-  void on_voice_state_change(const std::string& state);
+  void on_voice_state_change(VoiceState state);
   void on_voice_mic_state_change(bool enabled);
   void on_voice_transport_disconnect(const std::string& reason);
   // Leaves voice chat and resets its state; `send_leave` tells the server (when it
@@ -184,7 +182,6 @@ class MainWindow final : public wxFrame,
   void refresh_audio_input_devices() override;
   void shutdown_voice() override;
 
-  enum class VoiceState { disconnected, connecting, connected };
   struct VoiceContext {
     std::string scope = "table";
     std::string context_id;
@@ -283,14 +280,16 @@ class MainWindow final : public wxFrame,
   std::shared_ptr<ConfigManager> config_manager;
   Json client_options = Json::object();
   Json server_options = Json::object();
-  std::string current_mode = "list";
+  // List mode shows the server's menu; edit mode the field of an input request.
+  enum class WindowMode { list, edit };
+  WindowMode current_mode = WindowMode::list;
   EditCallback edit_mode_callback;
   bool current_edit_read_only = false;
   std::optional<std::string> current_edit_input_id;
   Json current_menu_id;  // null: no menu id
   std::vector<Json> current_menu_item_ids;
   bool multiletter_enabled = true;
-  std::string escape_behavior = "keybind";
+  keys::EscapeBehavior escape_behavior = keys::EscapeBehavior::keybind;
   BufferSystem buffer_system;
   std::map<std::string, std::string> lang_codes;
   std::string current_table_context_id;

@@ -97,10 +97,10 @@ keys::HookState MainWindow::hook_state() const {
   } else {
     state.focus = keys::Focus::elsewhere;
   }
-  state.edit_mode = current_mode == "edit";
+  state.edit_mode = current_mode == WindowMode::edit;
   state.menu_empty = menu_list->IsEmpty();
   state.type_ahead = multiletter_enabled;
-  state.escape = keys::escape_behavior_from(escape_behavior);
+  state.escape = escape_behavior;
   state.main_menu = current_menu_id == "main_menu";
   state.connected = supervisor_ && supervisor_->connected;
   return state;
@@ -157,7 +157,7 @@ void MainWindow::select_last_option() {
 
 void MainWindow::on_focus_menu() {
   // In edit mode the edit field stands where the list was.
-  if (current_mode == "edit") {
+  if (current_mode == WindowMode::edit) {
     (edit_input_multiline->IsShown() ? edit_input_multiline : edit_input)->SetFocus();
     return;
   }
@@ -171,7 +171,7 @@ void MainWindow::on_focus_history() { history_text->SetFocus(); }
 
 void MainWindow::_prepare_for_menu_shortcut_navigation() {
   // The answer is a menu; in edit mode the player's typing stays where it is.
-  if (current_mode != "edit") menu_list->SetFocus();
+  if (current_mode != WindowMode::edit) menu_list->SetFocus();
 }
 
 bool MainWindow::prepare_menu_shortcut(keys::MenuShortcut shortcut) {

@@ -28,7 +28,7 @@ std::optional<std::string> first_text(const Json& packet, std::initializer_list<
 void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback callback, const std::string& default_value,
                                      bool multiline, bool read_only, std::optional<long long> max_length,
                                      std::optional<std::string> input_id) {
-  if (current_mode == "edit") return;  // the active request stays; the new one is dropped
+  if (current_mode == WindowMode::edit) return;  // the active request stays; the new one is dropped
   const bool move_focus = focus_may_move();
   menu_list->Hide();
   menu_label->Hide();
@@ -56,14 +56,14 @@ void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback cal
   if (move_focus) shown->SetFocus();
   shown->SelectAll();
 
-  current_mode = "edit";
+  current_mode = WindowMode::edit;
   edit_mode_callback = std::move(callback);
   current_edit_read_only = read_only;
   current_edit_input_id = std::move(input_id);
 }
 
 void MainWindow::switch_to_list_mode() {
-  if (current_mode == "list") return;
+  if (current_mode == WindowMode::list) return;
   const bool move_focus = focus_may_move();
   edit_input->Hide();
   edit_input_multiline->Hide();
@@ -72,7 +72,7 @@ void MainWindow::switch_to_list_mode() {
   menu_label->Show();
   _layout_main_panel();
   if (move_focus) menu_list->SetFocus();
-  current_mode = "list";
+  current_mode = WindowMode::list;
   edit_mode_callback = nullptr;
   current_edit_input_id.reset();
   current_edit_read_only = false;
@@ -105,12 +105,12 @@ void MainWindow::submit_edit(const std::string& text) {
 }
 
 void MainWindow::on_edit_enter() {
-  if (current_mode != "edit") return;
+  if (current_mode != WindowMode::edit) return;
   submit_edit(values::trim(edit_input->GetValue().utf8_string()));
 }
 
 void MainWindow::on_edit_key_down(wxKeyEvent& event) {
-  if (current_mode == "edit" && event.GetKeyCode() == WXK_ESCAPE) {
+  if (current_mode == WindowMode::edit && event.GetKeyCode() == WXK_ESCAPE) {
     guarded("cancel_edit_mode", [this] { cancel_edit_mode(); });
     return;
   }
@@ -187,7 +187,7 @@ void MainWindow::on_server_request_input(const Json& packet) {
 }
 
 void MainWindow::on_server_remove_editbox(const Json& packet) {
-  if (current_mode != "edit") return;
+  if (current_mode != WindowMode::edit) return;
   std::string wanted = values::string_or(packet, "input_id");
   if (!wanted.empty() && wanted != current_edit_input_id.value_or("")) return;
   switch_to_list_mode();

@@ -128,7 +128,7 @@ void MainWindow::on_server_clear_ui(const Json&) {
   menu_list->Clear();
   current_menu_id = nullptr;
   current_menu_item_ids.clear();
-  if (current_mode == "edit") switch_to_list_mode();
+  if (current_mode == WindowMode::edit) switch_to_list_mode();
   stop_all(800);
 }
 
@@ -167,7 +167,7 @@ void MainWindow::on_server_audio(const Json& packet) {
 // --- menu --------------------------------------------------------------------
 
 void MainWindow::on_server_menu(const Json& packet) {
-  if (current_mode == "edit") return;
+  if (current_mode == WindowMode::edit) return;
   menu::MenuRows rows = menu::read_menu_rows(values::member(packet, "items"));
   std::vector<Json> old_ids = std::move(current_menu_item_ids);
   current_menu_item_ids = rows.ids;
@@ -184,7 +184,7 @@ void MainWindow::on_server_menu(const Json& packet) {
     set_multiletter_navigation(values::flag(packet, "multiletter_enabled", true));
   }
   if (values::has(packet, "escape_behavior") || !same_menu) {
-    escape_behavior = values::string_or(packet, "escape_behavior", "keybind");
+    escape_behavior = keys::escape_behavior_from(values::string_or(packet, "escape_behavior", "keybind"));
   }
   set_grid_mode(values::flag(packet, "grid_enabled", false),
                 values::whole(values::member(packet, "grid_width")).value_or(1));

@@ -62,8 +62,13 @@ void MainWindow::create_voice_manager() {
   callbacks.on_status = [this, relay](const std::string& key, bool speak) {
     relay([this, key, speak] { on_voice_status(key, speak); });
   };
-  callbacks.on_state = [this, relay](const std::string& state) {
-    relay([this, state] { on_voice_state_change(state); });
+  callbacks.on_state = [this, relay](const std::string& name) {
+    const std::optional<VoiceState> state = voice_state_named(name);
+    if (!state) {
+      relay([name] { log::error("corvanta", "voice state '" + name + "' is not known; ignored"); });
+      return;
+    }
+    relay([this, state = *state] { on_voice_state_change(state); });
   };
   callbacks.on_mic_state = [this, relay](bool enabled) { relay([this, enabled] { on_voice_mic_state_change(enabled); }); };
   callbacks.on_disconnect = [this, relay](const std::string& reason) {
@@ -221,14 +226,9 @@ void MainWindow::on_voice_status(const std::string& key, bool speak) {
   add_history(tr(key), "system", speak);
 }
 
-void MainWindow::on_voice_state_change(const std::string& name) {
-  const std::optional<VoiceState> reported = voice_state_named(name);
-  if (!reported) {
-    log::error("corvanta", "voice state '" + name + "' is not known; ignored");
-    return;
-  }
+void MainWindow::on_voice_state_change(VoiceState state) {
   const VoiceState previous = voice_state;
-  voice_state = *reported;
+  voice_state = state;
   if (voice_state != VoiceState::connected) {
     voice_mic_enabled = false;
     voice_mic_toggle_pending.reset();

@@ -258,7 +258,7 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   EXPECT_EQ(list.row_texts(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(list.GetSelection(), 0);
   EXPECT_EQ(list.row_sound(1), "chat.ogg");
-  EXPECT_EQ(window.escape_behavior, "select_last_option");
+  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::select_last_option);
   EXPECT_FALSE(window.multiletter_enabled);
   EXPECT_FALSE(list.multiletter_enabled());
   EXPECT_TRUE(list.grid_enabled());
@@ -270,7 +270,7 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   EXPECT_EQ(list.row_texts(), (std::vector<std::string>{"A", "C", "D"}));
   EXPECT_EQ(list.GetSelection(), 0) << "b is gone and no row after it has an id: a, the nearest before it";
   EXPECT_EQ(list.row_sound(1), "");
-  EXPECT_EQ(window.escape_behavior, "select_last_option");
+  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::select_last_option);
   EXPECT_FALSE(window.multiletter_enabled);
   EXPECT_FALSE(list.grid_enabled());
   EXPECT_EQ(list.grid_width(), 1);
@@ -279,7 +279,7 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   menu(R"({"type": "menu", "menu_id": "n", "selection_id": "z", "items": [{"text": "x", "id": "x"},
            {"text": "y", "id": "y"}, {"text": "z", "id": "z"}]})");
   EXPECT_EQ(list.GetSelection(), 2);
-  EXPECT_EQ(window.escape_behavior, "keybind");
+  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::keybind);
   EXPECT_TRUE(window.multiletter_enabled);
   menu(R"({"type": "menu", "menu_id": "o", "position": 7, "items": ["1", "2", "3", "4", "5"]})");
   EXPECT_EQ(list.GetSelection(), 4);
