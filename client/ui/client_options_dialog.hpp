@@ -44,6 +44,7 @@ class ClientOptionsDialog final : public wxDialog {
                       std::map<std::string, std::string> languages, audio::SoundManager* engine,
                       VoiceVolume voice_volume);
 
+ private:
   // Live effects of the spinners.
   void on_music_spin_change();
   void on_sound_spin_change();
@@ -56,8 +57,6 @@ class ClientOptionsDialog final : public wxDialog {
   void on_save();
   void on_done();
   void on_close();
-
- private:
   void build_layout();
   wxPanel* build_audio_page(wxNotebook* pages);
   struct CheckRow {

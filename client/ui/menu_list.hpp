@@ -68,21 +68,21 @@ class MenuList final : public wxListBox {
   // `take_focus` applies to a rebuild only.
   void show_menu(const menu::MenuRows& rows, const std::vector<Json>& old_ids, bool same_menu, const Json& position,
                  bool take_focus);
-  // Each row's client data: a MenuRowSound when its sound is non-empty, else none.
-  void _update_menu_sounds(const std::vector<std::optional<std::string>>& sounds);
   std::vector<std::string> row_texts() const;
   // Selects a row by program: no sound, and the keyboard cursor follows.
   void select_row(std::size_t index);
   // The row's own sound, or empty.
   std::string row_sound(std::size_t index) const;
 
+ private:
   // --- event handlers ---
   void on_key_down(wxKeyEvent& event);
   void on_char(wxKeyEvent& event);
   void on_listbox_dclick(wxCommandEvent& event);
   void on_selection_change(wxCommandEvent& event);
 
- private:
+  // Each row's client data: a MenuRowSound when its sound is non-empty, else none.
+  void _update_menu_sounds(const std::vector<std::optional<std::string>>& sounds);
   void _find_and_select(char typed);
   void _handle_grid_navigation(int key_code);
   void _repeat_single_item();
