@@ -42,7 +42,7 @@ void pump() {
   }
 }
 
-corvanta::ui::MenuList& list() { return *g_window->menu_list; }
+corvanta::ui::MenuList& list() { return g_window->menu_list(); }
 
 // A menu packet of `kRows` rows; `changed` gets another text, `top` is an extra first row.
 Json menu_packet(bool with_ids, int changed = -1, bool top = false) {

@@ -40,26 +40,26 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   SetTitle(wx(window_title()));
   SetMinSize(wxSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
   // 2. Credentials.
-  credentials = std::move(given);
-  server_id = credentials.server_id;
-  config_manager = credentials.config_manager;
+  credentials_ = std::move(given);
+  server_id_ = credentials_.server_id;
+  config_manager_ = credentials_.config_manager;
   // 3. Speech and audio; the window goes on without sound when the output cannot open.
   speech_ = make_speech_output();
   sound_ = make_window_audio();
   play("open.ogg", 1.0);
   // 4. Connection manager and its supervision.
   network_ = std::make_unique<net::NetworkManager>(*this, ui_);
-  supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials);
+  supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials_);
   // Voice chat's manager, with its reports posted to this window.
   create_voice_manager();
   // 5. Client options of this server profile.
-  if (config_manager && !server_id.empty()) {
-    client_options = config_manager->get_client_options();
+  if (config_manager_ && !server_id_.empty()) {
+    client_options_ = config_manager_->get_client_options();
     _apply_client_audio_options();
   }
   // 6. Modes, buffers and the muted set.
-  current_mode = WindowMode::list;
-  for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system.create_buffer(name);
+  current_mode_ = WindowMode::list;
+  for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system_.create_buffer(name);
   _load_preferences();
   // 7. Controls.
   build_controls();
@@ -67,14 +67,14 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   _sync_chat_area_tab_order();
   _layout_main_panel();
   // The menu is where the player starts.
-  menu_list->SetFocus();
+  menu_list_->SetFocus();
   // 8. Events and the keyboard commands.
   bind_events();
   bind_voice_controls();
   build_accelerator_tables();
   bind_keyboard();
   // 9. Languages the options dialog offers until the server sends its own list.
-  lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
+  lang_codes_ = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
   supervisor_->auto_connect();
 }
@@ -93,54 +93,54 @@ std::string MainWindow::window_title() const {
 }
 
 void MainWindow::build_controls() {
-  panel = new wxPanel(this, wxID_ANY);
-  menu_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-menu-label")));
-  menu_list = new ui::MenuList(panel, sound_ ? sound_->engine() : nullptr, wxLB_SINGLE | wxWANTS_CHARS);
-  menu_list->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
-  edit_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-edit-label")));
-  edit_input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-  edit_input_multiline = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+  panel_ = new wxPanel(this, wxID_ANY);
+  menu_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-menu-label")));
+  menu_list_ = new ui::MenuList(panel_, sound_ ? sound_->engine() : nullptr, wxLB_SINGLE | wxWANTS_CHARS);
+  menu_list_->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
+  edit_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-edit-label")));
+  edit_input_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  edit_input_multiline_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxTE_MULTILINE | wxTE_DONTWRAP);
-  chat_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-chat-label")));
-  chat_input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-  voice_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-voice-label")));
-  voice_join_button = new wxButton(panel, wxID_ANY, wx(tr("voice-chat-join")));
-  voice_leave_button = new wxButton(panel, wxID_ANY, wx(tr("voice-chat-leave")));
-  voice_mic_checkbox = new wxCheckBox(panel, wxID_ANY, wx(tr("voice-chat-mic")));
-  history_label = new wxStaticText(panel, wxID_ANY, wx(tr("main-history-label")));
-  history_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+  chat_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-chat-label")));
+  chat_input_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  voice_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-voice-label")));
+  voice_join_button_ = new wxButton(panel_, wxID_ANY, wx(tr("voice-chat-join")));
+  voice_leave_button_ = new wxButton(panel_, wxID_ANY, wx(tr("voice-chat-leave")));
+  voice_mic_checkbox_ = new wxCheckBox(panel_, wxID_ANY, wx(tr("voice-chat-mic")));
+  history_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-history-label")));
+  history_text_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
 
-  edit_label->Hide();
-  edit_input->Hide();
-  edit_input_multiline->Hide();
-  voice_leave_button->Hide();
-  voice_mic_checkbox->Hide();
+  edit_label_->Hide();
+  edit_input_->Hide();
+  edit_input_multiline_->Hide();
+  voice_leave_button_->Hide();
+  voice_mic_checkbox_->Hide();
 
   auto* left = new wxBoxSizer(wxVERTICAL);
-  left->Add(menu_label, 0, wxALL, 4);
-  left->Add(menu_list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
-  left->Add(edit_label, 0, wxALL, 4);
-  left->Add(edit_input, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
-  left->Add(edit_input_multiline, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->Add(menu_label_, 0, wxALL, 4);
+  left->Add(menu_list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->Add(edit_label_, 0, wxALL, 4);
+  left->Add(edit_input_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  left->Add(edit_input_multiline_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
   left->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
 
   auto* right = new wxBoxSizer(wxVERTICAL);
-  right->Add(chat_label, 0, wxALL, 4);
-  right->Add(chat_input, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
-  right->Add(voice_label, 0, wxLEFT | wxRIGHT | wxTOP, 4);
+  right->Add(chat_label_, 0, wxALL, 4);
+  right->Add(chat_input_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  right->Add(voice_label_, 0, wxLEFT | wxRIGHT | wxTOP, 4);
   auto* voice_row = new wxBoxSizer(wxHORIZONTAL);
-  voice_row->Add(voice_join_button, 0, wxRIGHT, 4);
-  voice_row->Add(voice_leave_button, 0, wxRIGHT, 4);
-  voice_row->Add(voice_mic_checkbox, 0, wxALIGN_CENTER_VERTICAL);
+  voice_row->Add(voice_join_button_, 0, wxRIGHT, 4);
+  voice_row->Add(voice_leave_button_, 0, wxRIGHT, 4);
+  voice_row->Add(voice_mic_checkbox_, 0, wxALIGN_CENTER_VERTICAL);
   right->Add(voice_row, 0, wxALL, 4);
-  right->Add(history_label, 0, wxLEFT | wxRIGHT | wxTOP, 4);
-  right->Add(history_text, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  right->Add(history_label_, 0, wxLEFT | wxRIGHT | wxTOP, 4);
+  right->Add(history_text_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
 
   auto* columns = new wxBoxSizer(wxHORIZONTAL);
   columns->Add(left, 0, wxEXPAND | wxALL, 4);
   columns->Add(right, 1, wxEXPAND | wxALL, 4);
-  panel->SetSizer(columns);
+  panel_->SetSizer(columns);
 }
 
 void MainWindow::build_accelerator_tables() {
@@ -203,45 +203,45 @@ void MainWindow::build_accelerator_tables() {
       }
     }
   }
-  accel_table_without_buffers = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
-  accel_table_with_buffers = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
-  SetAcceleratorTable(accel_table_without_buffers);
+  accel_table_without_buffers_ = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
+  accel_table_with_buffers_ = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
+  SetAcceleratorTable(accel_table_without_buffers_);
 }
 
 void MainWindow::_apply_accessibility_labels() {
   // The list is named after its label, so the screen reader says "Menu" with the rows.
-  ui::set_accessible_name(menu_list, menu_label->GetLabel().utf8_string());
-  ui::set_accessible_name(chat_input, tr("main-chat-label"));
-  ui::set_accessible_name(history_text, tr("main-history-label"));
-  ui::set_accessible_name(voice_join_button, voice_join_button->GetLabel().utf8_string());
-  ui::set_accessible_name(voice_leave_button, voice_leave_button->GetLabel().utf8_string());
-  ui::set_accessible_name(voice_mic_checkbox, tr("voice-chat-mic"));
-  std::string edit_name = edit_label->GetLabel().utf8_string();
-  ui::set_accessible_name(edit_input, edit_name);
-  ui::set_accessible_name(edit_input_multiline, edit_name);
+  ui::set_accessible_name(menu_list_, menu_label_->GetLabel().utf8_string());
+  ui::set_accessible_name(chat_input_, tr("main-chat-label"));
+  ui::set_accessible_name(history_text_, tr("main-history-label"));
+  ui::set_accessible_name(voice_join_button_, voice_join_button_->GetLabel().utf8_string());
+  ui::set_accessible_name(voice_leave_button_, voice_leave_button_->GetLabel().utf8_string());
+  ui::set_accessible_name(voice_mic_checkbox_, tr("voice-chat-mic"));
+  std::string edit_name = edit_label_->GetLabel().utf8_string();
+  ui::set_accessible_name(edit_input_, edit_name);
+  ui::set_accessible_name(edit_input_multiline_, edit_name);
 }
 
 void MainWindow::_sync_chat_area_tab_order() {
   // Tab follows this order whatever the creation order; hidden controls are skipped
   // by the toolkit, so in edit mode the edit field follows the history.
-  wxWindow* order[] = {menu_list,          chat_input,   voice_join_button, voice_leave_button,
-                       voice_mic_checkbox, history_text, edit_input,        edit_input_multiline};
+  wxWindow* order[] = {menu_list_,          chat_input_,   voice_join_button_, voice_leave_button_,
+                       voice_mic_checkbox_, history_text_, edit_input_,        edit_input_multiline_};
   for (std::size_t i = 1; i < std::size(order); ++i) order[i]->MoveAfterInTabOrder(order[i - 1]);
 }
 
 std::vector<wxWindow*> MainWindow::_get_non_menu_focus_controls() const {
-  return {chat_input, history_text, voice_join_button, voice_leave_button, voice_mic_checkbox};
+  return {chat_input_, history_text_, voice_join_button_, voice_leave_button_, voice_mic_checkbox_};
 }
 
 void MainWindow::_layout_main_panel() {
-  panel->Layout();
+  panel_->Layout();
   Layout();
 }
 
 void MainWindow::_load_preferences() {
   preferences_path_ = default_settings_folder() / "preferences.json";
   for (const std::string& name : muted_buffers_from(load_preferences(preferences_path_))) {
-    if (!buffer_system.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system.mute(name);
+    if (!buffer_system_.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system_.mute(name);
   }
 }
 
@@ -249,16 +249,16 @@ void MainWindow::_load_preferences() {
 void MainWindow::_refresh_localized_chrome() {
   wxWindow* focused = wxWindow::FindFocus();
   SetTitle(wx(window_title()));
-  menu_label->SetLabel(wx(tr("main-menu-label")));
-  chat_label->SetLabel(wx(tr("main-chat-label")));
-  history_label->SetLabel(wx(tr("main-history-label")));
-  voice_label->SetLabel(wx(tr("main-voice-label")));
-  if (current_mode == WindowMode::list) edit_label->SetLabel(wx(tr("main-edit-label")));
+  menu_label_->SetLabel(wx(tr("main-menu-label")));
+  chat_label_->SetLabel(wx(tr("main-chat-label")));
+  history_label_->SetLabel(wx(tr("main-history-label")));
+  voice_label_->SetLabel(wx(tr("main-voice-label")));
+  if (current_mode_ == WindowMode::list) edit_label_->SetLabel(wx(tr("main-edit-label")));
   update_voice_ui();
   _apply_accessibility_labels();
   _layout_main_panel();
-  const wxWindow* refocusable[] = {menu_list,          chat_input,         history_text, voice_join_button,
-                                   voice_leave_button, voice_mic_checkbox, edit_input,   edit_input_multiline};
+  const wxWindow* refocusable[] = {menu_list_,          chat_input_,         history_text_, voice_join_button_,
+                                   voice_leave_button_, voice_mic_checkbox_, edit_input_,   edit_input_multiline_};
   for (const wxWindow* control : refocusable) {
     if (control == focused) {
       // Focus again once the relabelling is done, so the screen reader reads the new name.
@@ -285,7 +285,7 @@ void MainWindow::play(const std::string& asset, double volume) {
 }
 
 bool MainWindow::option_flag(const std::string& path, bool fallback) const {
-  const Json* node = &client_options;
+  const Json* node = &client_options_;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);

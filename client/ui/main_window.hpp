@@ -146,8 +146,6 @@ class MainWindow final : public wxFrame,
   void on_server_pong(const Json& packet) override;
   // A local chat line; nothing when `text` is empty.
   void send_chat_message(const std::string& text);
-  wxAcceleratorTable accel_table_without_buffers;
-  wxAcceleratorTable accel_table_with_buffers;
 
   // --- voice chat (main_window_voice.cpp) ---
   enum class VoiceState { disconnected, connecting, connected };
@@ -182,20 +180,6 @@ class MainWindow final : public wxFrame,
   void refresh_audio_input_devices() override;
   void shutdown_voice() override;
 
-  struct VoiceContext {
-    std::string scope = "table";
-    std::string context_id;
-  };
-  bool voice_capability_enabled = false;
-  std::string voice_requested_context_id;
-  VoiceContext voice_context;
-  VoiceState voice_state = VoiceState::disconnected;
-  bool voice_mic_enabled = false;
-  std::optional<bool> voice_mic_toggle_pending;
-  bool voice_presence_registered = false;
-  std::optional<double> pending_voice_volume;
-  std::unique_ptr<voice::VoiceManager> voice_manager;
-  std::vector<voice::InputDevice> available_audio_input_devices;
 
   // --- client options and the volume keys (main_window_options.cpp) ---
   void on_ambience_down();  // F7
@@ -225,9 +209,6 @@ class MainWindow final : public wxFrame,
   // Offers the sound pack when its version differs from the installed one.
   void _check_sounds_update(const Json& sounds_info);
   void _prompt_sounds_update(const Json& selected_info);
-  // The two progress dialogs (null when not shown); they belong to the window.
-  wxProgressDialog* update_dialog = nullptr;
-  wxProgressDialog* sounds_update_dialog = nullptr;
 
   // --- PacketHandler ---
   bool accepts_packets() const override;
@@ -274,43 +255,77 @@ class MainWindow final : public wxFrame,
   // --- SessionTimers ---
   void after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
-  // State of this window (public, as the rest of the client reads it).
-  Credentials credentials;
-  std::string server_id;
-  std::shared_ptr<ConfigManager> config_manager;
-  Json client_options = Json::object();
-  Json server_options = Json::object();
   // List mode shows the server's menu; edit mode the field of an input request.
   enum class WindowMode { list, edit };
-  WindowMode current_mode = WindowMode::list;
-  EditCallback edit_mode_callback;
-  bool current_edit_read_only = false;
-  std::optional<std::string> current_edit_input_id;
-  Json current_menu_id;  // null: no menu id
-  std::vector<Json> current_menu_item_ids;
-  bool multiletter_enabled = true;
-  keys::EscapeBehavior escape_behavior = keys::EscapeBehavior::keybind;
-  BufferSystem buffer_system;
-  std::map<std::string, std::string> lang_codes;
-  std::string current_table_context_id;
 
-  // Controls, in creation order.
-  wxPanel* panel = nullptr;
-  wxStaticText* menu_label = nullptr;
-  ui::MenuList* menu_list = nullptr;
-  wxStaticText* edit_label = nullptr;
-  wxTextCtrl* edit_input = nullptr;
-  wxTextCtrl* edit_input_multiline = nullptr;
-  wxStaticText* chat_label = nullptr;
-  wxTextCtrl* chat_input = nullptr;
-  wxStaticText* voice_label = nullptr;
-  wxButton* voice_join_button = nullptr;
-  wxButton* voice_leave_button = nullptr;
-  wxCheckBox* voice_mic_checkbox = nullptr;
-  wxStaticText* history_label = nullptr;
-  wxTextCtrl* history_text = nullptr;
+  // What the tests and the benchmark read of the window.
+  ui::MenuList& menu_list() { return *menu_list_; }
+  const wxTextCtrl& history_text() const { return *history_text_; }
+  const BufferSystem& buffer_system() const { return buffer_system_; }
+  const Json& client_options() const { return client_options_; }
+  const Json& current_menu_id() const { return current_menu_id_; }
+  keys::EscapeBehavior escape_behavior() const { return escape_behavior_; }
+  bool multiletter_enabled() const { return multiletter_enabled_; }
 
  private:
+  // Declared first, destroyed last: the members below may rely on them.
+  // The accelerators with and without the buffer keys, swapped with the menu list's focus.
+  wxAcceleratorTable accel_table_without_buffers_;
+  wxAcceleratorTable accel_table_with_buffers_;
+  // Voice chat state.
+  struct VoiceContext {
+    std::string scope = "table";
+    std::string context_id;
+  };
+  bool voice_capability_enabled_ = false;
+  std::string voice_requested_context_id_;
+  VoiceContext voice_context_;
+  VoiceState voice_state_ = VoiceState::disconnected;
+  bool voice_mic_enabled_ = false;
+  std::optional<bool> voice_mic_toggle_pending_;
+  bool voice_presence_registered_ = false;
+  std::optional<double> pending_voice_volume_;
+  std::unique_ptr<voice::VoiceManager> voice_manager_;
+  std::vector<voice::InputDevice> available_audio_input_devices_;
+
+  // The two progress dialogs (null when not shown); they belong to the window.
+  wxProgressDialog* update_dialog_ = nullptr;
+  wxProgressDialog* sounds_update_dialog_ = nullptr;
+
+  // State of this window.
+  Credentials credentials_;
+  std::string server_id_;
+  std::shared_ptr<ConfigManager> config_manager_;
+  Json client_options_ = Json::object();
+  Json server_options_ = Json::object();
+  WindowMode current_mode_ = WindowMode::list;
+  EditCallback edit_mode_callback_;
+  bool current_edit_read_only_ = false;
+  std::optional<std::string> current_edit_input_id_;
+  Json current_menu_id_;  // null: no menu id
+  std::vector<Json> current_menu_item_ids_;
+  bool multiletter_enabled_ = true;
+  keys::EscapeBehavior escape_behavior_ = keys::EscapeBehavior::keybind;
+  BufferSystem buffer_system_;
+  std::map<std::string, std::string> lang_codes_;
+  std::string current_table_context_id_;
+
+  // Controls, in creation order.
+  wxPanel* panel_ = nullptr;
+  wxStaticText* menu_label_ = nullptr;
+  ui::MenuList* menu_list_ = nullptr;
+  wxStaticText* edit_label_ = nullptr;
+  wxTextCtrl* edit_input_ = nullptr;
+  wxTextCtrl* edit_input_multiline_ = nullptr;
+  wxStaticText* chat_label_ = nullptr;
+  wxTextCtrl* chat_input_ = nullptr;
+  wxStaticText* voice_label_ = nullptr;
+  wxButton* voice_join_button_ = nullptr;
+  wxButton* voice_leave_button_ = nullptr;
+  wxCheckBox* voice_mic_checkbox_ = nullptr;
+  wxStaticText* history_label_ = nullptr;
+  wxTextCtrl* history_text_ = nullptr;
+
   // Construction steps.
   void build_controls();
   void bind_events();

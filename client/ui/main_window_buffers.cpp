@@ -22,21 +22,21 @@ std::string MainWindow::_get_localized_buffer_name(const std::string& name) cons
 }
 
 void MainWindow::_refresh_history_text_from_current_buffer() {
-  if (history_text == nullptr) return;
-  const std::string viewed = buffer_system.get_current_buffer_name();
-  if (viewed.empty() || buffer_system.is_effectively_muted(viewed)) {
-    history_text->ChangeValue(wxString());
+  if (history_text_ == nullptr) return;
+  const std::string viewed = buffer_system_.get_current_buffer_name();
+  if (viewed.empty() || buffer_system_.is_effectively_muted(viewed)) {
+    history_text_->ChangeValue(wxString());
     return;
   }
   std::string text;
-  for (const auto& message : buffer_system.messages(viewed)) text += message->text + "\n";
-  history_text->ChangeValue(wxString::FromUTF8(text));
-  history_text->SetInsertionPointEnd();
+  for (const auto& message : buffer_system_.messages(viewed)) text += message->text + "\n";
+  history_text_->ChangeValue(wxString::FromUTF8(text));
+  history_text_->SetInsertionPointEnd();
 }
 
 void MainWindow::announce_current_buffer() {
-  const BufferInfo info = buffer_system.get_buffer_info();
-  const std::string status = buffer_system.is_muted(info.name) ? tr("main-status-muted-suffix") : std::string();
+  const BufferInfo info = buffer_system_.get_buffer_info();
+  const std::string status = buffer_system_.is_muted(info.name) ? tr("main-status-muted-suffix") : std::string();
   speak(tr("main-buffer-info", {{"name", _get_localized_buffer_name(info.name)},
                                 {"status", status},
                                 {"count", static_cast<long long>(info.count)}}),
@@ -44,7 +44,7 @@ void MainWindow::announce_current_buffer() {
 }
 
 void MainWindow::move_to_buffer(void (BufferSystem::*move)()) {
-  (buffer_system.*move)();
+  (buffer_system_.*move)();
   _refresh_history_text_from_current_buffer();
   announce_current_buffer();
 }
@@ -55,8 +55,8 @@ void MainWindow::on_first_buffer() { move_to_buffer(&BufferSystem::first_buffer)
 void MainWindow::on_last_buffer() { move_to_buffer(&BufferSystem::last_buffer); }
 
 void MainWindow::move_in_viewed_buffer(const char* direction) {
-  buffer_system.move_in_buffer(direction);
-  const auto message = buffer_system.get_current_item();
+  buffer_system_.move_in_buffer(direction);
+  const auto message = buffer_system_.get_current_item();
   speak(message ? message->text : tr("main-buffer-empty"), true);
 }
 
@@ -66,12 +66,12 @@ void MainWindow::on_oldest_message() { move_in_viewed_buffer("oldest"); }
 void MainWindow::on_newest_message() { move_in_viewed_buffer("newest"); }
 
 void MainWindow::on_buffer_mute_toggle() {
-  const std::string viewed = buffer_system.get_current_buffer_name();
+  const std::string viewed = buffer_system_.get_current_buffer_name();
   if (viewed.empty()) return;
-  buffer_system.toggle_mute(viewed);
+  buffer_system_.toggle_mute(viewed);
   _save_muted_buffers();
   _refresh_history_text_from_current_buffer();
-  const bool muted = buffer_system.is_muted(viewed);
+  const bool muted = buffer_system_.is_muted(viewed);
   speak(tr("main-buffer-status", {{"name", _get_localized_buffer_name(viewed)},
                                   {"status", muted ? tr("main-status-muted") : tr("main-status-unmuted")}}),
         true);
@@ -79,11 +79,11 @@ void MainWindow::on_buffer_mute_toggle() {
 
 void MainWindow::_save_muted_buffers() {
   // A failed write is ignored: the muted set in memory still holds until the window closes.
-  guarded("saving preferences.json", [this] { save_muted_buffers(preferences_path_, buffer_system.get_muted_buffers()); });
+  guarded("saving preferences.json", [this] { save_muted_buffers(preferences_path_, buffer_system_.get_muted_buffers()); });
 }
 
 void MainWindow::toggle_chat_mute(const std::string& path, const std::string& scope) {
-  if (!config_manager || server_id.empty()) return;
+  if (!config_manager_ || server_id_.empty()) return;
   // Stored first, so that what the player hears is what was kept. A store that fails
   // (a hand-edited settings file whose `social` is no map) is said, and the key
   // handler goes on.

@@ -11,7 +11,7 @@ namespace corvanta {
 
 void MainWindow::on_chat_enter() {
   // A line of white space stays, so the player can see what they typed.
-  if (commands::on_chat_enter(*this, chat_input->GetValue().utf8_string())) chat_input->Clear();
+  if (commands::on_chat_enter(*this, chat_input_->GetValue().utf8_string())) chat_input_->Clear();
 }
 
 void MainWindow::send_chat_message(const std::string& text) { commands::send_chat_message(*this, text); }

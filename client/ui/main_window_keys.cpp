@@ -71,37 +71,37 @@ keys::KeyPress key_press_from(const wxKeyEvent& event) {
 
 void MainWindow::bind_keyboard() {
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) { on_char_hook(event); });
-  menu_list->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+  menu_list_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
     on_menu_focus();
     event.Skip();
   });
-  menu_list->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+  menu_list_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
     on_menu_unfocus();
     event.Skip();
   });
-  chat_input->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_chat_enter", [this] { on_chat_enter(); }); });
+  chat_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_chat_enter", [this] { on_chat_enter(); }); });
 }
 
-void MainWindow::on_menu_focus() { SetAcceleratorTable(accel_table_with_buffers); }
-void MainWindow::on_menu_unfocus() { SetAcceleratorTable(accel_table_without_buffers); }
+void MainWindow::on_menu_focus() { SetAcceleratorTable(accel_table_with_buffers_); }
+void MainWindow::on_menu_unfocus() { SetAcceleratorTable(accel_table_without_buffers_); }
 
 // --- the key hook --------------------------------------------------------------
 
 keys::HookState MainWindow::hook_state() const {
   const wxWindow* focused = wxWindow::FindFocus();
   keys::HookState state;
-  if (focused == menu_list) {
+  if (focused == menu_list_) {
     state.focus = keys::Focus::menu_list;
   } else if (dynamic_cast<const wxTextCtrl*>(focused) != nullptr) {
     state.focus = keys::Focus::text_field;
   } else {
     state.focus = keys::Focus::elsewhere;
   }
-  state.edit_mode = current_mode == WindowMode::edit;
-  state.menu_empty = menu_list->IsEmpty();
-  state.type_ahead = multiletter_enabled;
-  state.escape = escape_behavior;
-  state.main_menu = current_menu_id == "main_menu";
+  state.edit_mode = current_mode_ == WindowMode::edit;
+  state.menu_empty = menu_list_->IsEmpty();
+  state.type_ahead = multiletter_enabled_;
+  state.escape = escape_behavior_;
+  state.main_menu = current_menu_id_ == "main_menu";
   state.connected = supervisor_ && supervisor_->connected;
   return state;
 }
@@ -123,7 +123,7 @@ void MainWindow::on_char_hook(wxKeyEvent& event) {
         select_last_option();
         return;
       case keys::HookAction::send_escape:
-        send_packet(packets::escape(current_menu_id.is_string() ? current_menu_id : Json()));
+        send_packet(packets::escape(current_menu_id_.is_string() ? current_menu_id_ : Json()));
         return;
     }
   } catch (const std::exception& error) {
@@ -133,50 +133,50 @@ void MainWindow::on_char_hook(wxKeyEvent& event) {
 }
 
 void MainWindow::send_keybind(const std::string& name, const wxKeyEvent& event) {
-  const int selected = menu_list->GetSelection();
+  const int selected = menu_list_->GetSelection();
   std::optional<long long> index;
   Json row_id;
   if (selected != wxNOT_FOUND) {
     index = selected + 1;
     const auto row = static_cast<std::size_t>(selected);
-    if (row < current_menu_item_ids.size()) row_id = current_menu_item_ids[row];
+    if (row < current_menu_item_ids_.size()) row_id = current_menu_item_ids_[row];
   }
-  send_packet(packets::keybind(name, event.ControlDown(), event.AltDown(), event.ShiftDown(), current_menu_id, index,
+  send_packet(packets::keybind(name, event.ControlDown(), event.AltDown(), event.ShiftDown(), current_menu_id_, index,
                                row_id));
 }
 
 void MainWindow::select_last_option() {
-  const auto count = static_cast<long long>(menu_list->GetCount());
+  const auto count = static_cast<long long>(menu_list_->GetCount());
   if (sound_) guarded("play_menuenter", [this] { sound_->play_menuenter(); });
   const auto last = static_cast<std::size_t>(count - 1);
-  const Json row_id = last < current_menu_item_ids.size() ? current_menu_item_ids[last] : Json();
-  send_packet(packets::menu_last_option(count, current_menu_id, row_id));
+  const Json row_id = last < current_menu_item_ids_.size() ? current_menu_item_ids_[last] : Json();
+  send_packet(packets::menu_last_option(count, current_menu_id_, row_id));
 }
 
 // --- focus shortcuts -------------------------------------------------------------
 
 void MainWindow::on_focus_menu() {
   // In edit mode the edit field stands where the list was.
-  if (current_mode == WindowMode::edit) {
-    (edit_input_multiline->IsShown() ? edit_input_multiline : edit_input)->SetFocus();
+  if (current_mode_ == WindowMode::edit) {
+    (edit_input_multiline_->IsShown() ? edit_input_multiline_ : edit_input_)->SetFocus();
     return;
   }
-  menu_list->SetFocus();
+  menu_list_->SetFocus();
 }
 
-void MainWindow::on_focus_chat() { chat_input->SetFocus(); }
-void MainWindow::on_focus_history() { history_text->SetFocus(); }
+void MainWindow::on_focus_chat() { chat_input_->SetFocus(); }
+void MainWindow::on_focus_history() { history_text_->SetFocus(); }
 
 // --- shortcuts that ask the server for a menu ------------------------------------
 
 void MainWindow::_prepare_for_menu_shortcut_navigation() {
   // The answer is a menu; in edit mode the player's typing stays where it is.
-  if (current_mode != WindowMode::edit) menu_list->SetFocus();
+  if (current_mode_ != WindowMode::edit) menu_list_->SetFocus();
 }
 
 bool MainWindow::prepare_menu_shortcut(keys::MenuShortcut shortcut) {
   // When the shortcut may not act, it does nothing at all, not even move the focus.
-  if (!keys::menu_shortcut_allowed(shortcut, supervisor_ && supervisor_->connected, current_menu_id)) return false;
+  if (!keys::menu_shortcut_allowed(shortcut, supervisor_ && supervisor_->connected, current_menu_id_)) return false;
   _prepare_for_menu_shortcut_navigation();
   return true;
 }

@@ -20,12 +20,12 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 }  // namespace
 
-bool MainWindow::has_option_store() const { return config_manager != nullptr && !server_id.empty(); }
+bool MainWindow::has_option_store() const { return config_manager_ != nullptr && !server_id_.empty(); }
 
 audio::SoundManager* MainWindow::sound_engine() const { return sound_ ? sound_->engine() : nullptr; }
 
 void MainWindow::_apply_client_audio_options() {
-  std::optional<options::AudioLevels> levels = options::levels_from_options(client_options);
+  std::optional<options::AudioLevels> levels = options::levels_from_options(client_options_);
   if (!levels) return;
   set_music_volume(levels->music);
   set_sound_volume(levels->sound);
@@ -46,7 +46,7 @@ void MainWindow::on_open_client_options(const Json&) {
   }
   int result = wxID_CANCEL;
   {
-    ClientOptionsDialog dialog(this, config_manager, lang_codes, sound_engine(),
+    ClientOptionsDialog dialog(this, config_manager_, lang_codes_, sound_engine(),
                                [this](double volume) { set_voice_volume(volume); });
     options_dialog_ = &dialog;
     result = dialog.ShowModal();
@@ -70,21 +70,21 @@ bool MainWindow::defer_close_to_options_dialog() {
 
 bool MainWindow::send_client_options_to_server() {
   if (!has_option_store() || !supervisor_ || !supervisor_->connected) return false;
-  return send_packet(packets::client_options(config_manager->get_client_options()));
+  return send_packet(packets::client_options(config_manager_->get_client_options()));
 }
 
 void MainWindow::on_open_server_options(const Json& packet) {
   // Kept as the server sent it; the client shows nothing of it.
-  server_options = values::member(packet, "options");
+  server_options_ = values::member(packet, "options");
 }
 
 void MainWindow::on_update_preference(const Json& packet) {
   std::optional<options::PreferenceChange> change = options::preference_change(packet);
-  if (!change || !config_manager) return;
+  if (!change || !config_manager_) return;
   try {
-    config_manager->set_client_option(change->path, change->value, true);
-    if (change->rewritten) config_manager->set_client_option(change->path, *change->rewritten, true);
-    if (change->clear_input_device_name) config_manager->set_client_option("audio/input_device_name", "", true);
+    config_manager_->set_client_option(change->path, change->value, true);
+    if (change->rewritten) config_manager_->set_client_option(change->path, *change->rewritten, true);
+    if (change->clear_input_device_name) config_manager_->set_client_option("audio/input_device_name", "", true);
   } catch (const ConfigPathError& error) {
     // A path the store refuses (through a value that is not a map) ends the handling.
     log::print_error("update_preference " + change->path, error.what());
@@ -110,7 +110,7 @@ void MainWindow::step_volume_key(bool music, double delta) {
   if (engine != nullptr) {
     current = music ? engine->music_volume() : engine->ambience_volume();
   } else {
-    const Json& stored = values::member(values::member(client_options, "audio"), music ? "music_volume" : "ambience_volume");
+    const Json& stored = values::member(values::member(client_options_, "audio"), music ? "music_volume" : "ambience_volume");
     long long fallback = music ? options::MUSIC_DEFAULT : options::AMBIENCE_DEFAULT;
     current = static_cast<double>(options::level_percent(stored, fallback)) / 100.0;
   }

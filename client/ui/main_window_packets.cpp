@@ -25,12 +25,12 @@ wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 }  // namespace
 
 void MainWindow::bind_events() {
-  edit_input->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
-  edit_input->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
-  edit_input_multiline->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
-  edit_input->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_char(event); });
-  edit_input_multiline->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_multiline_char(event); });
-  edit_input_multiline->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+  edit_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
+  edit_input_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
+  edit_input_multiline_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
+  edit_input_->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_char(event); });
+  edit_input_multiline_->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_multiline_char(event); });
+  edit_input_multiline_->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
     on_edit_multiline_text();
     event.Skip();
   });
@@ -48,16 +48,16 @@ void MainWindow::bind_events() {
 
 void MainWindow::add_history(const std::string& text, const std::string& buffer, bool speak_it) {
   std::string name = BufferSystem::normalize_buffer_name(buffer.empty() ? "misc" : buffer);
-  buffer_system.add_item(name, text);
-  HistoryDecision decision = buffer_system.history_decision(name, speak_it);
-  if (decision.show && history_text != nullptr) {
-    long caret = history_text->GetInsertionPoint();
-    wxString current = history_text->GetValue();
+  buffer_system_.add_item(name, text);
+  HistoryDecision decision = buffer_system_.history_decision(name, speak_it);
+  if (decision.show && history_text_ != nullptr) {
+    long caret = history_text_->GetInsertionPoint();
+    wxString current = history_text_->GetValue();
     wxString addition;
     if (!current.empty() && !current.EndsWith("\n")) addition += "\n";
     addition += wx(text) + "\n";
-    history_text->AppendText(addition);
-    history_text->SetInsertionPoint(caret);
+    history_text_->AppendText(addition);
+    history_text_->SetInsertionPoint(caret);
   }
   if (decision.speak && speech_) guarded("speak", [&] { speech_->speak(text, false); });
 }
@@ -90,9 +90,9 @@ void MainWindow::on_receive_chat(const Json& packet) {
 // --- options and language ----------------------------------------------------
 
 bool MainWindow::modify_option_value(const std::string& path, const Json& value, bool create) {
-  if (!config_manager || server_id.empty()) return false;
-  config_manager->set_client_option(path, value, create);
-  set_item_in_dict(client_options, path, value, create);
+  if (!config_manager_ || server_id_.empty()) return false;
+  config_manager_->set_client_option(path, value, create);
+  set_item_in_dict(client_options_, path, value, create);
   if (supervisor_ && supervisor_->connected) send_packet(packets::set_preference(path, value));
   return true;
 }
@@ -100,13 +100,13 @@ bool MainWindow::modify_option_value(const std::string& path, const Json& value,
 void MainWindow::_apply_locale_change(const Json& locale) {
   std::string code = locale.is_string() ? values::trim(locale.get<std::string>()) : std::string();
   if (code.empty()) code = "en";
-  if (config_manager) {
-    guarded("set_client_option", [&] { config_manager->set_client_option("interface_language", code, true); });
+  if (config_manager_) {
+    guarded("set_client_option", [&] { config_manager_->set_client_option("interface_language", code, true); });
   }
-  if (!client_options.is_object()) client_options = Json::object();
-  client_options["interface_language"] = code;
+  if (!client_options_.is_object()) client_options_ = Json::object();
+  client_options_["interface_language"] = code;
   Localization::set_locale(code);
-  if (menu_list != nullptr) _refresh_localized_chrome();
+  if (menu_list_ != nullptr) _refresh_localized_chrome();
 }
 
 void MainWindow::on_update_locale(const Json& packet) { _apply_locale_change(values::member(packet, "locale")); }
@@ -114,8 +114,8 @@ void MainWindow::on_update_locale(const Json& packet) { _apply_locale_change(val
 void MainWindow::on_update_options_lists(const Json& packet) {
   const Json& languages = values::member(packet, "languages");
   if (languages.is_object()) {
-    lang_codes.clear();
-    for (const auto& [code, name] : languages.items()) lang_codes[code] = values::text(name);
+    lang_codes_.clear();
+    for (const auto& [code, name] : languages.items()) lang_codes_[code] = values::text(name);
   }
   send_client_options_to_server();
 }
@@ -124,11 +124,11 @@ void MainWindow::on_update_options_lists(const Json& packet) {
 
 void MainWindow::on_server_clear_ui(const Json&) {
   cleanup_voice_chat();
-  current_table_context_id.clear();
-  menu_list->Clear();
-  current_menu_id = nullptr;
-  current_menu_item_ids.clear();
-  if (current_mode == WindowMode::edit) switch_to_list_mode();
+  current_table_context_id_.clear();
+  menu_list_->Clear();
+  current_menu_id_ = nullptr;
+  current_menu_item_ids_.clear();
+  if (current_mode_ == WindowMode::edit) switch_to_list_mode();
   stop_all(800);
 }
 
@@ -167,10 +167,10 @@ void MainWindow::on_server_audio(const Json& packet) {
 // --- menu --------------------------------------------------------------------
 
 void MainWindow::on_server_menu(const Json& packet) {
-  if (current_mode == WindowMode::edit) return;
+  if (current_mode_ == WindowMode::edit) return;
   menu::MenuRows rows = menu::read_menu_rows(values::member(packet, "items"));
-  std::vector<Json> old_ids = std::move(current_menu_item_ids);
-  current_menu_item_ids = rows.ids;
+  std::vector<Json> old_ids = std::move(current_menu_item_ids_);
+  current_menu_item_ids_ = rows.ids;
   Json position = values::member(packet, "position");
   const Json& selection_id = values::member(packet, "selection_id");
   if (!selection_id.is_null() && position.is_null()) {
@@ -178,35 +178,35 @@ void MainWindow::on_server_menu(const Json& packet) {
   }
   const Json& menu_id = values::member(packet, "menu_id");
   if (menu_id == "options_menu") refresh_audio_input_devices();
-  bool same_menu = current_menu_id == menu_id;
-  current_menu_id = menu_id;
+  bool same_menu = current_menu_id_ == menu_id;
+  current_menu_id_ = menu_id;
   if (values::has(packet, "multiletter_enabled") || !same_menu) {
     set_multiletter_navigation(values::flag(packet, "multiletter_enabled", true));
   }
   if (values::has(packet, "escape_behavior") || !same_menu) {
-    escape_behavior = keys::escape_behavior_from(values::string_or(packet, "escape_behavior", "keybind"));
+    escape_behavior_ = keys::escape_behavior_from(values::string_or(packet, "escape_behavior", "keybind"));
   }
   set_grid_mode(values::flag(packet, "grid_enabled", false),
                 values::whole(values::member(packet, "grid_width")).value_or(1));
   wxWindow* focused = wxWindow::FindFocus();
   bool focus_elsewhere = false;
   for (wxWindow* control : _get_non_menu_focus_controls()) focus_elsewhere = focus_elsewhere || control == focused;
-  menu_list->show_menu(rows, old_ids, same_menu, position, !focus_elsewhere);
+  menu_list_->show_menu(rows, old_ids, same_menu, position, !focus_elsewhere);
 }
 
 void MainWindow::set_multiletter_navigation(bool enabled) {
-  multiletter_enabled = enabled;
-  menu_list->enable_multiletter_navigation(enabled);
+  multiletter_enabled_ = enabled;
+  menu_list_->enable_multiletter_navigation(enabled);
 }
 
-void MainWindow::set_grid_mode(bool enabled, long long width) { menu_list->enable_grid_mode(enabled, width); }
+void MainWindow::set_grid_mode(bool enabled, long long width) { menu_list_->enable_grid_mode(enabled, width); }
 
 void MainWindow::on_menu_activate() {
-  int selected = menu_list->GetSelection();
+  int selected = menu_list_->GetSelection();
   if (selected == wxNOT_FOUND) return;
   auto index = static_cast<std::size_t>(selected);
-  Json row_id = index < current_menu_item_ids.size() ? current_menu_item_ids[index] : Json();
-  send_packet(packets::menu_activation(selected + 1, current_menu_id, row_id));
+  Json row_id = index < current_menu_item_ids_.size() ? current_menu_item_ids_[index] : Json();
+  send_packet(packets::menu_activation(selected + 1, current_menu_id_, row_id));
 }
 
 }  // namespace corvanta

@@ -94,10 +94,10 @@ void MainWindow::clear_ui() { on_server_clear_ui(Json::object()); }
 void MainWindow::apply_locale(const std::string& locale) { _apply_locale_change(Json(locale)); }
 
 void MainWindow::reload_client_options() {
-  if (config_manager) client_options = config_manager->get_client_options();
+  if (config_manager_) client_options_ = config_manager_->get_client_options();
 }
 
-void MainWindow::forget_menu_id() { current_menu_id = nullptr; }
+void MainWindow::forget_menu_id() { current_menu_id_ = nullptr; }
 
 void MainWindow::after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (delay.count() <= 0) {

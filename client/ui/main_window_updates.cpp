@@ -116,7 +116,7 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
 
  private:
   wxProgressDialog*& dialog_of(UpdateKind kind) {
-    return kind == UpdateKind::client_package ? window_.update_dialog : window_.sounds_update_dialog;
+    return kind == UpdateKind::client_package ? window_.update_dialog_ : window_.sounds_update_dialog_;
   }
 
   MainWindow& window_;
@@ -146,7 +146,7 @@ void MainWindow::_show_update_unavailable(const std::string& version) {
 
 void MainWindow::_prompt_update(const Json& selected_info) {
   // A reconnect during a download offers the same package again; one is enough.
-  if (update_dialog != nullptr || update_flow().running(UpdateKind::client_package)) return;
+  if (update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   const std::string version = values::string_or(selected_info, "version");
   wxMessageDialog ask(this, wx(tr("update-available-message", {{"version", version}})),
@@ -155,9 +155,9 @@ void MainWindow::_prompt_update(const Json& selected_info) {
     close_for_update();
     return;
   }
-  update_dialog = new UpdateProgressDialog(this, tr("update-available-title"),
+  update_dialog_ = new UpdateProgressDialog(this, tr("update-available-title"),
                                            tr("update-downloading", {{"percent", 0}}), sound_engine());
-  cancel_on_press(update_dialog, UpdateKind::client_package);
+  cancel_on_press(update_dialog_, UpdateKind::client_package);
   if (sound_ && sound_->engine()) guarded("music", [&] { sound_->engine()->music(DOWNLOAD_MUSIC); });
   if (!update_flow().start_client_download(selected_info)) {
     update_host_->stop_download_music();
@@ -171,14 +171,14 @@ void MainWindow::_check_sounds_update(const Json& sounds_info) {
 }
 
 void MainWindow::_prompt_sounds_update(const Json& selected_info) {
-  if (sounds_update_dialog != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
+  if (sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   wxMessageDialog ask(this, wx(tr("sounds-update-available-message")), wx(tr("sounds-update-available-title")),
                       wxYES_NO | wxICON_QUESTION);
   if (ask.ShowModal() != wxID_YES) return;
-  sounds_update_dialog = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
+  sounds_update_dialog_ = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
                                                   tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
-  cancel_on_press(sounds_update_dialog, UpdateKind::sound_pack);
+  cancel_on_press(sounds_update_dialog_, UpdateKind::sound_pack);
   if (!update_flow().start_sound_pack_download(selected_info, sounds_folder())) {
     update_host_->destroy_progress_dialog(UpdateKind::sound_pack);
   }

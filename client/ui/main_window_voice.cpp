@@ -74,16 +74,16 @@ void MainWindow::create_voice_manager() {
   callbacks.on_disconnect = [this, relay](const std::string& reason) {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
-  voice_manager = std::make_unique<voice::VoiceManager>(std::move(callbacks));
+  voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
 }
 
 void MainWindow::bind_voice_controls() {
-  voice_join_button->Bind(wxEVT_BUTTON,
+  voice_join_button_->Bind(wxEVT_BUTTON,
                           [this](wxCommandEvent&) { guarded("voice join", [this] { request_voice_join(); }); });
-  voice_leave_button->Bind(wxEVT_BUTTON,
+  voice_leave_button_->Bind(wxEVT_BUTTON,
                            [this](wxCommandEvent&) { guarded("voice leave", [this] { request_voice_leave(); }); });
-  voice_mic_checkbox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-    const bool target = voice_mic_checkbox->GetValue();
+  voice_mic_checkbox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+    const bool target = voice_mic_checkbox_->GetValue();
     guarded("voice microphone", [this, target] { request_voice_mic_switch(target); });
   });
 }
@@ -91,46 +91,46 @@ void MainWindow::bind_voice_controls() {
 // --- requests of the player ----------------------------------------------------
 
 void MainWindow::on_voice_toggle() {
-  if (voice_state == VoiceState::connected) {
+  if (voice_state_ == VoiceState::connected) {
     request_voice_leave();
   } else {
     request_voice_join();
   }
 }
 
-void MainWindow::on_voice_mic_toggle() { request_voice_mic_switch(!voice_mic_enabled); }
+void MainWindow::on_voice_mic_toggle() { request_voice_mic_switch(!voice_mic_enabled_); }
 
 void MainWindow::request_voice_join() {
-  if (voice_state == VoiceState::connecting) return;
+  if (voice_state_ == VoiceState::connecting) return;
   const char* refusal = nullptr;
   if (!game_connected()) {
     refusal = "main-disconnected";
-  } else if (!voice_manager || !voice::VoiceManager::supported()) {
+  } else if (!voice_manager_ || !voice::VoiceManager::supported()) {
     refusal = "voice-chat-sdk-missing";
-  } else if (!voice_capability_enabled) {
+  } else if (!voice_capability_enabled_) {
     refusal = "voice-chat-unavailable";
-  } else if (current_table_context_id.empty()) {
+  } else if (current_table_context_id_.empty()) {
     refusal = "voice-not-at-table";
   }
   if (refusal != nullptr) {
     on_voice_status(refusal);
     return;
   }
-  voice_state = VoiceState::connecting;
-  voice_mic_enabled = false;
-  voice_requested_context_id = current_table_context_id;
+  voice_state_ = VoiceState::connecting;
+  voice_mic_enabled_ = false;
+  voice_requested_context_id_ = current_table_context_id_;
   update_voice_ui();
   on_voice_status("voice-chat-joining");
-  if (!send_packet(packets::voice_join(voice_requested_context_id))) {
-    voice_state = VoiceState::disconnected;
-    voice_requested_context_id.clear();
+  if (!send_packet(packets::voice_join(voice_requested_context_id_))) {
+    voice_state_ = VoiceState::disconnected;
+    voice_requested_context_id_.clear();
     update_voice_ui();
     on_voice_status("main-disconnected");
   }
 }
 
 void MainWindow::request_voice_leave() {
-  if (voice_state != VoiceState::connected) {
+  if (voice_state_ != VoiceState::connected) {
     on_voice_status("voice-chat-not-connected");
     return;
   }
@@ -138,42 +138,42 @@ void MainWindow::request_voice_leave() {
 }
 
 void MainWindow::request_voice_mic_switch(bool target) {
-  const bool refused = voice_state != VoiceState::connected;
+  const bool refused = voice_state_ != VoiceState::connected;
   if (refused) on_voice_status("voice-chat-not-connected");
-  if (refused || voice_mic_toggle_pending || target == voice_mic_enabled) {
-    voice_mic_checkbox->SetValue(voice_mic_enabled);
+  if (refused || voice_mic_toggle_pending_ || target == voice_mic_enabled_) {
+    voice_mic_checkbox_->SetValue(voice_mic_enabled_);
     return;
   }
   std::optional<int> device;
   if (target) device = input_device_for_switch_on();
   // The controls wait for the manager's answer; the box keeps what the player set.
-  voice_mic_toggle_pending = target;
-  voice_manager->set_microphone_enabled(target, device);
+  voice_mic_toggle_pending_ = target;
+  voice_manager_->set_microphone_enabled(target, device);
 }
 
 // --- packets of the server -----------------------------------------------------
 
 void MainWindow::on_voice_join_info(const Json& packet) {
-  if (voice_state != VoiceState::connecting) return;
+  if (voice_state_ != VoiceState::connecting) return;
   const std::string context_id = values::string_or(packet, "context_id");
-  if (!voice_requested_context_id.empty() && voice_requested_context_id != context_id) return;
-  voice_context = VoiceContext{values::string_or(packet, "scope", "table"), context_id};
-  voice_manager->join(packet);
-  if (pending_voice_volume) {
-    voice_manager->set_voice_volume(*pending_voice_volume);
-    pending_voice_volume.reset();
+  if (!voice_requested_context_id_.empty() && voice_requested_context_id_ != context_id) return;
+  voice_context_ = VoiceContext{values::string_or(packet, "scope", "table"), context_id};
+  voice_manager_->join(packet);
+  if (pending_voice_volume_) {
+    voice_manager_->set_voice_volume(*pending_voice_volume_);
+    pending_voice_volume_.reset();
   }
 }
 
 void MainWindow::on_voice_join_error(const Json& packet) {
   const std::string context_id = values::string_or(packet, "context_id");
-  if (!context_id.empty() && !voice_requested_context_id.empty() && context_id != voice_requested_context_id) return;
-  voice_state = VoiceState::disconnected;
-  voice_mic_enabled = false;
-  voice_mic_toggle_pending.reset();
-  voice_requested_context_id.clear();
-  voice_context = VoiceContext{};
-  voice_presence_registered = false;
+  if (!context_id.empty() && !voice_requested_context_id_.empty() && context_id != voice_requested_context_id_) return;
+  voice_state_ = VoiceState::disconnected;
+  voice_mic_enabled_ = false;
+  voice_mic_toggle_pending_.reset();
+  voice_requested_context_id_.clear();
+  voice_context_ = VoiceContext{};
+  voice_presence_registered_ = false;
   update_voice_ui();
   show_voice_refusal(packet);
 }
@@ -194,46 +194,46 @@ void MainWindow::show_voice_refusal(const Json& packet) {
 void MainWindow::on_voice_leave_ack(const Json&) {}
 
 void MainWindow::on_voice_context_closed(const Json& packet) {
-  if (voice_state == VoiceState::disconnected) return;
+  if (voice_state_ == VoiceState::disconnected) return;
   const std::string scope = values::string_or(packet, "scope", "table");
   const std::string context_id = values::string_or(packet, "context_id");
-  const bool requested_table_closed = voice_state == VoiceState::connecting && scope == "table" &&
-                                      !context_id.empty() && context_id == voice_requested_context_id;
-  if (!requested_table_closed && (voice_context.scope != scope || voice_context.context_id != context_id)) return;
+  const bool requested_table_closed = voice_state_ == VoiceState::connecting && scope == "table" &&
+                                      !context_id.empty() && context_id == voice_requested_context_id_;
+  if (!requested_table_closed && (voice_context_.scope != scope || voice_context_.context_id != context_id)) return;
   cleanup_voice_chat(false, false);
 }
 
 void MainWindow::on_table_context(const Json& packet) {
-  const std::string previous = current_table_context_id;
-  current_table_context_id = values::string_or(packet, "table_id");
-  if (!previous.empty() && !current_table_context_id.empty() && previous != current_table_context_id) {
+  const std::string previous = current_table_context_id_;
+  current_table_context_id_ = values::string_or(packet, "table_id");
+  if (!previous.empty() && !current_table_context_id_.empty() && previous != current_table_context_id_) {
     stop_all(TABLE_CHANGE_FADE_MS);
   }
-  if (current_table_context_id.empty()) {
-    if (voice_state != VoiceState::disconnected) cleanup_voice_chat(false, false);
-    voice_requested_context_id.clear();
+  if (current_table_context_id_.empty()) {
+    if (voice_state_ != VoiceState::disconnected) cleanup_voice_chat(false, false);
+    voice_requested_context_id_.clear();
   }
 }
 
 // --- reports of the voice manager ----------------------------------------------
 
 void MainWindow::on_voice_status(const std::string& key, bool speak) {
-  if (key == "voice-chat-mic-denied" && voice_mic_toggle_pending == true) {
+  if (key == "voice-chat-mic-denied" && voice_mic_toggle_pending_ == true) {
     play("voice_mic_error.ogg", 1.0);
-    voice_mic_toggle_pending.reset();
+    voice_mic_toggle_pending_.reset();
     update_voice_ui();
   }
   add_history(tr(key), "system", speak);
 }
 
 void MainWindow::on_voice_state_change(VoiceState state) {
-  const VoiceState previous = voice_state;
-  voice_state = state;
-  if (voice_state != VoiceState::connected) {
-    voice_mic_enabled = false;
-    voice_mic_toggle_pending.reset();
-    if (voice_state == VoiceState::disconnected) voice_requested_context_id.clear();
-  } else if (previous != VoiceState::connected && !voice_presence_registered && game_connected()) {
+  const VoiceState previous = voice_state_;
+  voice_state_ = state;
+  if (voice_state_ != VoiceState::connected) {
+    voice_mic_enabled_ = false;
+    voice_mic_toggle_pending_.reset();
+    if (voice_state_ == VoiceState::disconnected) voice_requested_context_id_.clear();
+  } else if (previous != VoiceState::connected && !voice_presence_registered_ && game_connected()) {
     send_voice_presence("connected");
     // Told once per connected session; a failed send leaves it to be told next time.
   }
@@ -241,23 +241,23 @@ void MainWindow::on_voice_state_change(VoiceState state) {
 }
 
 void MainWindow::on_voice_mic_state_change(bool enabled) {
-  if (voice_mic_toggle_pending == enabled) {
+  if (voice_mic_toggle_pending_ == enabled) {
     play(enabled ? "voice_mic_on.ogg" : "voice_mic_off.ogg", 1.0);
-    voice_mic_toggle_pending.reset();
+    voice_mic_toggle_pending_.reset();
   }
-  voice_mic_enabled = enabled;
+  voice_mic_enabled_ = enabled;
   update_voice_ui();
 }
 
 void MainWindow::on_voice_transport_disconnect(const std::string& reason) {
-  if (!voice_presence_registered || !game_connected()) return;
-  voice_presence_registered = false;
-  send_packet(packets::voice_presence(reason, voice_context.scope, voice_context.context_id));
+  if (!voice_presence_registered_ || !game_connected()) return;
+  voice_presence_registered_ = false;
+  send_packet(packets::voice_presence(reason, voice_context_.scope, voice_context_.context_id));
 }
 
 void MainWindow::send_voice_presence(const std::string& state) {
-  if (send_packet(packets::voice_presence(state, voice_context.scope, voice_context.context_id))) {
-    voice_presence_registered = true;
+  if (send_packet(packets::voice_presence(state, voice_context_.scope, voice_context_.context_id))) {
+    voice_presence_registered_ = true;
   }
 }
 
@@ -266,43 +266,43 @@ bool MainWindow::game_connected() const { return supervisor_ && supervisor_->con
 // --- leaving -------------------------------------------------------------------
 
 void MainWindow::cleanup_voice_chat(bool send_leave, bool announce) {
-  const bool was_connected = voice_state == VoiceState::connected;
-  const VoiceContext left = voice_context;
-  voice_state = VoiceState::disconnected;
-  voice_mic_enabled = false;
-  voice_mic_toggle_pending.reset();
-  voice_requested_context_id.clear();
-  voice_context = VoiceContext{};
+  const bool was_connected = voice_state_ == VoiceState::connected;
+  const VoiceContext left = voice_context_;
+  voice_state_ = VoiceState::disconnected;
+  voice_mic_enabled_ = false;
+  voice_mic_toggle_pending_.reset();
+  voice_requested_context_id_.clear();
+  voice_context_ = VoiceContext{};
   update_voice_ui();
-  if (voice_manager) voice_manager->leave(announce && was_connected);
-  if (send_leave && game_connected() && voice_presence_registered) {
+  if (voice_manager_) voice_manager_->leave(announce && was_connected);
+  if (send_leave && game_connected() && voice_presence_registered_) {
     send_packet(packets::voice_leave(left.scope, left.context_id));
   }
-  voice_presence_registered = false;
+  voice_presence_registered_ = false;
 }
 
 void MainWindow::cleanup_voice_chat() { cleanup_voice_chat(false, false); }
 
-void MainWindow::reset_table_context() { current_table_context_id.clear(); }
+void MainWindow::reset_table_context() { current_table_context_id_.clear(); }
 
 void MainWindow::apply_voice_capability(const Json& voice) {
-  voice_capability_enabled = values::member(voice, "enabled") == true;
-  current_table_context_id.clear();
-  voice_requested_context_id.clear();
-  voice_context = VoiceContext{};
-  voice_presence_registered = false;
+  voice_capability_enabled_ = values::member(voice, "enabled") == true;
+  current_table_context_id_.clear();
+  voice_requested_context_id_.clear();
+  voice_context_ = VoiceContext{};
+  voice_presence_registered_ = false;
   update_voice_ui();
 }
 
 void MainWindow::set_voice_volume(double volume) {
-  if (voice_manager) voice_manager->set_voice_volume(volume);
-  pending_voice_volume = volume;
+  if (voice_manager_) voice_manager_->set_voice_volume(volume);
+  pending_voice_volume_ = volume;
 }
 
 void MainWindow::shutdown_voice() {
-  if (!voice_manager) return;
+  if (!voice_manager_) return;
   try {
-    voice_manager->shutdown();
+    voice_manager_->shutdown();
   } catch (const std::exception& error) {
     log::print_error("voice shutdown", error.what());
   } catch (...) {
@@ -313,21 +313,21 @@ void MainWindow::shutdown_voice() {
 // --- the voice controls --------------------------------------------------------
 
 void MainWindow::update_voice_ui() {
-  const bool connected = voice_state == VoiceState::connected;
-  const bool connecting = voice_state == VoiceState::connecting;
-  const bool busy = voice_mic_toggle_pending.has_value();
+  const bool connected = voice_state_ == VoiceState::connected;
+  const bool connecting = voice_state_ == VoiceState::connecting;
+  const bool busy = voice_mic_toggle_pending_.has_value();
   const VoiceFocus noted = focused_voice_control();
-  voice_label->SetLabel(wx(tr("main-voice-label")));
-  voice_join_button->SetLabel(wx(tr(connecting ? "voice-chat-joining" : "voice-chat-join")));
-  voice_join_button->Enable(!connected);
-  voice_join_button->Show(!connected);
-  voice_leave_button->SetLabel(wx(tr("voice-chat-leave")));
-  voice_leave_button->Enable(connected);
-  voice_leave_button->Show(connected);
-  voice_mic_checkbox->SetLabel(wx(tr("voice-chat-mic")));
-  voice_mic_checkbox->SetValue(voice_mic_enabled);
-  voice_mic_checkbox->Enable(connected && !busy);
-  voice_mic_checkbox->Show(connected);
+  voice_label_->SetLabel(wx(tr("main-voice-label")));
+  voice_join_button_->SetLabel(wx(tr(connecting ? "voice-chat-joining" : "voice-chat-join")));
+  voice_join_button_->Enable(!connected);
+  voice_join_button_->Show(!connected);
+  voice_leave_button_->SetLabel(wx(tr("voice-chat-leave")));
+  voice_leave_button_->Enable(connected);
+  voice_leave_button_->Show(connected);
+  voice_mic_checkbox_->SetLabel(wx(tr("voice-chat-mic")));
+  voice_mic_checkbox_->SetValue(voice_mic_enabled_);
+  voice_mic_checkbox_->Enable(connected && !busy);
+  voice_mic_checkbox_->Show(connected);
   _apply_accessibility_labels();
   _layout_main_panel();
   if (noted != VoiceFocus::none) CallAfter([this, noted] { restore_voice_focus(noted); });
@@ -336,30 +336,30 @@ void MainWindow::update_voice_ui() {
 MainWindow::VoiceFocus MainWindow::focused_voice_control() const {
   const wxWindow* focused = wxWindow::FindFocus();
   if (focused == nullptr) return VoiceFocus::none;
-  if (focused == voice_join_button) return VoiceFocus::join;
-  if (focused == voice_leave_button) return VoiceFocus::leave;
-  if (focused == voice_mic_checkbox) return VoiceFocus::mic;
+  if (focused == voice_join_button_) return VoiceFocus::join;
+  if (focused == voice_leave_button_) return VoiceFocus::leave;
+  if (focused == voice_mic_checkbox_) return VoiceFocus::mic;
   return VoiceFocus::none;
 }
 
 void MainWindow::restore_voice_focus(VoiceFocus noted) {
-  if (noted == VoiceFocus::mic && usable(voice_mic_checkbox)) {
-    voice_mic_checkbox->SetFocus();
-  } else if (noted == VoiceFocus::leave && usable(voice_leave_button)) {
-    voice_leave_button->SetFocus();
-  } else if (noted == VoiceFocus::join && usable(voice_join_button)) {
-    voice_join_button->SetFocus();
-  } else if (voice_state == VoiceState::connected) {
-    voice_leave_button->SetFocus();
+  if (noted == VoiceFocus::mic && usable(voice_mic_checkbox_)) {
+    voice_mic_checkbox_->SetFocus();
+  } else if (noted == VoiceFocus::leave && usable(voice_leave_button_)) {
+    voice_leave_button_->SetFocus();
+  } else if (noted == VoiceFocus::join && usable(voice_join_button_)) {
+    voice_join_button_->SetFocus();
+  } else if (voice_state_ == VoiceState::connected) {
+    voice_leave_button_->SetFocus();
   } else {
-    voice_join_button->SetFocus();
+    voice_join_button_->SetFocus();
   }
 }
 
 // --- the microphone choice -----------------------------------------------------
 
 std::pair<std::string, std::string> MainWindow::input_device_preference() const {
-  const Json& audio = values::member(client_options, "audio");
+  const Json& audio = values::member(client_options_, "audio");
   return {values::trim(values::string_or(audio, "input_device_id")),
           values::trim(values::string_or(audio, "input_device_name"))};
 }
@@ -370,15 +370,15 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   const std::string name = values::trim(name_given);
   const auto [stored_id, stored_name] = input_device_preference();
   if (id == stored_id && name == stored_name) return;
-  if (config_manager && !server_id.empty()) {
+  if (config_manager_ && !server_id_.empty()) {
     guarded("storing the microphone", [&] {
-      config_manager->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
-      config_manager->set_client_option(INPUT_DEVICE_NAME_PATH, name, true);
+      config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
+      config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true);
     });
   }
-  if (!client_options.is_object()) client_options = Json::object();
-  set_item_in_dict(client_options, INPUT_DEVICE_ID_PATH, id, true);
-  set_item_in_dict(client_options, INPUT_DEVICE_NAME_PATH, name, true);
+  if (!client_options_.is_object()) client_options_ = Json::object();
+  set_item_in_dict(client_options_, INPUT_DEVICE_ID_PATH, id, true);
+  set_item_in_dict(client_options_, INPUT_DEVICE_NAME_PATH, name, true);
   if (!server_sync || !game_connected()) return;
   if (id != stored_id) send_packet(packets::set_preference(INPUT_DEVICE_ID_PATH, id));
   if (name != stored_name) send_packet(packets::set_preference(INPUT_DEVICE_NAME_PATH, name));
@@ -398,10 +398,10 @@ std::optional<int> MainWindow::input_device_for_switch_on() {
 }
 
 void MainWindow::_refresh_audio_input_devices(bool server_sync) {
-  available_audio_input_devices = voice::list_audio_input_devices();
+  available_audio_input_devices_ = voice::list_audio_input_devices();
   const auto [id, name] = input_device_preference();
   if (!id.empty()) {
-    const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices, id);
+    const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
     if (!resolved.found) {
       write_input_device_preference("", "", server_sync);
     } else if (resolved.name != name) {
@@ -412,8 +412,8 @@ void MainWindow::_refresh_audio_input_devices(bool server_sync) {
   }
   if (!server_sync || !game_connected()) return;
   std::vector<packets::AudioInputDevice> devices;
-  devices.reserve(available_audio_input_devices.size());
-  for (const voice::InputDevice& device : available_audio_input_devices) devices.push_back({device.id, device.name});
+  devices.reserve(available_audio_input_devices_.size());
+  for (const voice::InputDevice& device : available_audio_input_devices_) devices.push_back({device.id, device.name});
   send_packet(packets::audio_input_devices(devices));
 }
 

@@ -109,7 +109,7 @@ class WindowPlayTest : public ::testing::Test {
     return lines;
   }
 
-  std::string history() const { return window_->history_text->GetValue().utf8_string(); }
+  std::string history() const { return window_->history_text().GetValue().utf8_string(); }
   fs::path preferences() const { return folder_ / "appdata" / "Bramblecote" / "Corvanta" / "preferences.json"; }
 
   Json preferences_file() const {
@@ -189,7 +189,7 @@ TEST_F(WindowPlayTest, MutingTheViewedBufferIsKeptInPreferencesForTheNextWindow)
   EXPECT_EQ(preferences_file(), Json::parse(R"({"theme": "dark", "muted_buffers": ["misc"]})"));
 
   MainWindow& next = open_window();
-  EXPECT_TRUE(next.buffer_system.is_muted("misc"));
+  EXPECT_TRUE(next.buffer_system().is_muted("misc"));
   say("in the next window", "misc");
   EXPECT_EQ(spoken(), said({}));
   for (int i = 0; i < 4; ++i) next.on_next_buffer();
@@ -223,7 +223,7 @@ TEST_F(WindowPlayTest, ChatPacketsSoundFormatAndStayQuietWhenSilent) {
     EXPECT_EQ(spoken(), c.spoken ? said({{c.text, false}}) : said({})) << c.text;
   }
   EXPECT_EQ(history(), shown);
-  EXPECT_EQ(window.buffer_system.messages("chat").size(), 4U);
+  EXPECT_EQ(window.buffer_system().messages("chat").size(), 4U);
 }
 
 TEST_F(WindowPlayTest, ChatMuteTogglesNeedAServerProfile) {
@@ -245,12 +245,12 @@ TEST_F(WindowPlayTest, ChatMuteTogglesFlipTheStoredOptionAndSayIt) {
   const Json social = values::member(store->get_client_options(), "social");
   EXPECT_EQ(values::member(social, "mute_table_chat"), false);
   EXPECT_EQ(values::member(social, "mute_global_chat"), true);
-  EXPECT_EQ(values::member(values::member(window.client_options, "social"), "mute_global_chat"), true);
+  EXPECT_EQ(values::member(values::member(window.client_options(), "social"), "mute_global_chat"), true);
 }
 
 TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   MainWindow& window = open_window();
-  ui::MenuList& list = *window.menu_list;
+  ui::MenuList& list = window.menu_list();
   auto menu = [&](const char* json) { window.on_server_menu(Json::parse(json)); };
   menu(R"({"type": "menu", "menu_id": "m", "escape_behavior": "select_last_option", "multiletter_enabled": false,
            "grid_enabled": true, "grid_width": 2,
@@ -258,8 +258,8 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   EXPECT_EQ(list.row_texts(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(list.GetSelection(), 0);
   EXPECT_EQ(list.row_sound(1), "chat.ogg");
-  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::select_last_option);
-  EXPECT_FALSE(window.multiletter_enabled);
+  EXPECT_EQ(window.escape_behavior(), keys::EscapeBehavior::select_last_option);
+  EXPECT_FALSE(window.multiletter_enabled());
   EXPECT_FALSE(list.multiletter_enabled());
   EXPECT_TRUE(list.grid_enabled());
   EXPECT_EQ(list.grid_width(), 2);
@@ -270,8 +270,8 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   EXPECT_EQ(list.row_texts(), (std::vector<std::string>{"A", "C", "D"}));
   EXPECT_EQ(list.GetSelection(), 0) << "b is gone and no row after it has an id: a, the nearest before it";
   EXPECT_EQ(list.row_sound(1), "");
-  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::select_last_option);
-  EXPECT_FALSE(window.multiletter_enabled);
+  EXPECT_EQ(window.escape_behavior(), keys::EscapeBehavior::select_last_option);
+  EXPECT_FALSE(window.multiletter_enabled());
   EXPECT_FALSE(list.grid_enabled());
   EXPECT_EQ(list.grid_width(), 1);
 
@@ -279,8 +279,8 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   menu(R"({"type": "menu", "menu_id": "n", "selection_id": "z", "items": [{"text": "x", "id": "x"},
            {"text": "y", "id": "y"}, {"text": "z", "id": "z"}]})");
   EXPECT_EQ(list.GetSelection(), 2);
-  EXPECT_EQ(window.escape_behavior, keys::EscapeBehavior::keybind);
-  EXPECT_TRUE(window.multiletter_enabled);
+  EXPECT_EQ(window.escape_behavior(), keys::EscapeBehavior::keybind);
+  EXPECT_TRUE(window.multiletter_enabled());
   menu(R"({"type": "menu", "menu_id": "o", "position": 7, "items": ["1", "2", "3", "4", "5"]})");
   EXPECT_EQ(list.GetSelection(), 4);
   menu(R"({"type": "menu", "menu_id": "o", "position": "2", "items": ["1", "2", "3", "4", "5"]})");
@@ -290,7 +290,7 @@ TEST_F(WindowPlayTest, MenuPacketsRefreshInPlaceAndKeepTheMenusSettings) {
   window.switch_to_edit_mode("Name?");
   menu(R"({"type": "menu", "menu_id": "p", "items": ["lost"]})");
   window.switch_to_list_mode();
-  EXPECT_EQ(window.current_menu_id, "o");
+  EXPECT_EQ(window.current_menu_id(), "o");
   EXPECT_EQ(list.GetCount(), 5U);
 
   menu(R"({"type": "menu", "menu_id": "o", "items": []})");
