@@ -96,22 +96,14 @@ class MainWindow final : public wxFrame,
                            std::optional<long long> max_length = std::nullopt,
                            std::optional<std::string> input_id = std::nullopt);
   void switch_to_list_mode();
-  void cancel_edit_mode();
 
-  // --- history and options ---
-  void add_history(const std::string& text, const std::string& buffer, bool speak = true);
+  // --- history and packets (what the slash commands use too) ---
   void add_history(const std::string& text) override;
-  bool modify_option_value(const std::string& path, const Json& value, bool create = true);
-  void _apply_locale_change(const Json& locale);
-  void _refresh_localized_chrome();
-  void update_voice_ui();
   bool send_packet(const Json& packet) override;
 
   // --- menus ---
   // Sends the `menu` packet for the selected row; the list has played the enter sound.
   void on_menu_activate() override;
-  void set_multiletter_navigation(bool enabled);
-  void set_grid_mode(bool enabled, long long width);
 
   // --- message buffers (the keys that call these come with the keyboard commands) ---
   void on_prev_buffer();
@@ -125,53 +117,24 @@ class MainWindow final : public wxFrame,
   void on_buffer_mute_toggle();
   void on_toggle_table_chat();
   void on_toggle_global_chat();
-  std::string _get_localized_buffer_name(const std::string& name) const;
-  void _refresh_history_text_from_current_buffer();
 
-  // --- keyboard commands (main_window_keys.cpp) and chat (main_window_chat.cpp) ---
-  // The frame's key hook: game keys from the menu list become `keybind` packets.
-  void on_char_hook(wxKeyEvent& event);
-  // The menu list's focus swaps the accelerator tables.
-  void on_menu_focus();
-  void on_menu_unfocus();
-  void on_focus_menu();     // Alt+M
-  void on_focus_chat();     // Alt+C
-  void on_focus_history();  // Alt+H
-  void on_list_online();             // F2
-  void on_list_online_with_games();  // Shift+F2
-  void on_open_friends_hub();        // Alt+F
-  void on_open_admin_menu();         // Alt+Shift+A
-  void on_open_options();            // Alt+O
-  void on_ping();                    // Alt+P
+  // --- what the server asks of the keys, options, accounts and updates ---
   void on_server_pong(const Json& packet) override;
-  // A local chat line; nothing when `text` is empty.
-  void send_chat_message(const std::string& text);
+  void on_open_client_options(const Json& packet) override;
+  void on_open_server_options(const Json& packet) override;
+  void on_update_preference(const Json& packet) override;
+  // The offer from `authorize_success`, posted by the supervision (SessionHost).
+  void show_update_unavailable(const std::string& version) override;
+  void prompt_update(const Json& update_info) override;
+  void check_sounds_update(const Json& sounds_info) override;
 
   // --- voice chat (main_window_voice.cpp) ---
   enum class VoiceState { disconnected, connecting, connected };
-  // Alt+V: join the table's voice chat, or leave it when joined.
-  void on_voice_toggle();
-  // Alt+Shift+V: switch the microphone to the opposite of its current state.
-  void on_voice_mic_toggle();
-  void request_voice_join();
-  void request_voice_leave();
-  void request_voice_mic_switch(bool target);
   void on_voice_join_info(const Json& packet) override;
   void on_voice_join_error(const Json& packet) override;
   void on_voice_leave_ack(const Json& packet) override;
   void on_voice_context_closed(const Json& packet) override;
   void on_table_context(const Json& packet) override;
-  // What the voice manager reports, on this thread in the order it reported it.
-  void on_voice_status(const std::string& key, bool speak = true);
-  void on_voice_state_change(VoiceState state);
-  void on_voice_mic_state_change(bool enabled);
-  void on_voice_transport_disconnect(const std::string& reason);
-  // Leaves voice chat and resets its state; `send_leave` tells the server (when it
-  // was told of the connection), `announce` lets the manager say "left".
-  void cleanup_voice_chat(bool send_leave, bool announce);
-  // The microphones afresh; corrects a stored choice that no longer matches, and with
-  // `server_sync` tells the server of both.
-  void _refresh_audio_input_devices(bool server_sync);
   // SessionHost: what the supervision asks of voice chat (no leave packet, no announcement).
   void cleanup_voice_chat() override;
   void reset_table_context() override;
@@ -179,36 +142,6 @@ class MainWindow final : public wxFrame,
   void set_voice_volume(double volume) override;
   void refresh_audio_input_devices() override;
   void shutdown_voice() override;
-
-
-  // --- client options and the volume keys (main_window_options.cpp) ---
-  void on_ambience_down();  // F7
-  void on_ambience_up();    // F8
-  void on_volume_down();    // F9: music
-  void on_volume_up();      // F10: music
-  void _apply_client_audio_options();
-  // Sends `client_options` with the stored options; only while connected, with a
-  // store and a server id. False when nothing was sent.
-  bool send_client_options_to_server();
-  void on_open_client_options(const Json& packet) override;
-  void on_open_server_options(const Json& packet) override;
-  void on_update_preference(const Json& packet) override;
-  // The window's audio engine, for the interface cues of the dialogs it opens; null
-  // when there is no sound.
-  audio::SoundManager* sound_engine() const;
-
-  // --- accounts and updates (main_window_updates.cpp) ---
-  // The offer from `authorize_success`, posted by the supervision (SessionHost).
-  void show_update_unavailable(const std::string& version) override;
-  void prompt_update(const Json& update_info) override;
-  void check_sounds_update(const Json& sounds_info) override;
-  // Tells the player that no package fits this machine, then ends the client.
-  void _show_update_unavailable(const std::string& version);
-  // Asks for the client update; Yes downloads it, No ends the client.
-  void _prompt_update(const Json& selected_info);
-  // Offers the sound pack when its version differs from the installed one.
-  void _check_sounds_update(const Json& sounds_info);
-  void _prompt_sounds_update(const Json& selected_info);
 
   // --- PacketHandler ---
   bool accepts_packets() const override;
@@ -325,6 +258,84 @@ class MainWindow final : public wxFrame,
   wxCheckBox* voice_mic_checkbox_ = nullptr;
   wxStaticText* history_label_ = nullptr;
   wxTextCtrl* history_text_ = nullptr;
+
+  // --- modes ---
+  void cancel_edit_mode();
+
+  // --- history and options ---
+  void add_history(const std::string& text, const std::string& buffer, bool speak = true);
+  bool modify_option_value(const std::string& path, const Json& value, bool create = true);
+  void _apply_locale_change(const Json& locale);
+  void _refresh_localized_chrome();
+  void update_voice_ui();
+
+  // --- menus ---
+  void set_multiletter_navigation(bool enabled);
+  void set_grid_mode(bool enabled, long long width);
+
+  // --- message buffers ---
+  std::string _get_localized_buffer_name(const std::string& name) const;
+  void _refresh_history_text_from_current_buffer();
+
+  // --- keyboard commands (main_window_keys.cpp) and chat (main_window_chat.cpp) ---
+  // The frame's key hook: game keys from the menu list become `keybind` packets.
+  void on_char_hook(wxKeyEvent& event);
+  // The menu list's focus swaps the accelerator tables.
+  void on_menu_focus();
+  void on_menu_unfocus();
+  void on_focus_menu();     // Alt+M
+  void on_focus_chat();     // Alt+C
+  void on_focus_history();  // Alt+H
+  void on_list_online();             // F2
+  void on_list_online_with_games();  // Shift+F2
+  void on_open_friends_hub();        // Alt+F
+  void on_open_admin_menu();         // Alt+Shift+A
+  void on_open_options();            // Alt+O
+  void on_ping();                    // Alt+P
+  // A local chat line; nothing when `text` is empty.
+  void send_chat_message(const std::string& text);
+
+  // --- voice chat ---
+  // Alt+V: join the table's voice chat, or leave it when joined.
+  void on_voice_toggle();
+  // Alt+Shift+V: switch the microphone to the opposite of its current state.
+  void on_voice_mic_toggle();
+  void request_voice_join();
+  void request_voice_leave();
+  void request_voice_mic_switch(bool target);
+  // What the voice manager reports, on this thread in the order it reported it.
+  void on_voice_status(const std::string& key, bool speak = true);
+  void on_voice_state_change(VoiceState state);
+  void on_voice_mic_state_change(bool enabled);
+  void on_voice_transport_disconnect(const std::string& reason);
+  // Leaves voice chat and resets its state; `send_leave` tells the server (when it
+  // was told of the connection), `announce` lets the manager say "left".
+  void cleanup_voice_chat(bool send_leave, bool announce);
+  // The microphones afresh; corrects a stored choice that no longer matches, and with
+  // `server_sync` tells the server of both.
+  void _refresh_audio_input_devices(bool server_sync);
+
+  // --- client options and the volume keys ---
+  void on_ambience_down();  // F7
+  void on_ambience_up();    // F8
+  void on_volume_down();    // F9: music
+  void on_volume_up();      // F10: music
+  void _apply_client_audio_options();
+  // Sends `client_options` with the stored options; only while connected, with a
+  // store and a server id. False when nothing was sent.
+  bool send_client_options_to_server();
+  // The window's audio engine, for the interface cues of the dialogs it opens; null
+  // when there is no sound.
+  audio::SoundManager* sound_engine() const;
+
+  // --- accounts and updates ---
+  // Tells the player that no package fits this machine, then ends the client.
+  void _show_update_unavailable(const std::string& version);
+  // Asks for the client update; Yes downloads it, No ends the client.
+  void _prompt_update(const Json& selected_info);
+  // Offers the sound pack when its version differs from the installed one.
+  void _check_sounds_update(const Json& sounds_info);
+  void _prompt_sounds_update(const Json& selected_info);
 
   // Construction steps.
   void build_controls();
