@@ -300,7 +300,7 @@ void LoginDialog::on_register() {
   std::optional<std::string> registered;
   {
     ui::RegistrationDialog dialog(this, server_url, account_dispatcher(), sound_engine());
-    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username;
+    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username();
   }
   if (!registered) return;
   rebuild_view();

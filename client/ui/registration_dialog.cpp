@@ -127,7 +127,7 @@ void RegistrationDialog::on_outcome(const accounts::RegistrationOutcome& outcome
   register_->Enable();
   if (outcome.notice) show_account_notice(this, *outcome.notice);
   if (!outcome.registered) return;
-  registered_username = outcome.registered_username;
+  registered_username_ = outcome.registered_username;
   EndModal(wxID_OK);
 }
 

@@ -34,7 +34,7 @@ class RegistrationDialog final : public wxDialog {
   RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui, audio::SoundManager* engine);
 
   // The new account's user name after the dialog ended with OK.
-  std::optional<std::string> registered_username;
+  const std::optional<std::string>& registered_username() const { return registered_username_; }
 
   // Every control of the dialog a player moves through, in tab order: the one list
   // the interface sounds are attached from.
@@ -47,6 +47,7 @@ class RegistrationDialog final : public wxDialog {
   wxTextCtrl* field(accounts::RegistrationField which) const;
 
   std::string server_url_;
+  std::optional<std::string> registered_username_;
   wxTextCtrl* username_ = nullptr;
   wxTextCtrl* password_ = nullptr;
   wxTextCtrl* confirmation_ = nullptr;

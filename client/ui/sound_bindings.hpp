@@ -58,12 +58,12 @@ class SoundBindings {
   std::shared_ptr<audio::Stream> play_sfx(const std::string& cue);
 
   void toggle_focus_sfx(bool on, wxWindow* control = nullptr);
-  void bind_sfx_to_control(wxWindow* control, bool focus_sounds = false);
-  void unbind_sfx_from_control(wxWindow* control, bool focus_sounds = false);
   void bind_sfx_to_area(wxWindow* root, std::optional<int> depth_limit = 0, int level = 0);
-  void unbind_sfx_from_area(wxWindow* root, std::optional<int> depth_limit = 0, int level = 0);
 
  private:
+  void bind_sfx_to_control(wxWindow* control, bool focus_sounds = false);
+  void unbind_sfx_from_control(wxWindow* control, bool focus_sounds = false);
+  void unbind_sfx_from_area(wxWindow* root, std::optional<int> depth_limit = 0, int level = 0);
   template <typename Visit>
   void visit_area(wxWindow* root, std::optional<int> depth_limit, int level, const Visit& visit);
   void on_focus_sfx(wxChildFocusEvent& event);
