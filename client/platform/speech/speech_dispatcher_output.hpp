@@ -10,7 +10,9 @@
 // When the server cannot be reached at construction, the failure is logged once and
 // every call does nothing. A connection lost later is opened again once; when that
 // fails too, the output stays silent.
-// Thread: owned by the user-interface thread. Event reports (begin, end, cancel of
+// Calls wait for the server's answer without a limit: the program uses this class
+// only behind BackgroundSpeechOutput.
+// Thread: owned by one thread (the speech worker). Event reports (begin, end, cancel of
 // this connection's messages) arrive on libspeechd's own thread.
 
 #include "client/platform/speech/speech_output.hpp"
