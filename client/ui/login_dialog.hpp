@@ -53,6 +53,10 @@ class LoginDialog final : public wxDialog {
   bool is_source_build = false;
   const std::string local_server_id = "local_dev_server";
 
+  // A warning box over the dialog as soon as it is shown (the automatic login that
+  // could not happen, for one).
+  void warn_when_shown(const std::string& message);
+
   // Verifies a login and, when the server accepts it, saves it and ends with OK.
   void verify_and_login(const std::string& user, const std::string& pass);
 
