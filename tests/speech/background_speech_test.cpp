@@ -271,9 +271,11 @@ TEST(BackgroundSpeechTest, TheRealClientNeverMakesTheCallerWait) {
     bool server;
     const char* logged;
   };
+  // "Speech output unavailable" is said once in a program's life, so the case that
+  // looks for it comes first (the silent server's connection fails too, once closed).
   const std::vector<Case> cases = {
-      {"a server that never answers", true, "Speech output is not answering"},
       {"no server at all", false, "Speech output unavailable"},
+      {"a server that never answers", true, "Speech output is not answering"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <libspeechd.h>
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -104,8 +105,9 @@ bool SpeechDispatcherOutput::ensure_connected() {
 
 void SpeechDispatcherOutput::drop_connection(const std::string& why) {
   connection_.reset();
-  if (!failure_logged_) {
-    failure_logged_ = true;
+  // Once for the whole program: the speech worker opens a new output on each retry.
+  static std::atomic<bool> failure_logged{false};
+  if (!failure_logged.exchange(true)) {
     log::warning("corvanta", "Speech output unavailable (speech-dispatcher: " + why + "); going on without speech.");
   }
 }
