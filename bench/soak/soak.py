@@ -12,7 +12,7 @@ round goes out when the marker is in the speech log, so the server never runs ah
 of what the window has handled.
 
 Run inside the test session, from a build with the window:
-    ci/with-services /usr/bin/python3 bench/soak/soak.py [--minutes 30] [--build build]
+    ci/with-services /usr/bin/python3 bench/soak/soak.py [--minutes 30] [--build build] [--mix quiet]
 """
 
 import argparse
@@ -102,11 +102,12 @@ def audio(command, n):
     return packet
 
 
-def round_packets(round_number):
+def round_packets(round_number, speaks, chats):
     packets = [menu(round_number)]
-    for j in range(SPEAKS):
-        packets.append({"type": "speak", "text": "s%d.%d" % (round_number, j)})
-        if j < CHATS:
+    for j in range(max(speaks, chats, SOUNDS)):
+        if j < speaks:
+            packets.append({"type": "speak", "text": "s%d.%d" % (round_number, j)})
+        if j < chats:
             packets.append({"type": "chat", "convo": "global", "sender": "bot", "message": "c%d.%d" % (round_number, j)})
         if j < SOUNDS:
             packets.append(audio("play", j))
@@ -126,6 +127,10 @@ class Soak:
         self.server = GameServer(Game(), "127.0.0.1", self.port).start()
         self.entry = LOCAL_SERVER_ID + "|soak-account"
         self.process = None
+        # Every speak and chat line stays in the history for the window's life, so the
+        # "quiet" mix (menus, sounds and reconnects, one line a round) shows what the
+        # rest of the client keeps apart from that.
+        self.speaks, self.chats = (SPEAKS, CHATS) if args.mix == "full" else (0, 0)
 
     def start_client(self):
         keyring_store(self.entry, "soak password")
@@ -146,7 +151,7 @@ class Soak:
 
     def wait_marker(self, round_number, missed):
         """Reads speech until the round's marker; counts the round's speak lines."""
-        expected = ["s%d.%d" % (round_number, j) for j in range(SPEAKS)]
+        expected = ["s%d.%d" % (round_number, j) for j in range(self.speaks)]
         seen = []
         deadline = time.monotonic() + 120
         while True:
@@ -182,7 +187,7 @@ class Soak:
         stop_at = started + self.args.minutes * 60
         while time.monotonic() < stop_at:
             round_number += 1
-            batch = round_packets(round_number)
+            batch = round_packets(round_number, self.speaks, self.chats)
             for packet in batch:
                 self.server.send(packet)
             packets += len(batch)
@@ -202,8 +207,8 @@ class Soak:
 
     def report(self, packets, samples, missed, reconnects, elapsed, rounds):
         after = [(p, kib) for p, kib, _ in samples if p >= WARM_UP_PACKETS]
-        print("soak: %d packets in %.0f s (%.0f packets/s), %d rounds, %d reconnects" %
-              (packets, elapsed, packets / elapsed, rounds, reconnects))
+        print("soak (%s mix): %d packets in %.0f s (%.0f packets/s), %d rounds, %d reconnects" %
+              (self.args.mix, packets, elapsed, packets / elapsed, rounds, reconnects))
         if after:
             print("soak: resident memory after warm-up (%d packets): %.1f MiB; at the end: %.1f MiB; peak: %.1f MiB" %
                   (after[0][0], after[0][1] / 1024, after[-1][1] / 1024, max(k for _, k in after) / 1024))
@@ -233,6 +238,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--no-speech-server", action="store_true",
                         help="point the client at no speech server (speech still goes through its worker and log)")
+    parser.add_argument("--mix", choices=["full", "quiet"], default="full",
+                        help="full: menus, speak, chat, sounds, reconnects; quiet: the same without speak and chat")
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()

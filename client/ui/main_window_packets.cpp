@@ -52,9 +52,12 @@ void MainWindow::add_history(const std::string& text, const std::string& buffer,
   HistoryDecision decision = buffer_system.history_decision(name, speak_it);
   if (decision.show && history_text != nullptr) {
     long caret = history_text->GetInsertionPoint();
-    wxString current = history_text->GetValue();
+    // Only the last line is looked at (empty when the text ends with a line break):
+    // copying the whole history for each line made every line cost more than the one
+    // before in a long session.
+    const int last_line = history_text->GetNumberOfLines() - 1;
     wxString addition;
-    if (!current.empty() && !current.EndsWith("\n")) addition += "\n";
+    if (last_line >= 0 && history_text->GetLineLength(last_line) > 0) addition += "\n";
     addition += wx(text) + "\n";
     history_text->AppendText(addition);
     history_text->SetInsertionPoint(caret);
