@@ -4,8 +4,10 @@
 // Every ending exits with status 0.
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/program_folder.hpp"
 #include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
+#include "client/platform/os/user_folders.hpp"
 #include "client/ui/login_dialog.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
@@ -26,8 +28,7 @@ namespace {
 // Relative paths used elsewhere resolve against the executable's folder.
 void enter_program_folder() {
   std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) std::filesystem::current_path(executable.parent_path(), error);
+  if (const auto folder = program_folder(); !folder.empty()) std::filesystem::current_path(folder, error);
 }
 
 std::string startup_locale() {
@@ -123,6 +124,9 @@ class CorvantaApp final : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
 
 int main(int argc, char** argv) {
+  // Kept beside standard error, for a player who started the client from the desktop.
+  corvanta::log::write_to_file(corvanta::platform::xdg_folder("XDG_STATE_HOME", ".local/state") / "corvanta" /
+                               "corvanta.log");
   corvanta::enter_program_folder();
   wxEntry(argc, argv);
   return 0;

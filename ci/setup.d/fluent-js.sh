@@ -2,7 +2,9 @@
 # The reference JavaScript Fluent implementations (@fluent/syntax, @fluent/bundle),
 # the peers of the localization benchmark. Pinned versions, each tarball checked
 # against its sha256 before it is installed; neither package has dependencies.
+# The client needs neither: with --client-only (what ./run passes) nothing is fetched.
 set -euo pipefail
+[[ "${1:-}" == "--client-only" ]] && exit 0
 
 DEST="${CORVANTA_DEPS:-$HOME/.cache/corvanta-deps}/fluent-js"
 PACKAGES=(

@@ -6,7 +6,12 @@
 #   bin/server              the LiveKit server, built from the Go module proxy
 # Every download is checked against a pinned sha256; a run that finds everything in
 # place (stamp file of this exact pin set) does nothing.
+# With --client-only (what ./run passes) only the first two are made: the venv gets just
+# protobuf, to read the descriptors, and neither the SDK's other wheels nor the server
+# are fetched.
 set -euo pipefail
+client_only=false
+[[ "${1:-}" == "--client-only" ]] && client_only=true
 
 livekit_version=1.3.0
 livekit_wheel=livekit-${livekit_version}-py3-none-manylinux_2_28_x86_64.whl
@@ -20,6 +25,17 @@ server_module_sum="h1:HWfxfKvi5k1czMVqLV/htGmPgEBhrqHMxpfyMvfhyVo="
 deps=${CORVANTA_DEPS:-$HOME/.cache/corvanta-deps}/livekit
 stamp="$deps/.stamp"
 want_stamp="livekit=$livekit_version/$livekit_wheel_sha256 ffi=$livekit_ffi_sha256 server=$server_version"
+client_stamp="$deps/.stamp-client"
+want_client_stamp="livekit=$livekit_version/$livekit_wheel_sha256 ffi=$livekit_ffi_sha256"
+client_present() {
+  [[ -f "$deps/lib/liblivekit_ffi.so" && -f "$deps/livekit.desc" ]] || return 1
+  [[ -f "$client_stamp" && "$(cat "$client_stamp")" == "$want_client_stamp" ]] \
+    || [[ -f "$stamp" && "$(cat "$stamp")" == "$want_stamp" ]]
+}
+if $client_only && client_present; then
+  echo "livekit: the client's pinned downloads present"
+  exit 0
+fi
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want_stamp" && -x "$deps/bin/server" \
       && -f "$deps/lib/liblivekit_ffi.so" && -f "$deps/livekit.desc" && -x "$deps/venv/bin/python" ]]; then
   echo "livekit: pinned downloads present"
@@ -27,30 +43,37 @@ if [[ -f "$stamp" && "$(cat "$stamp")" == "$want_stamp" && -x "$deps/bin/server"
 fi
 echo "livekit: fetching pinned downloads into $deps"
 mkdir -p "$deps/wheels" "$deps/lib" "$deps/bin"
-rm -f "$stamp"
+rm -f "$stamp" "$client_stamp"
 
 python=/usr/bin/python3
 [[ -x $python ]] || python=$(command -v python3)
 
-# Wheels of the Python side, each pinned by hash (pip refuses any other file).
-requirements="$deps/requirements.txt"
-cat >"$requirements" <<REQ
-aiofiles==25.1.0 --hash=sha256:abe311e527c862958650f9438e859c1fa7568a141b22abcd015e120e86a85695
+# Wheels of the Python side, each pinned by hash (pip refuses any other file): protobuf
+# reads the descriptors; the rest is the SDK of the tests' second participant.
+reader_requirements="protobuf==7.37.1 --hash=sha256:bd78ca54d30a0569dafd4230d20891906145c06a98343e83bf71b186fca81417"
+peer_requirements="aiofiles==25.1.0 --hash=sha256:abe311e527c862958650f9438e859c1fa7568a141b22abcd015e120e86a85695
 numpy==2.4.6 --hash=sha256:89cd468399cfd2504718f0ba50e410dca55a170b61a02ad92bb18c8a65186e93
-protobuf==7.37.1 --hash=sha256:bd78ca54d30a0569dafd4230d20891906145c06a98343e83bf71b186fca81417
-types-protobuf==7.37.0.20261218 --hash=sha256:cbf9833990e64b7a1127237ca5cdd64042d2abefcd6907e276ae1c24b0d09834
-livekit==$livekit_version --hash=sha256:$livekit_wheel_sha256
-REQ
+types-protobuf==7.37.0.20261218 --hash=sha256:cbf9833990e64b7a1127237ca5cdd64042d2abefcd6907e276ae1c24b0d09834"
+livekit_requirement="livekit==$livekit_version --hash=sha256:$livekit_wheel_sha256"
+requirements="$deps/requirements.txt"
+downloads="$deps/downloads.txt"
+if $client_only; then
+  echo "$reader_requirements" >"$requirements"
+  printf '%s\n%s\n' "$reader_requirements" "$livekit_requirement" >"$downloads"
+else
+  printf '%s\n%s\n%s\n' "$reader_requirements" "$peer_requirements" "$livekit_requirement" >"$requirements"
+  cp "$requirements" "$downloads"
+fi
 
-# The venv: the SDK for the second participant, and protobuf to read the descriptors.
 if [[ ! -x "$deps/venv/bin/python" ]]; then
   "$python" -m venv "$deps/venv"
 fi
-# Every wheel is fetched into the cache against its pinned hash, then installed from there.
-"$deps/venv/bin/python" -m pip download --quiet --disable-pip-version-check --require-hashes --no-deps \
-  --only-binary=:all: -d "$deps/wheels" -r "$requirements"
-"$deps/venv/bin/python" -m pip install --quiet --disable-pip-version-check --require-hashes --no-deps \
-  --only-binary=:all: --no-index --find-links "$deps/wheels" -r "$requirements"
+# Every wheel is fetched into the cache against its pinned hash, then installed from there;
+# the livekit wheel is fetched in either case (the core and its protocol come out of it)
+# and installed only for the second participant.
+pip_options=(--quiet --disable-pip-version-check --require-hashes --no-deps --only-binary=:all:)
+"$deps/venv/bin/python" -m pip download "${pip_options[@]}" -d "$deps/wheels" -r "$downloads"
+"$deps/venv/bin/python" -m pip install "${pip_options[@]}" --no-index --find-links "$deps/wheels" -r "$requirements"
 wheel="$deps/wheels/$livekit_wheel"
 echo "$livekit_wheel_sha256  $wheel" | sha256sum -c --quiet -
 
@@ -65,10 +88,16 @@ echo "$livekit_ffi_sha256  $extract/livekit/rtc/resources/liblivekit_ffi.so" | s
 install -m 0644 "$extract/livekit/rtc/resources/liblivekit_ffi.so" "$deps/lib/liblivekit_ffi.so"
 
 # The protocol of that core: every *_pb2 module's file descriptor, dependencies first.
-"$deps/venv/bin/python" - "$deps/livekit.desc.tmp" <<'PY'
-import importlib, pkgutil, sys
+# The modules are read straight from the wheel; their packages' own start-up code (which
+# needs the SDK's other wheels) is skipped.
+"$deps/venv/bin/python" - "$deps/livekit.desc.tmp" "$wheel" <<'PY'
+import importlib, pkgutil, sys, types
 from google.protobuf import descriptor_pb2
-import livekit.rtc._proto as proto_package
+for package in ("livekit", "livekit.rtc", "livekit.rtc._proto"):
+    module = types.ModuleType(package)
+    module.__path__ = [sys.argv[2] + "/" + package.replace(".", "/")]
+    sys.modules[package] = module
+proto_package = sys.modules["livekit.rtc._proto"]
 descriptor_set = descriptor_pb2.FileDescriptorSet()
 seen = set()
 def add(file_descriptor):
@@ -86,6 +115,12 @@ with open(sys.argv[1], "wb") as out:
 PY
 mv "$deps/livekit.desc.tmp" "$deps/livekit.desc"
 
+if $client_only; then
+  echo "$want_client_stamp" >"$client_stamp"
+  echo "livekit: the client's core and protocol ready"
+  exit 0
+fi
+
 # The server for tests (loopback only, development keys).
 if [[ ! -x "$deps/bin/server" ]] || ! "$deps/bin/server" --version 2>/dev/null | grep -q "${server_version#v}"; then
   # The module's own hash is checked too (its go.sum pins every dependency).
@@ -98,4 +133,5 @@ if [[ ! -x "$deps/bin/server" ]] || ! "$deps/bin/server" --version 2>/dev/null |
 fi
 
 echo "$want_stamp" >"$stamp"
+echo "$want_client_stamp" >"$client_stamp"
 echo "livekit: ready"

@@ -5,18 +5,16 @@
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
 #include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/os/user_folders.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace corvanta {
@@ -25,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* IDENTITIES_FILE = "identities.json";
+constexpr const char* SETTINGS_SUBFOLDER = "Bramblecote/Corvanta";
 constexpr const char* UNKNOWN_SERVER = "Unknown Server";
 constexpr const char* DEFAULT_PORT = "8000";
 
@@ -52,18 +51,6 @@ std::optional<std::string> string_member(const Json& object, std::string_view ke
   const Json& value = values::member(object, key);
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
-}
-
-std::string home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
 }
 
 std::string read_whole_file(const fs::path& path) {
@@ -147,10 +134,40 @@ Json deep_merge(const Json& base, const Json& override_value) {
   return result;
 }
 
+namespace {
+
+#ifdef __linux__
+// Moves the settings folder an older version kept in the home folder to `folder`, when
+// only the old one exists. Returns the folder to use: the old one when it could not move.
+fs::path move_home_settings_folder(const fs::path& folder) {
+  const fs::path home = platform::home_folder();
+  if (home.empty()) return folder;
+  const fs::path old_folder = home / SETTINGS_SUBFOLDER;
+  std::error_code ec;
+  if (old_folder == folder || fs::exists(folder, ec) || !fs::is_directory(old_folder, ec)) return folder;
+  fs::create_directories(folder.parent_path(), ec);
+  if (!ec) fs::rename(old_folder, folder, ec);
+  if (ec) {
+    log::warning("corvanta", "Cannot move the settings folder " + old_folder.string() + " to " + folder.string() +
+                                 " (" + ec.message() + "); it stays in use");
+    return old_folder;
+  }
+  log::info("corvanta", "Moved the settings folder from " + old_folder.string() + " to " + folder.string());
+  fs::remove(old_folder.parent_path(), ec);  // the vendor folder, when it is now empty
+  return folder;
+}
+#endif
+
+}  // namespace
+
 fs::path default_settings_folder() {
   const char* appdata = std::getenv("APPDATA");
-  const fs::path root = (appdata != nullptr && *appdata != '\0') ? fs::path(appdata) : fs::path(home_folder());
-  return root / "Bramblecote" / "Corvanta";
+  if (appdata != nullptr && *appdata != '\0') return fs::path(appdata) / SETTINGS_SUBFOLDER;
+#ifdef __linux__
+  return move_home_settings_folder(platform::xdg_folder("XDG_CONFIG_HOME", ".config") / SETTINGS_SUBFOLDER);
+#else
+  return platform::home_folder() / SETTINGS_SUBFOLDER;
+#endif
 }
 
 std::string credential_entry_name(std::string_view server_id, std::string_view account_id) {
@@ -158,25 +175,6 @@ std::string credential_entry_name(std::string_view server_id, std::string_view a
   entry += '|';
   entry += account_id;
   return entry;
-}
-
-std::string new_uuid4() {
-  std::random_device source;
-  std::array<unsigned char, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const unsigned int word = source();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += HEX[bytes[i] >> 4];
-    text += HEX[bytes[i] & 0x0F];
-  }
-  return text;
 }
 
 // --- construction and loading ---------------------------------------------------

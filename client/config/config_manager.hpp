@@ -21,6 +21,7 @@
 // Thread: owned by the user-interface thread; no locks, never shared with others.
 
 #include "client/config/atomic_file.hpp"
+#include "client/core/uuid.hpp"
 #include "client/core/values.hpp"
 #include "client/platform/credentials/credential_store.hpp"
 
@@ -91,14 +92,14 @@ Json default_identities();
 // only in the override; nested maps merged; any other override value wins.
 Json deep_merge(const Json& base, const Json& override_value);
 
-// "Bramblecote/Corvanta" under $APPDATA when set and not empty, else under the home folder.
+// "Bramblecote/Corvanta" under $APPDATA when set and not empty; else, on Linux, under
+// $XDG_CONFIG_HOME (default ~/.config), where a folder left in the home folder by an
+// older version is first moved once (never over an existing one, told in the log; if
+// it cannot be moved, it stays in use); on other systems under the home folder.
 std::filesystem::path default_settings_folder();
 
 // The credential store entry name of an account: "{server_id}|{account_id}".
 std::string credential_entry_name(std::string_view server_id, std::string_view account_id);
-
-// A random version 4 UUID, 36 lower-case characters with hyphens.
-std::string new_uuid4();
 
 // Fields of a server to replace; absent ones stay.
 struct ServerChanges {

@@ -1,10 +1,16 @@
 #include "client/core/log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta::log {
 namespace {
@@ -40,11 +46,64 @@ std::string timestamp() {
   return with_ms;
 }
 
+// The log file; only touched under output_mutex().
+struct LogFile {
+  std::filesystem::path path;
+  std::FILE* file = nullptr;
+  std::uintmax_t size = 0;
+  std::uintmax_t max_bytes = 0;
+
+  // Opens `path` for appending, readable by the user alone.
+  bool open(bool truncate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
+    if (fd < 0) return false;
+    struct stat facts {};
+    ::fchmod(fd, 0600);
+    size = ::fstat(fd, &facts) == 0 ? static_cast<std::uintmax_t>(facts.st_size) : 0;
+    file = ::fdopen(fd, "a");
+    if (file == nullptr) ::close(fd);
+    return file != nullptr;
+  }
+
+  void close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+
+  // The full file becomes the older one; a new one starts (emptied in place if the
+  // rename fails, so the bound holds either way).
+  void rotate() {
+    close();
+    std::error_code ignored;
+    std::filesystem::path older = path;
+    older += ".1";
+    std::filesystem::rename(path, older, ignored);
+    open(true);
+  }
+
+  void write(const std::string& line) {
+    if (file == nullptr) return;
+    const std::size_t length = std::min<std::uintmax_t>(line.size(), max_bytes - 1);
+    if (size > 0 && size + length + 1 > max_bytes) rotate();
+    if (file == nullptr) return;
+    std::fwrite(line.data(), 1, length, file);
+    std::fputc('\n', file);
+    std::fflush(file);
+    size += length + 1;
+  }
+};
+
+LogFile& log_file() {
+  static LogFile file;
+  return file;
+}
+
 void emit(std::FILE* stream, const std::string& line) {
   std::lock_guard lock(output_mutex());
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+  log_file().write(line);
 }
 
 }  // namespace
@@ -64,6 +123,32 @@ void write(Level level, std::string_view logger, std::string_view message) {
 }
 
 void set_threshold(Level level) { threshold.store(level, std::memory_order_relaxed); }
+
+bool write_to_file(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  std::error_code error;
+  if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path(), error)) {
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (!error) {
+      std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, error);
+    }
+  }
+  bool opened = false;
+  {
+    std::lock_guard lock(output_mutex());
+    LogFile& sink = log_file();
+    sink.close();
+    sink.path = file;
+    sink.max_bytes = std::max<std::uintmax_t>(max_bytes, 2);
+    opened = sink.open(false);
+  }
+  if (!opened) warning("corvanta", "Cannot write the log file " + file.string());
+  return opened;
+}
+
+void stop_writing_to_file() {
+  std::lock_guard lock(output_mutex());
+  log_file().close();
+}
 
 void print_line(std::string_view line) { emit(stdout, std::string(line)); }
 

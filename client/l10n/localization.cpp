@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "client/core/log.hpp"
+#include "client/core/program_folder.hpp"
 #include "client/l10n/fluent_bundle.hpp"
 #include "client/l10n/fluent_parser.hpp"
 
@@ -160,8 +161,8 @@ std::shared_ptr<const fluent::Bundle> load_bundle(const std::string& locale, con
 
 fs::path Localization::default_locales_folder() {
   std::error_code error;
-  fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path();
-  if (error || program.empty()) program = fs::current_path(error);
+  fs::path program = program_folder();
+  if (program.empty()) program = fs::current_path(error);
   if (fs::is_directory(program / "_internal", error)) program /= "_internal";
   return program / "locales";
 }

@@ -3,7 +3,13 @@
 #include "client/config/config_manager.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/client_option_rules.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
+#include "client/ui/password_reset.hpp"
+#include "client/ui/registration_dialog.hpp"
+#include "client/ui/window_audio.hpp"
+#include "client/ui/wx_ui_dispatcher.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -27,17 +33,21 @@ wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label
   return button;
 }
 
-// Registration and password reset are not part of this client yet; until they are,
-// their buttons say so in this fixed text.
-std::string unavailable_text() { return tr("login-feature-unavailable"); }
+// Account requests post their results here. It is never destroyed: a request's
+// thread may still post after every dialog has gone.
+UiDispatcher& account_dispatcher() {
+  static auto* dispatcher = new ui::WxUiDispatcher;
+  return *dispatcher;
+}
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {
  public:
   enum class Result { cancelled, login, forgot_password };
 
-  ManualLoginForm(wxWindow* parent, const std::string& prefill)
-      : wxDialog(parent, wxID_ANY, wx(tr("login-manual-title")), wxDefaultPosition, wxSize(350, 250)) {
+  ManualLoginForm(wxWindow* parent, const std::string& prefill, audio::SoundManager* engine)
+      : wxDialog(parent, wxID_ANY, wx(tr("login-manual-title")), wxDefaultPosition, wxSize(350, 250)),
+        sounds_(this, engine) {
     ui::set_dialog_role(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     std::string heading_text = tr("login-btn-login-existing");
@@ -80,11 +90,10 @@ class ManualLoginForm final : public wxDialog {
       EndModal(wxID_CANCEL);
     });
     CentreOnParent();
-    if (prefill.empty()) {
-      username_->SetFocus();
-    } else {
-      password_->SetFocus();
-    }
+    sounds_.bind_sounds(true);
+    wxWindow* first = prefill.empty() ? static_cast<wxWindow*>(username_) : password_;
+    first->SetFocus();
+    ui::focus_when_shown(this, first);
   }
 
   Result run() {
@@ -98,6 +107,7 @@ class ManualLoginForm final : public wxDialog {
   wxTextCtrl* username_ = nullptr;
   wxTextCtrl* password_ = nullptr;
   Result result_ = Result::cancelled;
+  ui::SoundBindings sounds_;
 };
 
 }  // namespace
@@ -139,9 +149,24 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   password.clear();
   account_id.reset();
   auto_login = false;
+  sound_ = make_window_audio();
+  if (sound_) {
+    const Json& audio = values::member(config_manager->get_client_options(), "audio");
+    sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
+  }
+  sounds_ = std::make_unique<ui::SoundBindings>(this, sound_engine());
+  sounds_->toggle_focus_sfx(true);
   build_layout();
   Centre();
   rebuild_view();
+}
+
+audio::SoundManager* LoginDialog::sound_engine() const { return sound_ ? sound_->engine() : nullptr; }
+
+LoginDialog::~LoginDialog() {
+  // The controls go with the dialog's base; their cues must be gone before the engine.
+  sounds_.reset();
+  sound_.reset();
 }
 
 void LoginDialog::build_layout() {
@@ -186,6 +211,8 @@ void LoginDialog::rebuild_view() {
   } else {
     build_guest_view();
   }
+  // The view's new controls get their cues; those already bound keep theirs.
+  sounds_->bind_sfx_to_area(this, std::nullopt);
   Layout();
 }
 
@@ -277,11 +304,18 @@ void LoginDialog::on_register() {
     wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
     return;
   }
-  show_unavailable();
+  std::optional<std::string> registered;
+  {
+    ui::RegistrationDialog dialog(this, server_url, account_dispatcher());
+    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username;
+  }
+  if (!registered) return;
+  rebuild_view();
+  later([this, name = *registered] { on_login_existing(name); });
 }
 
 void LoginDialog::on_login_existing(const std::string& prefill) {
-  ManualLoginForm form(this, prefill);
+  ManualLoginForm form(this, prefill, sound_engine());
   ManualLoginForm::Result result = form.run();
   std::string user = form.username();
   std::string pass = form.password();
@@ -293,15 +327,17 @@ void LoginDialog::on_login_existing(const std::string& prefill) {
 }
 
 void LoginDialog::on_forgot_password() {
-  if (server_url.empty()) {
-    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
-    return;
+  if (!reset_flow_) {
+    ui::PasswordResetHooks hooks;
+    hooks.set_status = [this](const std::string& text) {
+      set_status(text);
+      Refresh();
+      Update();
+    };
+    hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
+    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks));
   }
-  show_unavailable();
-}
-
-void LoginDialog::show_unavailable() {
-  wxMessageBox(wx(unavailable_text()), wx(GetTitle().utf8_string()), wxOK | wxICON_INFORMATION, this);
+  reset_flow_->start(server_url);
 }
 
 void LoginDialog::verify_and_login(const std::string& user, const std::string& pass) {

@@ -7,6 +7,7 @@
 // Thread: user-interface thread.
 
 #include "client/session/credentials.hpp"
+#include "client/ui/sound_bindings.hpp"
 
 #include <wx/dialog.h>
 
@@ -23,6 +24,13 @@ class wxStaticText;
 namespace corvanta {
 
 class ConfigManager;
+class WindowAudio;
+namespace audio {
+class SoundManager;
+}
+namespace ui {
+class PasswordResetFlow;
+}
 
 // The build's built-in server entry and whether this is a development build.
 struct LoginBuildSettings {
@@ -39,6 +47,7 @@ class LoginDialog final : public wxDialog {
  public:
   LoginDialog(wxWindow* parent, std::optional<std::string> disconnect_message,
               LoginBuildSettings settings = LoginBuildSettings::of_this_build());
+  ~LoginDialog() override;
 
   Credentials get_credentials() const;
 
@@ -53,6 +62,9 @@ class LoginDialog final : public wxDialog {
   bool is_source_build = false;
   const std::string local_server_id = "local_dev_server";
 
+  // The dialog's audio engine, for the interface cues (ui::SoundBindings) of the
+  // dialogs it opens; null when there is no sound.
+  audio::SoundManager* sound_engine() const;
   // A warning box over the dialog as soon as it is shown (the automatic login that
   // could not happen, for one).
   void warn_when_shown(const std::string& message);
@@ -74,17 +86,21 @@ class LoginDialog final : public wxDialog {
   void on_register();
   void on_login_existing(const std::string& prefill = {});
   void on_forgot_password();
-  void show_unavailable();
   // Runs a button's action after the click event: an action that opens a modal window
   // must not run inside the click, which may come from an accessibility request that
   // waits for its answer.
   void later(std::function<void()> action);
 
   LoginBuildSettings settings_;
+  // The dialog's own interface cues; the engine outlives the bindings.
+  std::unique_ptr<WindowAudio> sound_;
+  std::unique_ptr<ui::SoundBindings> sounds_;
   wxBoxSizer* action_sizer_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxCheckBox* local_server_box_ = nullptr;
   wxCheckBox* auto_login_box_ = nullptr;
+  // The forgot-password flow; released with the dialog, which drops its late results.
+  std::shared_ptr<ui::PasswordResetFlow> reset_flow_;
 };
 
 }  // namespace corvanta

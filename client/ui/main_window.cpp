@@ -23,6 +23,8 @@
 #include <wx/timer.h>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace corvanta {
 namespace {
@@ -51,7 +53,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   // 5. Client options of this server profile.
   if (config_manager && !server_id.empty()) {
     client_options = config_manager->get_client_options();
-    apply_audio_options();
+    _apply_client_audio_options();
   }
   // 6. Modes, buffers and the muted set.
   current_mode = "list";
@@ -64,8 +66,10 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   _layout_main_panel();
   // The menu is where the player starts.
   menu_list->SetFocus();
-  // 8. Events (the keyboard commands of the menu come with the menu list's own work).
+  // 8. Events and the keyboard commands.
   bind_events();
+  build_accelerator_tables();
+  bind_keyboard();
   // 9. Languages the options dialog offers until the server sends its own list.
   lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
@@ -136,6 +140,71 @@ void MainWindow::build_controls() {
   panel->SetSizer(columns);
 }
 
+void MainWindow::build_accelerator_tables() {
+  // Every shortcut of the window. The buffer keys are plain printable keys, so they
+  // are installed only while the menu list has the focus and type normally elsewhere.
+  struct Shortcut {
+    int flags;
+    int key;
+    void (MainWindow::*handler)();
+    bool buffer_key;
+  };
+  static const Shortcut shortcuts[] = {
+      {wxACCEL_ALT, 'M', &MainWindow::on_focus_menu, false},
+      {wxACCEL_ALT, 'C', &MainWindow::on_focus_chat, false},
+      {wxACCEL_ALT, 'H', &MainWindow::on_focus_history, false},
+      {wxACCEL_ALT, 'V', &MainWindow::on_voice_toggle, false},
+      {wxACCEL_ALT | wxACCEL_SHIFT, 'V', &MainWindow::on_voice_mic_toggle, false},
+      {wxACCEL_NORMAL, WXK_F6, &MainWindow::on_toggle_table_chat, false},
+      {wxACCEL_SHIFT, WXK_F6, &MainWindow::on_toggle_global_chat, false},
+      {wxACCEL_NORMAL, WXK_F7, &MainWindow::on_ambience_down, false},
+      {wxACCEL_NORMAL, WXK_F8, &MainWindow::on_ambience_up, false},
+      {wxACCEL_NORMAL, WXK_F9, &MainWindow::on_volume_down, false},
+      {wxACCEL_NORMAL, WXK_F10, &MainWindow::on_volume_up, false},
+      {wxACCEL_NORMAL, WXK_F2, &MainWindow::on_list_online, false},
+      {wxACCEL_SHIFT, WXK_F2, &MainWindow::on_list_online_with_games, false},
+      {wxACCEL_ALT, 'P', &MainWindow::on_ping, false},
+      {wxACCEL_ALT, 'F', &MainWindow::on_open_friends_hub, false},
+      {wxACCEL_ALT | wxACCEL_SHIFT, 'A', &MainWindow::on_open_admin_menu, false},
+      {wxACCEL_ALT, 'O', &MainWindow::on_open_options, false},
+      {wxACCEL_NORMAL, '[', &MainWindow::on_prev_buffer, true},
+      {wxACCEL_NORMAL, ']', &MainWindow::on_next_buffer, true},
+      {wxACCEL_SHIFT, '[', &MainWindow::on_first_buffer, true},
+      {wxACCEL_SHIFT, ']', &MainWindow::on_last_buffer, true},
+      {wxACCEL_NORMAL, ',', &MainWindow::on_older_message, true},
+      {wxACCEL_NORMAL, '.', &MainWindow::on_newer_message, true},
+      {wxACCEL_SHIFT, ',', &MainWindow::on_oldest_message, true},
+      {wxACCEL_SHIFT, '.', &MainWindow::on_newest_message, true},
+      {wxACCEL_NORMAL, WXK_F4, &MainWindow::on_buffer_mute_toggle, true},
+  };
+  std::vector<wxAcceleratorEntry> common;
+  std::vector<wxAcceleratorEntry> with_buffers;
+  int id = wxID_HIGHEST + 1;
+  for (const Shortcut& shortcut : shortcuts) {
+    const wxAcceleratorEntry entry(shortcut.flags, shortcut.key, id);
+    if (!shortcut.buffer_key) common.push_back(entry);
+    with_buffers.push_back(entry);
+    auto handler = shortcut.handler;
+    Bind(
+        wxEVT_MENU, [this, handler](wxCommandEvent&) { guarded("shortcut", [this, handler] { (this->*handler)(); }); },
+        id);
+    ++id;
+  }
+  // Where Shift+comma reaches the window as Shift+"<" (keyboards with a separate "<"
+  // key), the shifted character stands for the same shortcut.
+  static const std::pair<int, int> shifted_characters[] = {{'<', ','}, {'>', '.'}, {'{', '['}, {'}', ']'}};
+  for (const auto& [character, key] : shifted_characters) {
+    for (const wxAcceleratorEntry& entry : std::vector<wxAcceleratorEntry>(with_buffers)) {
+      if (entry.GetFlags() == wxACCEL_SHIFT && entry.GetKeyCode() == key) {
+        with_buffers.emplace_back(wxACCEL_SHIFT, character, entry.GetCommand());
+      }
+    }
+  }
+  accel_table_without_buffers = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
+  accel_table_with_buffers = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
+  SetAcceleratorTable(accel_table_without_buffers);
+}
+
 void MainWindow::_apply_accessibility_labels() {
   // The list is named after its label, so the screen reader says "Menu" with the rows.
   ui::set_accessible_name(menu_list, menu_label->GetLabel().utf8_string());
@@ -171,14 +240,6 @@ void MainWindow::_load_preferences() {
   for (const std::string& name : muted_buffers_from(load_preferences(preferences_path_))) {
     if (!buffer_system.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system.mute(name);
   }
-}
-
-void MainWindow::apply_audio_options() {
-  if (!sound_) return;
-  const Json& audio = values::member(client_options, "audio");
-  sound_->set_music_volume(values::bounded(values::member(audio, "music_volume"), 0, 100, 20) / 100.0);
-  sound_->set_sound_volume(values::bounded(values::member(audio, "sound_volume"), 0, 100, 100) / 100.0);
-  sound_->set_ambience_volume(values::bounded(values::member(audio, "ambience_volume"), 0, 100, 20) / 100.0);
 }
 
 void MainWindow::update_voice_ui() {

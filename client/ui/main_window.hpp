@@ -16,6 +16,7 @@
 // Thread: user-interface thread only; the connection thread reaches it by posting.
 
 #include "client/buffers/buffer_system.hpp"
+#include "client/commands/slash_commands.hpp"
 #include "client/core/ui_dispatcher.hpp"
 #include "client/core/values.hpp"
 #include "client/net/packet_handler.hpp"
@@ -23,6 +24,7 @@
 #include "client/session/session_host.hpp"
 #include "client/ui/menu_list.hpp"
 
+#include <wx/accel.h>
 #include <wx/frame.h>
 
 #include <chrono>
@@ -40,6 +42,7 @@ class wxButton;
 class wxCheckBox;
 class wxKeyEvent;
 class wxPanel;
+class wxProgressDialog;
 class wxStaticText;
 class wxTextCtrl;
 class wxTimer;
@@ -47,12 +50,24 @@ class wxWindow;
 
 namespace corvanta {
 
+class ClientOptionsDialog;
 class ConfigManager;
 class ConnectionSupervisor;
 class SpeechOutput;
 class WindowAudio;
+namespace audio {
+class SoundManager;
+}
 namespace net {
 class NetworkManager;
+}
+namespace keys {
+enum class MenuShortcut;
+struct HookState;
+}
+namespace updates {
+class UpdateFlow;
+enum class UpdateKind;
 }
 
 // What the session loop reads once the window is gone.
@@ -64,7 +79,8 @@ class MainWindow final : public wxFrame,
                          public PacketHandler,
                          public SessionHost,
                          public SessionTimers,
-                         public ui::MenuActivationHandler {
+                         public ui::MenuActivationHandler,
+                         public commands::CommandTarget {
  public:
   static constexpr int WINDOW_WIDTH = 980, WINDOW_HEIGHT = 720;
   static constexpr int WINDOW_MIN_WIDTH = 760, WINDOW_MIN_HEIGHT = 520;
@@ -90,7 +106,7 @@ class MainWindow final : public wxFrame,
   void _apply_locale_change(const Json& locale);
   void _refresh_localized_chrome();
   void update_voice_ui();
-  bool send_packet(const Json& packet);
+  bool send_packet(const Json& packet) override;
 
   // --- menus ---
   // Sends the `menu` packet for the selected row; the list has played the enter sound.
@@ -113,6 +129,27 @@ class MainWindow final : public wxFrame,
   std::string _get_localized_buffer_name(const std::string& name) const;
   void _refresh_history_text_from_current_buffer();
 
+  // --- keyboard commands (main_window_keys.cpp) and chat (main_window_chat.cpp) ---
+  // The frame's key hook: game keys from the menu list become `keybind` packets.
+  void on_char_hook(wxKeyEvent& event);
+  // The menu list's focus swaps the accelerator tables.
+  void on_menu_focus();
+  void on_menu_unfocus();
+  void on_focus_menu();     // Alt+M
+  void on_focus_chat();     // Alt+C
+  void on_focus_history();  // Alt+H
+  void on_list_online();             // F2
+  void on_list_online_with_games();  // Shift+F2
+  void on_open_friends_hub();        // Alt+F
+  void on_open_admin_menu();         // Alt+Shift+A
+  void on_open_options();            // Alt+O
+  void on_ping();                    // Alt+P
+  void on_server_pong(const Json& packet) override;
+  // A local chat line; nothing when `text` is empty.
+  void send_chat_message(const std::string& text);
+  wxAcceleratorTable accel_table_without_buffers;
+  wxAcceleratorTable accel_table_with_buffers;
+
   // --- voice chat (main_window_voice.cpp) ---
   // Alt+V: join the table's voice chat, or leave it when joined.
   void on_voice_toggle();
@@ -124,8 +161,32 @@ class MainWindow final : public wxFrame,
   void on_ambience_up();    // F8
   void on_volume_down();    // F9: music
   void on_volume_up();      // F10: music
+  void _apply_client_audio_options();
+  // Sends `client_options` with the stored options; only while connected, with a
+  // store and a server id. False when nothing was sent.
+  bool send_client_options_to_server();
+  void on_open_client_options(const Json& packet) override;
+  void on_open_server_options(const Json& packet) override;
+  void on_update_preference(const Json& packet) override;
+  // The window's audio engine, for the interface cues of the dialogs it opens; null
+  // when there is no sound.
+  audio::SoundManager* sound_engine() const;
 
   // --- accounts and updates (main_window_updates.cpp) ---
+  // The offer from `authorize_success`, posted by the supervision (SessionHost).
+  void show_update_unavailable(const std::string& version) override;
+  void prompt_update(const Json& update_info) override;
+  void check_sounds_update(const Json& sounds_info) override;
+  // Tells the player that no package fits this machine, then ends the client.
+  void _show_update_unavailable(const std::string& version);
+  // Asks for the client update; Yes downloads it, No ends the client.
+  void _prompt_update(const Json& selected_info);
+  // Offers the sound pack when its version differs from the installed one.
+  void _check_sounds_update(const Json& sounds_info);
+  void _prompt_sounds_update(const Json& selected_info);
+  // The two progress dialogs (null when not shown); they belong to the window.
+  wxProgressDialog* update_dialog = nullptr;
+  wxProgressDialog* sounds_update_dialog = nullptr;
 
   // --- PacketHandler ---
   bool accepts_packets() const override;
@@ -215,7 +276,12 @@ class MainWindow final : public wxFrame,
   void _layout_main_panel();
   std::vector<wxWindow*> _get_non_menu_focus_controls() const;
   void _load_preferences();
-  void apply_audio_options();
+  // Client options (main_window_options.cpp).
+  bool has_option_store() const;
+  // While the options dialog is open, a close of the window waits until it has
+  // ended: the dialog's modal loop must not outlive its parent. True when deferred.
+  bool defer_close_to_options_dialog();
+  void step_volume_key(bool music, double delta);
   std::string window_title() const;
 
   // Edit mode events.
@@ -224,6 +290,8 @@ class MainWindow final : public wxFrame,
   void on_edit_char(wxKeyEvent& event);
   void on_edit_multiline_char(wxKeyEvent& event);
   void on_edit_multiline_text();
+  // The multi-line field holds its maximum length, a selection to replace aside.
+  bool multiline_field_full() const;
   void play_typing_sound(int key_code);
   void submit_edit(const std::string& text);
 
@@ -235,8 +303,33 @@ class MainWindow final : public wxFrame,
   void toggle_chat_mute(const std::string& path, const std::string& scope);
 
   void on_chat_enter();
+  // Keyboard commands.
+  void build_accelerator_tables();
+  void bind_keyboard();
+  void _prepare_for_menu_shortcut_navigation();
+  // Whether a shortcut that asks for a menu acts; the focus is prepared when it does.
+  bool prepare_menu_shortcut(keys::MenuShortcut shortcut);
+  // What the key hook needs to know of the window.
+  keys::HookState hook_state() const;
+  void send_keybind(const std::string& name, const wxKeyEvent& event);
+  void select_last_option();
+  // Whether a change of mode may move the focus: it is on a control that is about to
+  // disappear, on the window itself, or nowhere; never away from the chat input or
+  // the history the player is using.
+  bool focus_may_move() const;
   void play(const std::string& asset, double volume);
   bool option_flag(const std::string& path, bool fallback) const;
+
+  // Updates: what the download threads ask of the window, and their flow.
+  class UpdateHost;
+  updates::UpdateFlow& update_flow();
+  std::filesystem::path sounds_folder() const;
+  void close_for_update();
+  void cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind kind);
+  // Shared pointers: their types are complete only in main_window_updates.cpp. The
+  // flow is released first and stops its threads before the host goes.
+  std::shared_ptr<UpdateHost> update_host_;
+  std::shared_ptr<updates::UpdateFlow> update_flow_;
 
   // Runs a handler; an exception is logged and goes no further.
   void guarded(const char* what, const std::function<void()>& action);
@@ -250,6 +343,12 @@ class MainWindow final : public wxFrame,
   std::unique_ptr<ConnectionSupervisor> supervisor_;
   std::list<std::unique_ptr<wxTimer>> timers_;
   std::optional<long long> edit_max_length_;
+  ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
+  bool close_after_options_ = false;
+  // The multi-line field's last text within the limit, put back when an edit overflows it.
+  wxString edit_multiline_accepted_;
+  // When the last ping went out; cleared by the first pong.
+  std::optional<std::chrono::steady_clock::time_point> ping_start_time_;
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;

@@ -4,10 +4,13 @@
 #include "client/ui/main_window.hpp"
 
 #include "client/buffers/preferences_file.hpp"
+#include "client/core/log.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/session/connection_supervisor.hpp"
 
 #include <wx/textctrl.h>
+
+#include <exception>
 
 namespace corvanta {
 
@@ -81,12 +84,21 @@ void MainWindow::_save_muted_buffers() {
 
 void MainWindow::toggle_chat_mute(const std::string& path, const std::string& scope) {
   if (!config_manager || server_id.empty()) return;
-  const bool muted = !option_flag(path, false);
+  // Stored first, so that what the player hears is what was kept. A store that fails
+  // (a hand-edited settings file whose `social` is no map) is said, and the key
+  // handler goes on.
+  try {
+    modify_option_value(path, !option_flag(path, false), true);
+  } catch (const std::exception& error) {
+    log::print_error("toggle_chat_mute", error.what());
+    speak(tr("main-chat-mute-failed", {{"scope", scope}}), false);
+    return;
+  }
+  const bool muted = option_flag(path, false);
   speak(tr("main-chat-mute-status",
            {{"scope", scope},
             {"status", muted ? tr("main-chat-mute-state-muted") : tr("main-chat-mute-state-unmuted")}}),
         false);
-  modify_option_value(path, muted, true);
 }
 
 void MainWindow::on_toggle_table_chat() { toggle_chat_mute("social/mute_table_chat", tr("main-chat-scope-table")); }

@@ -29,6 +29,7 @@ void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback cal
                                      bool multiline, bool read_only, std::optional<long long> max_length,
                                      std::optional<std::string> input_id) {
   if (current_mode == "edit") return;  // the active request stays; the new one is dropped
+  const bool move_focus = focus_may_move();
   menu_list->Hide();
   menu_label->Hide();
   std::string label = prompt.empty() ? tr("main-edit-label") : prompt;
@@ -48,10 +49,11 @@ void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback cal
     initial.Truncate(static_cast<std::size_t>(*edit_max_length_));
   }
   shown->ChangeValue(initial);
+  edit_multiline_accepted_ = multiline ? initial : wxString();
   shown->SetEditable(!read_only);
   edit_label->Show();
   _layout_main_panel();
-  shown->SetFocus();
+  if (move_focus) shown->SetFocus();
   shown->SelectAll();
 
   current_mode = "edit";
@@ -62,18 +64,27 @@ void MainWindow::switch_to_edit_mode(const std::string& prompt, EditCallback cal
 
 void MainWindow::switch_to_list_mode() {
   if (current_mode == "list") return;
+  const bool move_focus = focus_may_move();
   edit_input->Hide();
   edit_input_multiline->Hide();
   edit_label->Hide();
   menu_list->Show();
   menu_label->Show();
   _layout_main_panel();
-  menu_list->SetFocus();
+  if (move_focus) menu_list->SetFocus();
   current_mode = "list";
   edit_mode_callback = nullptr;
   current_edit_input_id.reset();
   current_edit_read_only = false;
   edit_max_length_.reset();
+}
+
+bool MainWindow::focus_may_move() const {
+  const wxWindow* focused = wxWindow::FindFocus();
+  for (wxWindow* control : _get_non_menu_focus_controls()) {
+    if (control == focused) return !control->IsShownOnScreen();
+  }
+  return true;  // nowhere, or on the list or an edit field, which a mode change hides
 }
 
 void MainWindow::cancel_edit_mode() {
@@ -126,26 +137,39 @@ void MainWindow::on_edit_multiline_char(wxKeyEvent& event) {
     bool submits = current_edit_read_only || (invert ? modified : !modified);
     if (submits) {
       submit_edit(edit_input_multiline->GetValue().utf8_string());
-    } else {
+    } else if (!multiline_field_full()) {
       edit_input_multiline->WriteText("\n");
-      on_edit_multiline_text();
     }
     return;
   }
+  // A character that does not fit is refused, as the single-line field does, and
+  // makes no typing sound.
+  if (key >= 32 && key != WXK_DELETE && key < WXK_START && multiline_field_full()) return;
   play_typing_sound(key);
   event.Skip();
 }
 
+bool MainWindow::multiline_field_full() const {
+  if (!edit_max_length_) return false;
+  long from = 0, to = 0;
+  edit_input_multiline->GetSelection(&from, &to);
+  const std::size_t kept = edit_input_multiline->GetValue().length() - static_cast<std::size_t>(to - from);
+  return kept >= static_cast<std::size_t>(*edit_max_length_);
+}
+
 void MainWindow::on_edit_multiline_text() {
-  // The toolkit limits only single-line fields; the multi-line one is cut back here.
-  if (!edit_max_length_) return;
-  wxString text = edit_input_multiline->GetValue();
-  auto limit = static_cast<std::size_t>(*edit_max_length_);
-  if (text.length() <= limit) return;
-  long caret = edit_input_multiline->GetInsertionPoint();
-  text.Truncate(limit);
-  edit_input_multiline->ChangeValue(text);
-  edit_input_multiline->SetInsertionPoint(std::min<long>(caret, static_cast<long>(limit)));
+  // The toolkit limits only single-line fields. An edit that overflows the multi-line
+  // one (a paste) is undone whole, so nothing the player had typed is cut off.
+  const wxString text = edit_input_multiline->GetValue();
+  if (!edit_max_length_ || text.length() <= static_cast<std::size_t>(*edit_max_length_)) {
+    edit_multiline_accepted_ = text;
+    return;
+  }
+  const long caret = edit_input_multiline->GetInsertionPoint();
+  const long overflow = static_cast<long>(text.length() - edit_multiline_accepted_.length());
+  edit_input_multiline->ChangeValue(edit_multiline_accepted_);
+  edit_input_multiline->SetInsertionPoint(std::max<long>(0, std::min<long>(caret - overflow,
+                                                        static_cast<long>(edit_multiline_accepted_.length()))));
 }
 
 void MainWindow::on_server_request_input(const Json& packet) {

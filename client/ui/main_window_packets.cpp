@@ -116,9 +116,11 @@ void MainWindow::on_update_locale(const Json& packet) { _apply_locale_change(val
 
 void MainWindow::on_update_options_lists(const Json& packet) {
   const Json& languages = values::member(packet, "languages");
-  if (!languages.is_object()) return;
-  lang_codes.clear();
-  for (const auto& [code, name] : languages.items()) lang_codes[code] = values::text(name);
+  if (languages.is_object()) {
+    lang_codes.clear();
+    for (const auto& [code, name] : languages.items()) lang_codes[code] = values::text(name);
+  }
+  send_client_options_to_server();
 }
 
 // --- screen ------------------------------------------------------------------

@@ -78,7 +78,8 @@ void MainWindow::show_error_box(const std::string& title, const std::string& tex
 }
 
 void MainWindow::close_window() {
-  if (!IsBeingDeleted()) Close(true);
+  if (IsBeingDeleted() || defer_close_to_options_dialog()) return;
+  Close(true);
 }
 
 void MainWindow::destroy_and_exit() {

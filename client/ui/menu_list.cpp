@@ -169,7 +169,34 @@ void MenuList::_repeat_single_item() {
 void MenuList::on_listbox_dclick(wxCommandEvent&) {
   // The toolkit also reports some keys as an activation; those are not the mouse.
   if (key_in_toolkit_) return;
+  if (forward_modified_enter()) return;
   _on_activation();
+}
+
+bool MenuList::forward_modified_enter() {
+#ifdef __WXGTK__
+  // GTK's list box turns Enter into an activation before any key handler sees it,
+  // whatever modifiers are held. Only a plain Enter activates; Enter with Control,
+  // Shift or Alt goes to the frame's key hook, as a key of its own.
+  GdkEvent* current = gtk_get_current_event();
+  if (current == nullptr) return false;
+  const bool key = current->type == GDK_KEY_PRESS;
+  const guint state = key ? current->key.state : 0;
+  gdk_event_free(current);
+  const bool control = (state & GDK_CONTROL_MASK) != 0, shift = (state & GDK_SHIFT_MASK) != 0,
+             alt = (state & GDK_MOD1_MASK) != 0;
+  if (!key || !(control || shift || alt)) return false;
+  wxKeyEvent hook(wxEVT_CHAR_HOOK);
+  hook.m_keyCode = WXK_RETURN;
+  hook.SetControlDown(control);
+  hook.SetShiftDown(shift);
+  hook.SetAltDown(alt);
+  hook.SetEventObject(this);
+  if (wxWindow* frame = wxGetTopLevelParent(this)) frame->ProcessWindowEvent(hook);
+  return true;
+#else
+  return false;
+#endif
 }
 
 void MenuList::_on_activation() {

@@ -88,6 +88,9 @@ class MenuList final : public wxListBox {
   void _repeat_single_item();
   void _play_selection_sound(int index);
   void _on_activation();
+  // A modified Enter that the toolkit reported as an activation goes to the frame's
+  // key hook instead; true when the activation was such a key.
+  bool forward_modified_enter();
   void move_focus(bool forward);
   std::optional<std::size_t> selected_row() const;
   void rebuild(const menu::MenuRows& rows, const Json& position, bool take_focus);

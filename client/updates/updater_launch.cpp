@@ -1,6 +1,7 @@
 #include "client/updates/updater_launch.hpp"
 
 #include "client/core/log.hpp"
+#include "client/core/program_folder.hpp"
 #include "client/updates/update_check.hpp"
 
 #include <fcntl.h>
@@ -81,8 +82,7 @@ class SpawnAttributes {
 
 LaunchPlace LaunchPlace::current() {
   LaunchPlace place;
-  std::error_code error;
-  place.executable = fs::read_symlink("/proc/self/exe", error);
+  place.executable = program_executable();
   place.temp_folder = temporary_folder();
   place.pid = static_cast<long>(::getpid());
   return place;

@@ -29,7 +29,7 @@ struct LaunchPlace {
   std::filesystem::path temp_folder;
   long pid = 0;
 
-  // This process: /proc/self/exe, the system's temporary folder and getpid().
+  // This process: its executable, the system's temporary folder and getpid().
   static LaunchPlace current();
   std::filesystem::path program_folder() const { return executable.parent_path(); }
 };

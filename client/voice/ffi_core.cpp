@@ -1,5 +1,7 @@
 #include "client/voice/ffi_core.hpp"
 
+#include "client/core/program_folder.hpp"
+
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -20,12 +22,6 @@ Fn resolve(void* library, const char* name) {
   static_assert(sizeof(fn) == sizeof(symbol));
   std::memcpy(&fn, &symbol, sizeof(fn));  // POSIX guarantees data and function pointers convert
   return fn;
-}
-
-std::string executable_folder() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.parent_path().string();
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ std::vector<std::string> livekit_core_candidates() {
     return {forced};
   }
   std::vector<std::string> candidates;
-  if (auto folder = executable_folder(); !folder.empty()) candidates.push_back(folder + "/liblivekit_ffi.so");
+  if (auto folder = program_folder(); !folder.empty()) candidates.push_back((folder / "liblivekit_ffi.so").string());
   candidates.emplace_back(CORVANTA_LIVEKIT_FFI_FALLBACK);
   return candidates;
 }

@@ -62,6 +62,7 @@ main-chat-scope-table = Table
 main-chat-scope-global = Global
 main-chat-mute-state-muted = muted
 main-chat-mute-state-unmuted = unmuted
+main-chat-mute-failed = The {$scope} chat setting could not be saved.
 main-ping-result = Ping: {$value} ms
 slash-command-error = Error in command {$command}.
 

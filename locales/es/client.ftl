@@ -62,6 +62,7 @@ main-chat-scope-table = de la mesa
 main-chat-scope-global = global
 main-chat-mute-state-muted = silenciado
 main-chat-mute-state-unmuted = con sonido
+main-chat-mute-failed = No se pudo guardar el ajuste del chat {$scope}.
 main-ping-result = Latencia: {$value} ms
 slash-command-error = Error en el comando {$command}.
 

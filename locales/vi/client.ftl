@@ -59,6 +59,7 @@ main-chat-scope-table = tại bàn
 main-chat-scope-global = chung
 main-chat-mute-state-muted = đã tắt tiếng
 main-chat-mute-state-unmuted = đã bật tiếng
+main-chat-mute-failed = Không lưu được cài đặt trò chuyện {$scope}.
 main-ping-result = Độ trễ: {$value} ms
 slash-command-error = Lỗi trong lệnh {$command}.
 

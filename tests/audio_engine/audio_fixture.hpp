@@ -5,6 +5,7 @@
 
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/audio/mixer/mixer.hpp"
+#include "tests/support/wav.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,8 @@ namespace corvanta::audio::testing {
 
 // A 16-bit stereo PCM WAV of `frames` frames, every sample `level` (-1..1).
 inline std::vector<std::uint8_t> wav_bytes(std::size_t frames, double level, int rate = 48000) {
-  std::vector<std::uint8_t> out;
-  auto put32 = [&out](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-  };
-  auto put16 = [&out](std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames * 4);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put32(36 + data_bytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(16);
-  put16(1);  // PCM
-  put16(2);  // stereo
-  put32(static_cast<std::uint32_t>(rate));
-  put32(static_cast<std::uint32_t>(rate) * 4);
-  put16(4);
-  put16(16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put32(data_bytes);
   const auto sample = static_cast<std::int16_t>(level * 32767.0);
-  for (std::size_t i = 0; i < frames * 2; ++i) put16(static_cast<std::uint16_t>(sample));
-  return out;
+  return ::corvanta::testing::support::pcm16_wav(std::vector<std::int16_t>(frames * 2, sample), 2, static_cast<std::uint32_t>(rate));
 }
 
 class SoundsFolder {

@@ -1,5 +1,7 @@
 #include "sound_bytes.hpp"
 
+#include "tests/support/wav.hpp"
+
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -18,7 +20,6 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 }  // namespace
 
@@ -27,20 +28,11 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
   const std::uint16_t bytes_per_sample = is_float ? 4 : 2;
   const auto channels = static_cast<std::uint16_t>(samples.channels);
   const auto data_size = static_cast<std::uint32_t>(samples.values.size() * bytes_per_sample);
-  std::vector<std::uint8_t> out;
-  put_tag(out, "RIFF");
-  put_u32(out, 36 + data_size);
-  put_tag(out, "WAVE");
-  put_tag(out, "fmt ");
-  put_u32(out, 16);
-  put_u16(out, is_float ? 3 : 1);
-  put_u16(out, channels);
-  put_u32(out, static_cast<std::uint32_t>(samples.rate));
-  put_u32(out, static_cast<std::uint32_t>(samples.rate) * channels * bytes_per_sample);
-  put_u16(out, static_cast<std::uint16_t>(channels * bytes_per_sample));
-  put_u16(out, static_cast<std::uint16_t>(bytes_per_sample * 8));
-  put_tag(out, "data");
-  put_u32(out, data_size);
+  namespace support = ::corvanta::testing::support;
+  std::vector<std::uint8_t> out =
+      support::wav_header(is_float ? support::WavFormat::ieee_float : support::WavFormat::pcm, channels,
+                          static_cast<std::uint32_t>(samples.rate),
+                          static_cast<std::uint16_t>(bytes_per_sample * 8), data_size);
   for (float v : samples.values) {
     if (is_float) {
       std::uint32_t bits = 0;

@@ -1,5 +1,6 @@
 #include "client/identity/identity.hpp"
 #include "client/platform/os/os_facts.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("corvanta-os-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-  }
-  std::string missing(const std::string& name) const { return (path_ / name).string(); }
+using testing::support::TempFolder;
+using testing::support::write_file;
 
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+// The file NAME in FOLDER, written with TEXT; its path.
+std::string written(const TempFolder& folder, const std::string& name, const std::string& text) {
+  write_file(folder / name, text);
+  return (folder / name).string();
+}
 
 TEST(LinuxOsFacts, ReportsThisMachine) {
   struct utsname info {};
@@ -61,9 +48,9 @@ TEST(LinuxOsFacts, ReportsThisMachine) {
 
 TEST(LinuxOsFacts, ReadsTheFirstOsReleaseFileThatExists) {
   TempFolder folder;
-  const std::string etc = folder.write("etc-os-release", "PRETTY_NAME=\"From Etc\"\n");
-  const std::string usr = folder.write("usr-os-release", "PRETTY_NAME=\"From Usr Lib\"\n");
-  const std::string none = folder.missing("absent");
+  const std::string etc = written(folder, "etc-os-release", "PRETTY_NAME=\"From Etc\"\n");
+  const std::string usr = written(folder, "usr-os-release", "PRETTY_NAME=\"From Usr Lib\"\n");
+  const std::string none = (folder / "absent").string();
 
   const auto first = LinuxOsFacts({etc, usr}).os_release();
   ASSERT_TRUE(first);
@@ -71,7 +58,7 @@ TEST(LinuxOsFacts, ReadsTheFirstOsReleaseFileThatExists) {
   const auto fallback = LinuxOsFacts({none, usr}).os_release();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->at("PRETTY_NAME"), "From Usr Lib");
-  EXPECT_FALSE(LinuxOsFacts({none, folder.missing("also-absent")}).os_release().has_value());
+  EXPECT_FALSE(LinuxOsFacts({none, (folder / "also-absent").string()}).os_release().has_value());
 }
 
 TEST(OsRelease, ParsesQuotingCommentsAndBadLines) {

@@ -76,7 +76,8 @@ TEST(FileRelease, RunningExecutableIsInUseUntilItEnds) {
     ::execl(exe.c_str(), "game", "60", nullptr);
     ::_exit(127);
   }
-  for (int i = 0; i < 500 && probe_for_append(exe).state != FileState::in_use; ++i) ::usleep(10000);
+  // Generous: a loaded machine (or a sanitizer build) can take seconds to exec the child.
+  for (int i = 0; i < 3000 && probe_for_append(exe).state != FileState::in_use; ++i) ::usleep(10000);
   const FileProbe busy = probe_for_append(exe);
   EXPECT_EQ(busy.state, FileState::in_use);
   EXPECT_EQ(busy.error, std::errc::text_file_busy);

@@ -9,17 +9,6 @@
 
 namespace corvanta::updater::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "corvanta-updater-test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 void write_zip(const fs::path& file, const std::vector<ZipEntry>& entries) {
   int code = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);

@@ -8,24 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 #include "updater/core/update_run.hpp"
 
 namespace corvanta::updater::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = ::corvanta::testing::support::TempFolder;
 
 struct ZipEntry {
   ZipEntry(std::string entry_name, std::string entry_content = "", std::optional<mode_t> entry_mode = std::nullopt)

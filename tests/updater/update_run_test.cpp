@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "updater/core/install_gate.hpp"
 
 namespace corvanta::updater {
 namespace {
@@ -232,6 +233,79 @@ TEST_F(UpdateRunTest, BrokenEntryLeavesNoHalfWrittenFileAndKeepsTheZip) {
   EXPECT_THAT(left, ElementsAre("first.txt", "game", "second.txt")) << "no temporary file stays behind";
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_THAT(launched, IsEmpty());
+}
+
+// A view whose window closes (or not) when writing is about to begin, and that notes
+// the writing phase among the other events.
+class GatedView : public RecordingView {
+ public:
+  explicit GatedView(InstallGate& gate) : gate_(gate) {}
+  bool writing_starts() override {
+    const bool granted = gate_.begin_writing();
+    events.push_back(granted ? "writing starts" : "writing refused");
+    return granted;
+  }
+  void writing_finished() override {
+    gate_.finish_writing();
+    events.push_back("writing finished");
+  }
+
+ private:
+  InstallGate& gate_;
+};
+
+TEST(InstallGateTest, ACloseIsRefusedOnlyWhileFilesAreWritten) {
+  InstallGate fresh;
+  EXPECT_TRUE(fresh.request_close()) << "nothing written yet";
+  EXPECT_FALSE(fresh.begin_writing()) << "a closing window starts no writing";
+
+  InstallGate writing;
+  ASSERT_TRUE(writing.begin_writing());
+  EXPECT_FALSE(writing.request_close());
+  EXPECT_FALSE(writing.request_close()) << "asking again changes nothing";
+  writing.finish_writing();
+  EXPECT_TRUE(writing.request_close());
+}
+
+TEST_F(UpdateRunTest, AWindowClosedWhileWaitingWritesNothingAndKeepsTheZip) {
+  write_zip(zip, {{"game", "new"}, {"a.txt", "a"}});
+  write_file(target / "game", "old");
+  InstallGate gate;
+  ASSERT_TRUE(gate.request_close());
+  GatedView gated(gate);
+  run_update(options(), gated, services);
+  EXPECT_EQ(read_file(target / "game"), "old");
+  EXPECT_FALSE(fs::exists(target / "a.txt"));
+  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_THAT(launched, IsEmpty());
+  EXPECT_THAT(gated.boxes, IsEmpty());
+  EXPECT_EQ(gated.events.back(), "close");
+}
+
+TEST_F(UpdateRunTest, TheWindowStaysUntilTheClientIsStartedOrTheUpdateFailed) {
+  InstallGate gate;
+  // Whether the close is refused at the moment the client is started.
+  bool refused_at_launch = false;
+  services.launch = [&](const fs::path& program, const fs::path& folder) {
+    refused_at_launch = !gate.request_close();
+    launched.emplace_back(program, folder);
+  };
+  write_zip(zip, {{"game", "new"}, {"a.txt", "a"}});
+  GatedView done(gate);
+  run_update(options(), done, services);
+  EXPECT_TRUE(refused_at_launch);
+  ASSERT_EQ(launched.size(), 1U);
+  EXPECT_THAT(done.events, ::testing::Contains("writing starts"));
+  EXPECT_EQ(done.events[done.events.size() - 2], "writing finished");
+  EXPECT_TRUE(gate.request_close()) << "after the client started";
+
+  InstallGate failing_gate;
+  write_file(zip, "damaged");
+  GatedView failed(failing_gate);
+  run_update(options(), failed, services);
+  ASSERT_EQ(failed.boxes.size(), 1U);
+  EXPECT_THAT(failed.events, ::testing::Contains("writing finished")) << "a failure ends the writing too";
+  EXPECT_TRUE(failing_gate.request_close());
 }
 
 TEST_F(UpdateRunTest, NoPidOrZeroWaitsForNothing) {

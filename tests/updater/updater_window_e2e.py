@@ -2,7 +2,7 @@
 """The real updater window under Xvfb, read the way a screen reader reads it (AT-SPI).
 
 Usage: updater_window_e2e.py SCENARIO PATH_TO_UPDATER
-Scenarios: success, busy, damaged, timeout. Needs DISPLAY and the accessibility bus
+Scenarios: success, busy, damaged, timeout, close. Needs DISPLAY and the accessibility bus
 (ci/with-services provides both), Debian's pyatspi and xdotool.
 """
 import os
@@ -282,6 +282,67 @@ def scenario_timeout(updater, folder):
     expect([(b[1], b[2]) for b in run.boxes] == [("Error", ["Game process did not close. Please close it manually."])],
            f"boxes {run.boxes}")
     expect(os.path.exists(package), "the zip stays when the client does not close")
+
+
+def ask_to_close(title):
+    """Sends the window the close request a window manager sends for its close box."""
+    import ctypes
+    import ctypes.util
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True).stdout.split()
+    for window in found:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.display = display
+        event.xclient.window = int(window)
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return found
+
+
+def scenario_close(updater, folder):
+    # Closing the window while files are written is refused: the update goes on to the
+    # end and the client starts. Many entries, so that the close arrives mid-way.
+    target = os.path.join(folder, "program")
+    os.makedirs(target)
+    package = os.path.join(folder, "update.zip")
+    files = {"game": GAME, **{f"data/f{i}.txt": "x" * 2000 + str(i) for i in range(3000)}}
+    make_package(package, files)
+    asked = []
+    refused = "Please wait: the update is being installed. Corvanta starts when it is done."
+
+    def on_status(text):
+        if text.startswith("Extracting: ") and not asked:
+            asked.append(ask_to_close(TITLE))
+
+    run = Run(updater, ["--zip", package, "--target", target, "--exe", "game"], on_status)
+    expect(asked and asked[0], "the close request was never sent")
+    expect(run.proc.returncode == 0, f"exit status {run.proc.returncode}: {run.stderr}")
+    expect(refused in run.statuses, f"the close was not refused; statuses {run.statuses[-5:]}")
+    expect(run.boxes == [], f"boxes {run.boxes}")
+    expect(open(os.path.join(target, "data", "f2999.txt")).read().endswith("2999"), "the last file was written")
+    expect(not os.path.exists(package), "the zip is deleted after the complete extraction")
+    expect(wait_for_file(os.path.join(target, "started")), "the client was not started")
 
 
 def main():

@@ -7,23 +7,13 @@
 #include <vector>
 
 #include "client/platform/os/os_facts.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace corvanta::updates::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = ::corvanta::testing::support::TempFolder;
 
 // Facts of a machine whose system name is given ("Windows", "Linux", "Darwin").
 class FixedOsFacts final : public platform::OsFacts {
@@ -41,8 +31,8 @@ class FixedOsFacts final : public platform::OsFacts {
   std::string system_;
 };
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& content);
+using ::corvanta::testing::support::read_file;
+using ::corvanta::testing::support::write_file;
 // The bytes the test server sends for a body of n bytes.
 std::string server_pattern(std::size_t n);
 

@@ -20,6 +20,7 @@
 #include "client/voice/ffi_client.hpp"
 #include "client/voice/input_devices.hpp"
 #include "client/voice/voice_manager.hpp"
+#include "tests/support/wav.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
 namespace corvanta::voice {
@@ -127,23 +128,9 @@ fs::path scratch_dir() {
 }
 
 void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + data_bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(data_bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data_bytes));
+  const std::vector<std::uint8_t> bytes = ::corvanta::testing::support::pcm16_wav(samples, 1, 48000);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The first channel of a stereo s16le recording.

@@ -5,7 +5,11 @@ Any user name logs in with any password, except the demo account "demo", whose
 password is "demo". After the login the server greets the player and shows a main
 menu; its rows show a list of games, announce a new table, ask for typed input,
 send chat, show a scoreboard that the server refreshes in place, a board played
-with the arrow keys as a grid, ask the client to reconnect, and log out.
+with the arrow keys as a grid, show the rules (a menu without a "Back" row that
+Escape leaves), ask the client to reconnect, and log out. The server also answers
+the game keys (F1 for help on the shown menu, Space or x on the board, Escape), the
+slash commands (/roll, /g and the rest), the player lists (F2, Shift+F2), the
+friends hub (Alt+F), the options and administration shortcuts and the ping.
 
   demo_server.py [--host H] [--port P] [--script FILE]
 
@@ -22,6 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from demo_answers import KeysAndCommands  # noqa: E402
 from demo_menus import BOARD_ID, SCOREBOARD_ID, LiveMenus  # noqa: E402
 from game_server import Game, GameServer  # noqa: E402
 
@@ -39,10 +44,23 @@ MAIN_MENU = {
         {"text": "Hear the chat", "id": "chat"},
         {"text": "Watch the scoreboard", "id": "scoreboard"},
         {"text": "Play on the board", "id": "board"},
+        {"text": "Read the rules", "id": "rules"},
         {"text": "Reconnect me", "id": "reconnect"},
         {"text": "Log out", "id": "logout"},
     ],
     "escape_behavior": "select_last_option",
+}
+
+# A menu without a "Back" row: Escape, sent to the server as a key, leaves it.
+RULES_MENU = {
+    "type": "menu",
+    "menu_id": "rules",
+    "items": [
+        {"text": "Mark three cells in a line on the board to win.", "id": "rule-line"},
+        {"text": "Space or x marks the cell you are on.", "id": "rule-mark"},
+        {"text": "F1 in any menu says what you can do there.", "id": "rule-help"},
+        {"text": "Escape leaves a menu.", "id": "rule-escape"},
+    ],
 }
 
 GAMES = [
@@ -75,7 +93,7 @@ class DemoGame(Game):
         kind = packet.get("type")
         if kind == "menu" and packet.get("menu_id") == "main_menu":
             await self._choose(connection, packet.get("selection_id"))
-        elif kind == "menu" and packet.get("menu_id") in (SCOREBOARD_ID, BOARD_ID):
+        elif kind == "menu" and packet.get("menu_id") in (SCOREBOARD_ID, BOARD_ID, "rules"):
             await self._play(connection, packet.get("menu_id"), packet.get("selection_id"))
         elif kind == "editbox":
             text = packet.get("text", "")
@@ -90,11 +108,16 @@ class DemoGame(Game):
             connection.live.stop()
             await connection.send({"type": "speak", "text": "Cancelled."})
             await connection.send(MAIN_MENU)
+        elif kind == "chat" and str(packet.get("message", "")).startswith("/"):
+            await connection.send({"type": "speak", "text": "Only administrators can use %s." %
+                                   packet["message"].split()[0]})
         elif kind == "chat":
             await connection.send({"type": "chat", "convo": packet.get("convo", "local"),
                                    "sender": connection.username, "message": packet.get("message", "")})
         elif kind == "ping":
             await connection.send({"type": "pong"})
+        else:
+            await KeysAndCommands(connection, MAIN_MENU).answer(packet)
 
     async def _choose(self, connection, item):
         if item == "start_table":
@@ -115,6 +138,8 @@ class DemoGame(Game):
             await connection.live.show_scoreboard()
         elif item == "board":
             await connection.live.show_board()
+        elif item == "rules":
+            await connection.send(RULES_MENU)
         elif item == "reconnect":
             await connection.send({"type": "speak", "text": "The server asks you to reconnect."})
             await connection.send({"type": "disconnect", "reconnect": True})

@@ -27,10 +27,11 @@ wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.dat
 
 }  // namespace
 
-UpdaterWindow::UpdaterWindow(std::function<void()> on_destroyed)
+UpdaterWindow::UpdaterWindow(std::function<void()> on_destroyed, std::shared_ptr<InstallGate> gate)
     : wxFrame(nullptr, wxID_ANY, "Corvanta Updater", wxDefaultPosition, wxSize(WIDTH, HEIGHT),
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
-      on_destroyed_(std::move(on_destroyed)) {
+      on_destroyed_(std::move(on_destroyed)),
+      gate_(std::move(gate)) {
   panel_ = new wxPanel(this);
   status_ = new wxStaticText(panel_, wxID_ANY, "Initializing...");
   status_->Wrap(STATUS_WRAP);
@@ -51,6 +52,17 @@ UpdaterWindow::UpdaterWindow(std::function<void()> on_destroyed)
   SetMaxSize(wxSize(WIDTH, HEIGHT));
   Layout();
   centre_on_screen();
+  Bind(wxEVT_CLOSE_WINDOW, &UpdaterWindow::on_close, this);
+}
+
+void UpdaterWindow::on_close(wxCloseEvent& event) {
+  if (event.CanVeto() && !gate_->request_close()) {
+    event.Veto();
+    log("Please wait: the update is being installed. Corvanta starts when it is done.");
+    wxBell();
+    return;
+  }
+  event.Skip();
 }
 
 UpdaterWindow::~UpdaterWindow() {

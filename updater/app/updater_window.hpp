@@ -4,7 +4,10 @@
 #include <wx/frame.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "updater/core/install_gate.hpp"
 
 class wxGauge;
 class wxPanel;
@@ -14,8 +17,10 @@ namespace corvanta::updater {
 
 class UpdaterWindow : public wxFrame {
  public:
-  // on_destroyed runs when the toolkit destroys the window.
-  explicit UpdaterWindow(std::function<void()> on_destroyed);
+  // on_destroyed runs when the toolkit destroys the window. While `gate` says files
+  // are being written, the player's close is refused and the update goes on to start
+  // the client; the update's own final close always goes through.
+  UpdaterWindow(std::function<void()> on_destroyed, std::shared_ptr<InstallGate> gate);
   ~UpdaterWindow() override;
 
   // Sets the status line and redraws at once.
@@ -26,11 +31,13 @@ class UpdaterWindow : public wxFrame {
 
  private:
   void centre_on_screen();
+  void on_close(wxCloseEvent& event);
 
   wxPanel* panel_;
   wxStaticText* status_;
   wxGauge* progress_;
   std::function<void()> on_destroyed_;
+  std::shared_ptr<InstallGate> gate_;
 };
 
 }  // namespace corvanta::updater

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "updater/core/install_gate.hpp"
 #include "updater/core/update_run.hpp"
 
 namespace corvanta::updater {
@@ -30,17 +31,21 @@ class UiBridge {
 // window while it exists.
 class WindowUpdateView : public UpdateView {
  public:
-  WindowUpdateView(std::shared_ptr<UiBridge> bridge, std::function<UpdaterWindow*()> window)
-      : bridge_(std::move(bridge)), window_(std::move(window)) {}
+  WindowUpdateView(std::shared_ptr<UiBridge> bridge, std::function<UpdaterWindow*()> window,
+                   std::shared_ptr<InstallGate> gate)
+      : bridge_(std::move(bridge)), window_(std::move(window)), gate_(std::move(gate)) {}
 
   void log(const std::string& text) override;
   void set_progress(double percent) override;
   void show_error(const std::string& title, const std::string& text) override;
   void close() override;
+  bool writing_starts() override { return gate_->begin_writing(); }
+  void writing_finished() override { gate_->finish_writing(); }
 
  private:
   std::shared_ptr<UiBridge> bridge_;
   std::function<UpdaterWindow*()> window_;
+  std::shared_ptr<InstallGate> gate_;
 };
 
 }  // namespace corvanta::updater

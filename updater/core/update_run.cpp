@@ -23,6 +23,23 @@ constexpr const char* ERROR_TITLE = "Error";
 // Ends the update early: the box has been shown, the window closes.
 struct Stop {};
 
+// From the first file written to the client started (or a failure), on every path.
+class WritingPhase {
+ public:
+  explicit WritingPhase(UpdateView& view) : view_(view) {}
+  ~WritingPhase() {
+    try {
+      view_.writing_finished();
+    } catch (...) {
+    }
+  }
+  WritingPhase(const WritingPhase&) = delete;
+  WritingPhase& operator=(const WritingPhase&) = delete;
+
+ private:
+  UpdateView& view_;
+};
+
 class UpdateRun {
  public:
   UpdateRun(const UpdaterOptions& options, UpdateView& view, const UpdateServices& services)
@@ -32,6 +49,10 @@ class UpdateRun {
     wait_for_client();
     wait_for_executable();
     if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + options_.zip.string());
+    // The player closed the window while the update waited: the package stays as it
+    // is and nothing has been written.
+    if (!view_.writing_starts()) throw Stop{};
+    const WritingPhase writing(view_);
     extract();
     view_.log("Update complete!");
     services_.sleep(milliseconds(1000));

@@ -22,6 +22,11 @@ class UpdateView {
   // An error box with one OK button; returns once it has been dismissed.
   virtual void show_error(const std::string& title, const std::string& text) = 0;
   virtual void close() = 0;                            // ends the program
+  // The first file of the package is about to be written: false when the window is
+  // closing, and the update then stops without writing anything. From a true answer
+  // until writing_finished() the window refuses to close.
+  virtual bool writing_starts() { return true; }
+  virtual void writing_finished() {}
 };
 
 // The updater's outside world, replaceable for tests.

@@ -24,7 +24,11 @@ void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); 
 
 ZipArchive::ZipArchive(const std::filesystem::path& file) {
   int code = 0;
-  zip_t* raw = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // Opened as common archivers open a zip: from its central directory, without
+  // libzip's strict comparison of every local header with it, which refuses valid
+  // packages (bsdtar's, or Info-ZIP's written to a pipe with data descriptors). A
+  // damaged entry still fails when it is read: its data or its checksum is wrong.
+  zip_t* raw = zip_open(file.c_str(), ZIP_RDONLY, &code);
   if (raw == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -1,8 +1,10 @@
 #include "client/audio/engine/engine.hpp"
 
+#include "client/core/program_folder.hpp"
+#include "client/core/uuid.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <unistd.h>
 
 namespace corvanta::audio::detail {
@@ -13,16 +15,10 @@ using namespace std::chrono_literals;
 constexpr auto WATCH_INTERVAL = 50ms;
 constexpr std::size_t MAX_NAME_LENGTH = 256;
 
-std::filesystem::path executable_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  return exe.parent_path();
-}
-
 std::filesystem::path default_sounds_folder() {
-  const auto folder = executable_folder();
   std::error_code ec;
+  auto folder = program_folder();
+  if (folder.empty()) folder = std::filesystem::current_path(ec);
   if (std::filesystem::is_directory(folder / "_internal", ec)) return folder / "_internal" / "sounds";
   return folder / "sounds";
 }
@@ -94,17 +90,8 @@ void Engine::shutdown() {
 // ---------------------------------------------------------------- small helpers
 
 std::string Engine::new_hex() const {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uint64_t hi = random();
-  std::uint64_t lo = random();
-  hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
-  lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
-  static const char digits[] = "0123456789abcdef";
-  std::string hex(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    hex[static_cast<std::size_t>(15 - i)] = digits[(hi >> (4 * i)) & 0xF];
-    hex[static_cast<std::size_t>(31 - i)] = digits[(lo >> (4 * i)) & 0xF];
-  }
+  std::string hex = new_uuid4();
+  std::erase(hex, '-');
   return hex;
 }
 

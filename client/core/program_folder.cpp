@@ -1,0 +1,15 @@
+#include "client/core/program_folder.hpp"
+
+#include <system_error>
+
+namespace corvanta {
+
+std::filesystem::path program_executable() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : executable;
+}
+
+std::filesystem::path program_folder() { return program_executable().parent_path(); }
+
+}  // namespace corvanta

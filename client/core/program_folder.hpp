@@ -1,0 +1,17 @@
+#pragma once
+// The folder of the running program, where its locales, sounds, voice core and updater
+// lie beside the executable wherever the program folder was put.
+// Thread: callable from any thread.
+
+#include <filesystem>
+
+namespace corvanta {
+
+// The running executable (links resolved, as the kernel reports it); empty when the
+// system does not say.
+std::filesystem::path program_executable();
+
+// The executable's folder; empty when the system does not say.
+std::filesystem::path program_folder();
+
+}  // namespace corvanta

@@ -1,0 +1,203 @@
+// MainWindow: the client update and the sound pack the server offers at login, their
+// progress dialogs, and the hand-over to the updater. The downloads themselves run in
+// UpdateFlow on threads of their own; what they ask of the window arrives here, posted
+// to the user-interface thread, through UpdateHost.
+#include "client/ui/main_window.hpp"
+
+#include "client/audio/engine/sound_manager.hpp"
+#include "client/core/log.hpp"
+#include "client/l10n/localization.hpp"
+#include "client/updates/update_check.hpp"
+#include "client/updates/update_flow.hpp"
+#include "client/updates/updater_launch.hpp"
+#include "client/ui/accessibility.hpp"
+#include "client/ui/window_audio.hpp"
+
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace corvanta {
+namespace {
+
+using updates::UpdateKind;
+
+constexpr const char* UPDATE_ALERT_SOUND = "update_alert.ogg";
+constexpr const char* DOWNLOAD_MUSIC = "download_loop.ogg";
+constexpr const char* MUSIC_HANDLE = "music";
+constexpr int MUSIC_FADE_MS = 800;
+
+wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+
+// Modal for the whole application, hidden by itself at its maximum, with Cancel.
+wxProgressDialog* open_progress_dialog(wxWindow* parent, const std::string& title, const std::string& message) {
+  auto* dialog = new wxProgressDialog(wx(title), wx(message), 100, parent,
+                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+  ui::set_dialog_role(dialog);
+  return dialog;
+}
+
+// Downloads trust what the game connection trusts: the system's authorities, or the
+// file OpenSSL's SSL_CERT_FILE names when it is set.
+updates::UpdateFlowSettings flow_settings() {
+  updates::UpdateFlowSettings settings;
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    settings.download.ca_bundle = file;
+  }
+  return settings;
+}
+
+}  // namespace
+
+// What the download threads ask of the window, on the user-interface thread.
+class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
+ public:
+  explicit UpdateHost(MainWindow& window) : window_(window) {}
+
+  bool update_progress(UpdateKind kind, int percent, const std::string& message) override {
+    wxProgressDialog* dialog = dialog_of(kind);
+    return dialog == nullptr || dialog->Update(percent, wx(message));
+  }
+
+  bool pulse_progress(UpdateKind kind, const std::string& message) override {
+    wxProgressDialog* dialog = dialog_of(kind);
+    return dialog == nullptr || dialog->Pulse(wx(message));
+  }
+
+  void destroy_progress_dialog(UpdateKind kind) override {
+    wxProgressDialog*& dialog = dialog_of(kind);
+    if (dialog == nullptr) return;
+    dialog->Destroy();
+    dialog = nullptr;
+  }
+
+  void stop_download_music() override { window_.stop_music(MUSIC_HANDLE, MUSIC_FADE_MS); }
+  void play_sound(const std::string& asset) override { window_.play(asset, 1.0); }
+  void speak(const std::string& text) override { window_.speak(text, false); }
+
+  void show_message_box(const std::string& title, const std::string& text, updates::BoxIcon icon) override {
+    const long style = wxOK | (icon == updates::BoxIcon::error ? wxICON_ERROR : wxICON_NONE);
+    ++open_boxes_;
+    wxMessageDialog box(&window_, wx(text), wx(title), style);
+    box.ShowModal();
+    --open_boxes_;
+    // The box's own loop runs later posted calls; a close that arrived meanwhile
+    // waits until the player has read the box.
+    if (open_boxes_ == 0 && close_pending_) {
+      close_pending_ = false;
+      window_.close_for_update();
+    }
+  }
+
+  void close_client() override {
+    if (open_boxes_ > 0) {
+      close_pending_ = true;
+      return;
+    }
+    window_.close_for_update();
+  }
+
+  void end_process() override { window_.exit_process_now(); }
+
+ private:
+  wxProgressDialog*& dialog_of(UpdateKind kind) {
+    return kind == UpdateKind::client_package ? window_.update_dialog : window_.sounds_update_dialog;
+  }
+
+  MainWindow& window_;
+  int open_boxes_ = 0;
+  bool close_pending_ = false;
+};
+
+updates::UpdateFlow& MainWindow::update_flow() {
+  if (!update_flow_) {
+    update_host_ = std::make_shared<UpdateHost>(*this);
+    update_flow_ = std::make_shared<updates::UpdateFlow>(ui_, *update_host_, flow_settings());
+  }
+  return *update_flow_;
+}
+
+void MainWindow::show_update_unavailable(const std::string& version) { _show_update_unavailable(version); }
+void MainWindow::prompt_update(const Json& update_info) { _prompt_update(update_info); }
+void MainWindow::check_sounds_update(const Json& sounds_info) { _check_sounds_update(sounds_info); }
+
+void MainWindow::_show_update_unavailable(const std::string& version) {
+  play(UPDATE_ALERT_SOUND, 1.0);
+  wxMessageDialog box(this, wx(tr("update-unavailable-message", {{"version", version}})),
+                      wx(tr("update-available-title")), wxOK | wxICON_ERROR);
+  box.ShowModal();
+  close_for_update();
+}
+
+void MainWindow::_prompt_update(const Json& selected_info) {
+  // A reconnect during a download offers the same package again; one is enough.
+  if (update_dialog != nullptr || update_flow().running(UpdateKind::client_package)) return;
+  play(UPDATE_ALERT_SOUND, 1.0);
+  const std::string version = values::string_or(selected_info, "version");
+  wxMessageDialog ask(this, wx(tr("update-available-message", {{"version", version}})),
+                      wx(tr("update-available-title")), wxYES_NO | wxICON_QUESTION);
+  if (ask.ShowModal() != wxID_YES) {
+    close_for_update();
+    return;
+  }
+  update_dialog = open_progress_dialog(this, tr("update-available-title"), tr("update-downloading", {{"percent", 0}}));
+  cancel_on_press(update_dialog, UpdateKind::client_package);
+  if (sound_ && sound_->engine()) guarded("music", [&] { sound_->engine()->music(DOWNLOAD_MUSIC); });
+  if (!update_flow().start_client_download(selected_info)) {
+    update_host_->stop_download_music();
+    update_host_->destroy_progress_dialog(UpdateKind::client_package);
+  }
+}
+
+void MainWindow::_check_sounds_update(const Json& sounds_info) {
+  std::optional<Json> selected = updates::check_sounds_update(sounds_info, sounds_folder());
+  if (selected) _prompt_sounds_update(*selected);
+}
+
+void MainWindow::_prompt_sounds_update(const Json& selected_info) {
+  if (sounds_update_dialog != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
+  play(UPDATE_ALERT_SOUND, 1.0);
+  wxMessageDialog ask(this, wx(tr("sounds-update-available-message")), wx(tr("sounds-update-available-title")),
+                      wxYES_NO | wxICON_QUESTION);
+  if (ask.ShowModal() != wxID_YES) return;
+  sounds_update_dialog = open_progress_dialog(this, tr("sounds-update-available-title"),
+                                              tr("sounds-update-downloading", {{"percent", 0}}));
+  cancel_on_press(sounds_update_dialog, UpdateKind::sound_pack);
+  if (!update_flow().start_sound_pack_download(selected_info, sounds_folder())) {
+    update_host_->destroy_progress_dialog(UpdateKind::sound_pack);
+  }
+}
+
+void MainWindow::cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind kind) {
+  // The dialog tells of Cancel only when it is next updated, which a stalled
+  // transfer never does; the press itself stops the download at once.
+  dialog->Bind(wxEVT_BUTTON, [this, kind](wxCommandEvent& event) {
+    if (event.GetId() == wxID_CANCEL && update_flow_) update_flow_->cancel(kind);
+    event.Skip();
+  });
+  dialog->Bind(wxEVT_CLOSE_WINDOW, [this, kind](wxCloseEvent& event) {
+    if (update_flow_) update_flow_->cancel(kind);
+    event.Skip();
+  });
+}
+
+std::filesystem::path MainWindow::sounds_folder() const {
+  if (sound_ && sound_->engine()) return sound_->engine()->sounds_folder();
+  // Without an audio engine: where the engine would look.
+  const std::filesystem::path program = updates::LaunchPlace::current().program_folder();
+  std::error_code ignored;
+  if (std::filesystem::is_directory(program / "_internal", ignored)) return program / "_internal" / "sounds";
+  return program / "sounds";
+}
+
+void MainWindow::close_for_update() {
+  if (update_host_) {
+    update_host_->destroy_progress_dialog(UpdateKind::client_package);
+    update_host_->destroy_progress_dialog(UpdateKind::sound_pack);
+  }
+  close_window();
+}
+
+}  // namespace corvanta

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Registration and password reset from the login dialog, on the real client against a
+scripted server: the input rules with their messages and focus, the server's answers,
+and the manual login form each flow ends in."""
+
+import asyncio
+import threading
+
+import pyatspi
+
+from harness import ClientRun, Game, main, name_of, showing, wait_until
+from message_boxes import MessageBoxes
+
+
+class AccountGame(Game):
+    """Answers the account requests with the replies the test sets, by packet type."""
+
+    def __init__(self):
+        self.replies = {}
+        self.hold = None  # a threading.Event the replies wait for, when set by the test
+
+    async def on_packet(self, connection, packet):
+        if self.hold is not None:
+            await asyncio.get_running_loop().run_in_executor(None, self.hold.wait, 20)
+        reply = self.replies.get(packet.get("type"))
+        if reply is not None:
+            await connection.send(reply)
+
+
+LENGTH = "The user name must be 3 to 30 characters long."
+WEAK = "The password is too weak."
+
+
+class AccountRun(MessageBoxes, ClientRun):
+    def game_for_test(self):
+        self.accounts = AccountGame()
+        return self.accounts
+
+    def named_window(self, name):
+        def look():
+            for window in self.windows():
+                if name_of(window) == name and showing(window):
+                    return window
+            return None
+        return wait_until(look, "a window named %r" % name)
+
+    def wait_focused(self, accessible, what):
+        wait_until(lambda: self.focused(accessible), what + " to have the focus")
+
+
+class Registration(AccountRun):
+    def open_registration(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=dialog))
+        form = self.window(pyatspi.ROLE_DIALOG, "Register")
+        fields = {
+            "username": self.find(pyatspi.ROLE_TEXT, "User name", within=form),
+            "password": self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=form),
+            "confirmation": self.find(pyatspi.ROLE_PASSWORD_TEXT, "Confirm password", within=form),
+            "email": self.find(pyatspi.ROLE_TEXT, "E-mail address", within=form),
+        }
+        return form, fields
+
+    def fill(self, fields, **values):
+        for key, field in fields.items():
+            self.set_text(field, values.get(key, ""))
+
+    def test_the_input_rules_answer_in_order_with_their_message_and_focus(self):
+        form, fields = self.open_registration()
+        self.wait_focused(fields["username"], "the user name field")
+        good = {"password": "secret12", "confirmation": "secret12", "email": "robin@example.org"}
+        cases = [
+            ({}, "Please enter a user name.", "username"),
+            ({"username": "   "}, "Please enter a user name.", "username"),
+            (dict(good, username="ab"), LENGTH, "username"),
+            (dict(good, username="  ab  "), LENGTH, "username"),
+            (dict(good, username="a" * 31), LENGTH, "username"),
+            # Three and thirty characters pass; surrounding spaces do not count.
+            ({"username": "abc"}, "Please enter a password.", "password"),
+            ({"username": "  " + "a" * 30 + "  "}, "Please enter a password.", "password"),
+            (dict(good, username="robin", password="abcdefgh", confirmation="abcdefgh"), WEAK, "password"),
+            (dict(good, username="robin", password="12345678", confirmation="12345678"), WEAK, "password"),
+            (dict(good, username="robin", password="éèàü1234", confirmation="éèàü1234"), WEAK, "password"),
+            (dict(good, username="robin", password="abc1234", confirmation="abc1234"), WEAK, "password"),
+            (dict(good, username="robin", confirmation="secret13"), "The passwords do not match.", "confirmation"),
+            (dict(good, username="robin", email="   "), "Please enter an e-mail address.", "email"),
+        ]
+        register = self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form)
+        for values, message, focus in cases:
+            with self.subTest(values=values):
+                self.fill(fields, **values)
+                self.press(register)
+                self.answer(message, "OK")
+                self.wait_focused(fields[focus], "the %s field" % focus)
+                # Everything typed stays.
+                self.assertEqual(self.text_of(fields["username"]), values.get("username", ""))
+        # Invalid input never reached the server.
+        self.assertEqual(self.server.connection_count(), 0)
+
+    def test_a_taken_name_shows_the_error_code_and_keeps_the_form(self):
+        self.accounts.replies["register"] = {"type": "register_response", "status": "error",
+                                             "error": "username_taken"}
+        form, fields = self.open_registration()
+        self.fill(fields, username="robin", password="secret12", confirmation="secret12", email="r@example.org")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
+        sent = self.server.wait_for("register")
+        self.assertEqual((sent["username"], sent["password"], sent["email"], sent["locale"]),
+                         ("robin", "secret12", "r@example.org", "en"))
+        box, buttons = self.box_with("username_taken")
+        # The box is named after its icon.
+        self.assertEqual(name_of(box), "Warning")
+        self.press(buttons["OK"])
+        wait_until(self.no_alert_is_shown, "the box to close")
+        self.assertTrue(showing(form))
+        self.assertEqual(self.text_of(fields["email"]), "r@example.org")
+        self.assertTrue(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form).getState().contains(
+            pyatspi.STATE_ENABLED))
+
+    def test_register_is_disabled_while_the_request_runs_and_a_late_result_is_dropped(self):
+        self.accounts.replies["register"] = {"type": "register_response", "status": "error", "text": "Too late."}
+        self.accounts.hold = threading.Event()
+        form, fields = self.open_registration()
+        self.fill(fields, username="robin", password="secret12", confirmation="secret12", email="r@example.org")
+        register = self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form)
+        self.press(register)
+        self.server.wait_for("register")
+        wait_until(lambda: not register.getState().contains(pyatspi.STATE_ENABLED), "Register to be disabled")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=form))
+        wait_until(lambda: not showing(form) or form not in self.windows(), "the dialog to close")
+        self.accounts.hold.set()
+        self.server.wait_for("<closed>")
+        # The client read the reply before it closed; its result was posted before this
+        # press, so a box it opened would be up before the new dialog.
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=self.login_dialog()))
+        self.window(pyatspi.ROLE_DIALOG, "Register")
+        self.assertTrue(self.no_alert_is_shown())
+
+    def test_a_success_opens_the_manual_login_form_with_the_new_name(self):
+        self.accounts.replies["register"] = {"type": "register_response", "status": "success",
+                                             "text": "Welcome aboard."}
+        form, fields = self.open_registration()
+        self.fill(fields, username="  robin  ", password="secret12", confirmation="secret12", email="r@example.org")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
+        box, buttons = self.box_with("Welcome aboard.")
+        self.assertEqual(name_of(box), "Information")
+        self.press(buttons["OK"])
+        login = self.window(pyatspi.ROLE_DIALOG, "Log in")
+        self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "robin")
+        self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
+        # Nothing was saved: only a verified login saves an account.
+        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+
+
+class PasswordReset(AccountRun):
+    def test_the_reset_code_form_comes_back_with_its_content_and_success_opens_the_login_form(self):
+        self.accounts.replies["request_password_reset"] = {"type": "request_password_reset_response",
+                                                           "status": "success"}
+        self.accounts.replies["submit_reset_code"] = {"type": "submit_reset_code_response", "status": "success",
+                                                      "username": "Robin"}
+        self.start_client()
+        dialog = self.login_dialog()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Forgot password", within=dialog))
+        ask = self.named_window("Forgot password")
+        self.set_text(self.find(pyatspi.ROLE_TEXT, within=ask), "  robin@example.org ")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=ask))
+        sent = self.server.wait_for("request_password_reset")
+        self.assertEqual((sent["email"], sent["locale"]), ("robin@example.org", "en"))
+
+        self.answer("A reset code has been sent to your e-mail address.", "OK")
+        form = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
+        code = self.find(pyatspi.ROLE_TEXT, "Reset code", within=form)
+        new = self.find(pyatspi.ROLE_PASSWORD_TEXT, "New password", within=form)
+        confirmation = self.find(pyatspi.ROLE_PASSWORD_TEXT, "Confirm password", within=form)
+        self.wait_focused(code, "the reset code field")
+        self.set_text(code, "K-1234")
+        self.set_text(new, "newpass99")
+        self.set_text(confirmation, "newpass98")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=form))
+        self.answer("The new password and its confirmation do not match.", "OK")
+        self.assertEqual(self.text_of(code), "K-1234")
+        self.assertEqual(self.server.connection_count(), 1, "only the reset request was sent")
+
+        self.set_text(confirmation, "newpass99")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=form))
+        sent = self.server.wait_for("submit_reset_code")
+        self.assertEqual((sent["email"], sent["code"], sent["new_password"]), ("robin@example.org", "K-1234", "newpass99"))
+        self.answer("Your password has been changed. You can now log in.", "OK")
+        login = self.window(pyatspi.ROLE_DIALOG, "Log in")
+        self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "Robin")
+        self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
+
+
+if __name__ == "__main__":
+    main()
