@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from game_server import Game, GameServer  # noqa: E402
 from harness import LOCAL_SERVER_ID, free_port, keyring_clear, keyring_store  # noqa: E402
+from startup_figures import resident_kib  # noqa: E402
 
 ROWS = 1000
 SPEAKS = 40
@@ -40,14 +41,6 @@ SOUNDS = 10
 ROUNDS_PER_RECONNECT = 200
 WARM_UP_PACKETS = 100_000
 SAMPLE_EVERY = 10_000
-
-
-def resident_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def slope_per(samples, unit):
