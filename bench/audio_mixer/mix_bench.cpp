@@ -6,9 +6,10 @@
 //    stereo, rendered offline for 60 s of audio: real-time factor and process CPU time,
 //    side by side with SDL2_mixer mixing the same 96 sources on its disk driver (writing
 //    to /dev/null without delay). Then the same with every source pitched (0.92 and 1.1),
-//    so that all 96 run through the live resampler; SDL2_mixer has no pitch, so there is
+//    so that all 96 run through the pitch interpolator; SDL2_mixer has no pitch, so there is
 //    no comparison for these. (Files at other rates than 48 kHz are converted once, when
-//    decoded, and cost no more to mix than the first figure.)
+//    decoded, and cost no more to mix than the first figure.) Every source must start on
+//    both sides, or the run stops: figures for fewer sources would mislead.
 // 2. Delay from play() to the first sample in the device buffer on the paced null device,
 //    and (when one opens) to the ring that feeds PortAudio's default output.
 
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "client/audio/mixer/mixer.hpp"
+#include "sound_bytes.hpp"
 
 namespace {
 
@@ -98,8 +102,12 @@ Figures run_ours(const std::vector<Source>& sources, float rate) {
   double load_start = wall_seconds();
   std::vector<std::shared_ptr<Stream>> streams;
   for (const auto& source : sources) {
-    auto stream = mixer.create_stream(source.bytes);
-    if (!stream) continue;
+    corvanta::audio::MixerStatus status;
+    auto stream = mixer.create_stream(source.bytes, &status);
+    if (!stream) {
+      std::fprintf(stderr, "ours: source %zu did not decode: %s\n", streams.size(), status.text.c_str());
+      std::exit(1);  // a figure for fewer sources than the other side's would mislead
+    }
     stream->set_volume(source.volume);
     stream->set_pan(source.pan);
     if (rate != 0.0f) stream->set_rate(rate);
@@ -109,6 +117,12 @@ Figures run_ours(const std::vector<Source>& sources, float rate) {
   }
   figures.load = wall_seconds() - load_start;
   std::vector<float> period(480 * 2);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (!streams[i]->is_playing()) {
+      std::fprintf(stderr, "ours: source %zu is not playing\n", i);
+      std::exit(1);
+    }
+  }
   const auto total = static_cast<std::size_t>(SECONDS * RATE);
   double cpu_start = cpu_seconds();
   double wall_start = wall_seconds();
@@ -143,6 +157,10 @@ Figures run_sdl(const std::vector<Source>& sources) {
   std::vector<Mix_Chunk*> chunks;
   for (const auto& source : sources) {
     chunks.push_back(Mix_LoadWAV_RW(SDL_RWFromConstMem(source.bytes->data(), static_cast<int>(source.bytes->size())), 1));
+    if (chunks.back() == nullptr) {
+      std::fprintf(stderr, "SDL2_mixer: source %zu did not load: %s\n", chunks.size() - 1, Mix_GetError());
+      std::exit(1);
+    }
   }
   figures.load = wall_seconds() - load_start;
   Mix_SetPostMix(count_mixed, nullptr);
@@ -153,7 +171,14 @@ Figures run_sdl(const std::vector<Source>& sources) {
     float pan = sources[i].pan;
     Mix_SetPanning(channel, static_cast<Uint8>(255 * std::min(1.0f, 1.0f - pan)),
                    static_cast<Uint8>(255 * std::min(1.0f, 1.0f + pan)));
-    Mix_PlayChannel(channel, chunks[i], -1);
+    if (Mix_PlayChannel(channel, chunks[i], -1) != channel) {
+      std::fprintf(stderr, "SDL2_mixer: source %zu did not start: %s\n", i, Mix_GetError());
+      std::exit(1);
+    }
+  }
+  if (Mix_Playing(-1) != static_cast<int>(chunks.size())) {
+    std::fprintf(stderr, "SDL2_mixer: %d of %zu sources playing\n", Mix_Playing(-1), chunks.size());
+    std::exit(1);
   }
   const auto total_bytes = static_cast<std::uint64_t>(SECONDS * RATE) * 2 * sizeof(float);
   sdl_bytes = 0;
@@ -176,11 +201,47 @@ void report(const char* name, const Figures& f) {
               SECONDS / f.wall, SECONDS / f.cpu, f.cpu, f.wall, f.load);
 }
 
+// The pitch interpolator's error: a sine played 1.1 times faster against the sine it
+// should become, as signal-to-error ratio in dB.
+void pitch_quality() {
+  Mixer& mixer = Mixer::instance();
+  OutputConfig config;
+  config.device = OutputConfig::Device::manual;
+  mixer.initialise(config);
+  std::printf("pitch interpolation (x1.1), signal to error:");
+  for (double hertz : {440.0, 1000.0, 4000.0, 8000.0}) {
+    // Two seconds of the tone as a float WAV: exact samples.
+    const Bytes tone = corvanta::audio::testing::wav_bytes(corvanta::audio::testing::sine(hertz, 2.0, RATE, 1, 0.5f));
+    auto stream = mixer.create_stream(tone);
+    if (!stream) {
+      std::fprintf(stderr, "pitch quality: the tone did not decode\n");
+      std::exit(1);
+    }
+    stream->set_rate(RATE * 1.1f);
+    stream->play();
+    std::vector<float> out(48000 * 2);
+    mixer.render(out.data(), 48000);
+    double signal = 0;
+    double error = 0;
+    for (std::size_t k = 1000; k < 40000; ++k) {
+      const double ideal = 0.5 * std::sin(2 * M_PI * hertz * 1.1 * static_cast<double>(k) / RATE);
+      signal += ideal * ideal;
+      error += (out[k * 2] - ideal) * (out[k * 2] - ideal);
+    }
+    std::printf("  %.0f Hz %.1f dB", hertz, 10 * std::log10(signal / error));
+    stream->stop();
+  }
+  std::printf("\n");
+  mixer.shutdown();
+}
+
 void start_latency(OutputConfig::Device device) {
   Mixer& mixer = Mixer::instance();
   OutputConfig config;
   config.device = device;
+  const double opening = wall_seconds();
   mixer.initialise(config);
+  const double opened_ms = (wall_seconds() - opening) * 1000;
   if (mixer.device() != device) {
     std::printf("start latency on PortAudio's default output: no device opened\n");
     mixer.shutdown();
@@ -212,8 +273,8 @@ void start_latency(OutputConfig::Device device) {
   std::printf("start latency on %s (period %d frames = %.1f ms), %zu plays:\n",
               device == OutputConfig::Device::null_paced ? "the paced null device" : "PortAudio's default output",
               config.period_frames, 1000.0 * config.period_frames / RATE, delays.size());
-  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (first play %.2f ms)\n", mean,
-              delays[delays.size() / 2], delays[delays.size() * 95 / 100], delays.back(), first);
+  std::printf("  mean %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (first play %.2f ms; opening took %.0f ms)\n",
+              mean, delays[delays.size() / 2], delays[delays.size() * 95 / 100], delays.back(), first, opened_ms);
 }
 
 }  // namespace
@@ -230,6 +291,7 @@ int main(int argc, char** argv) {
   report("SDL2_mixer (disk driver)", run_sdl(sources));
   report("corvanta, all pitched 0.92 (44.1k)", run_ours(sources, 44100.0f));
   report("corvanta, all pitched 1.1 (52.8 kHz)", run_ours(sources, 52800.0f));
+  pitch_quality();
   start_latency(OutputConfig::Device::null_paced);
   start_latency(OutputConfig::Device::automatic);
   return 0;

@@ -1,37 +1,50 @@
-// A same-menu refresh of a 1000-row menu on the real list box in a shown frame, timed
-// from the parsed packet (as the user-interface thread receives it) to the list
-// updated: the rows read from the packet, the row diff, its application to the list,
-// the selection and the rows' sounds. Drawing happens later, when the toolkit is idle,
-// and is not part of the figure.
-#include "client/core/values.hpp"
-#include "client/menu/menu_rows.hpp"
-#include "client/ui/menu_list.hpp"
+// Menu packets of a 1000-row menu handled by the real main window, timed from the
+// parsed packet (as the user-interface thread receives it) to the list updated: the
+// window's menu handler (the menu's settings, the selection_id lookup, the focus search),
+// the rows read from the packet, the row diff, its application to the list, the selection
+// and the rows' sounds. Drawing happens later, when the toolkit is idle, and is not part of the figure.
+// The window is logged in to a WebSocket server on loopback that accepts the login and
+// then only listens, so no reconnect forgets the menu mid-run; its settings live in a
+// scratch folder.
+#include "client/l10n/localization.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/wx_ui_dispatcher.hpp"
+#include "tests/net/support/test_ws_server.hpp"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/frame.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace {
 
+namespace fs = std::filesystem;
 using corvanta::Json;
-using corvanta::ui::MenuList;
 
 constexpr int kRows = 1000;
+constexpr int kSelectedRow = 500;
 
-wxGUIEventLoop* g_loop = nullptr;
-MenuList* g_list = nullptr;
+corvanta::MainWindow* g_window = nullptr;
 
 void pump() {
-  g_loop->YieldFor(wxEVT_CATEGORY_ALL);
-  wxTheApp->ProcessPendingEvents();
+  for (int i = 0; i < 3; ++i) {
+    wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_ALL);
+    wxTheApp->ProcessPendingEvents();
+  }
 }
 
-// A menu packet of `rows` rows; `changed` gets another text, `top` is an extra first row.
+corvanta::ui::MenuList& list() { return *g_window->menu_list; }
+
+// A menu packet of `kRows` rows; `changed` gets another text, `top` is an extra first row.
 Json menu_packet(bool with_ids, int changed = -1, bool top = false) {
   Json items = Json::array();
   auto row = [&](const std::string& id, const std::string& text, int index) {
@@ -52,57 +65,41 @@ Json menu_packet(bool with_ids, int changed = -1, bool top = false) {
   return {{"type", "menu"}, {"menu_id", "long_menu"}, {"items", items}};
 }
 
-// The window's state of the shown menu and the list's side of an arriving packet.
-struct ShownMenu {
-  Json menu_id;
-  std::vector<Json> ids;
+// Shows `packet` as a new menu (the list rebuilt) with row 500 selected.
+void show_fresh(const Json& packet) {
+  g_window->on_server_menu({{"type", "menu"}, {"menu_id", "before_the_benchmark"}, {"items", Json::array()}});
+  g_window->on_server_menu(packet);
+  list().select_row(kSelectedRow);
+  pump();
+}
 
-  void receive(const Json& packet) {
-    corvanta::menu::MenuRows rows = corvanta::menu::read_menu_rows(corvanta::values::member(packet, "items"));
-    std::vector<Json> old_ids = std::move(ids);
-    ids = rows.ids;
-    const Json& id = corvanta::values::member(packet, "menu_id");
-    const bool same_menu = menu_id == id;
-    menu_id = id;
-    g_list->show_menu(rows, old_ids, same_menu, corvanta::values::member(packet, "position"), false);
-  }
-};
-
-// Starts from `from` shown with row 500 selected, then times the refresh to `to`.
+// Starts from `from` shown with row 500 selected, then times the window's handling of `to`.
 void time_refresh(benchmark::State& state, const Json& from, const Json& to) {
-  ShownMenu shown;
   for (auto _ : state) {
     state.PauseTiming();
-    shown = ShownMenu{};
-    g_list->Clear();
-    shown.receive(from);
-    g_list->select_row(500);
-    pump();
+    show_fresh(from);
     state.ResumeTiming();
-    shown.receive(to);
-    benchmark::DoNotOptimize(g_list->GetSelection());
+    g_window->on_server_menu(to);
+    benchmark::DoNotOptimize(list().GetSelection());
   }
-  if (g_list->GetCount() != to["items"].size()) state.SkipWithError("the list does not hold the new rows");
+  if (list().GetCount() != to["items"].size()) state.SkipWithError("the list does not hold the new rows");
   pump();
 }
 
 void BM_RefreshOneRowTextChangedWithIds(benchmark::State& state) {
   // Alternating between the two packets: each refresh changes one row's text.
   const Json a = menu_packet(true);
-  const Json b = menu_packet(true, 500);
-  ShownMenu shown;
-  g_list->Clear();
-  shown.receive(a);
-  g_list->select_row(500);
+  const Json b = menu_packet(true, kSelectedRow);
+  show_fresh(a);
   bool to_b = true;
   for (auto _ : state) {
-    shown.receive(to_b ? b : a);
+    g_window->on_server_menu(to_b ? b : a);
     to_b = !to_b;
     state.PauseTiming();
     pump();
     state.ResumeTiming();
   }
-  if (g_list->GetSelection() != 500) state.SkipWithError("the selection left row 500");
+  if (list().GetSelection() != kSelectedRow) state.SkipWithError("the selection left row 500");
 }
 
 void BM_RefreshRowInsertedAtTopWithIds(benchmark::State& state) {
@@ -124,6 +121,48 @@ BENCHMARK(BM_RefreshRowInsertedAtTopWithIds)->Unit(benchmark::kMicrosecond)->Use
 BENCHMARK(BM_RefreshRowInsertedAtTopWithoutIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RebuildForAnotherMenu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The settings folder of the benchmark's window, removed at the end.
+fs::path scratch_folder() {
+  fs::path folder = fs::temp_directory_path() / ("corvanta-ui-menu-bench-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "appdata");
+  ::setenv("APPDATA", (folder / "appdata").c_str(), 1);
+  return folder;
+}
+
+std::atomic<bool> g_logged_in{false};
+
+// The server's side of the one connection: the login accepted, then every packet read
+// and dropped (pings answered) until the window closes the connection as it goes. One
+// long wait: a read that times out would end the connection.
+void serve(corvanta::testing::ServerConnection& connection) {
+  if (!connection.accept() || !connection.read()) return;
+  connection.send_text(R"({"type": "authorize_success", "username": "bench", "version": "bench", "locale": "en"})");
+  g_logged_in = true;
+  connection.wait_for_client_close(std::chrono::hours(1));
+}
+
+// The window, logged in to `server`; nothing when the login does not happen in 30 s.
+corvanta::MainWindow* open_window(corvanta::UiDispatcher& dispatcher, const corvanta::testing::TestWsServer& server) {
+  corvanta::Credentials credentials;
+  credentials.username = "bench";
+  credentials.server_url = server.url("127.0.0.1");
+  auto* window = new corvanta::MainWindow(credentials, dispatcher, std::make_shared<corvanta::WindowOutcome>());
+  window->Show();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(g_logged_in && window->manager_connected())) {
+    if (std::chrono::steady_clock::now() > deadline) return window->Destroy(), nullptr;
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The login's own packets and sounds are handled before the first figure.
+  for (int i = 0; i < 50; ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,18 +174,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxTheApp->CallOnInit();
-  g_loop = new wxGUIEventLoop();
-  wxEventLoopBase::SetActive(g_loop);
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "menu refresh benchmark", wxDefaultPosition, wxSize(400, 600));
-  g_list = new MenuList(frame, nullptr);
-  frame->Show();
-  for (int i = 0; i < 20; ++i) pump();
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  frame->Destroy();
+  wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  corvanta::Localization::init("en", fs::path(CORVANTA_SOURCE_DIR) / "locales");
+  const fs::path folder = scratch_folder();
+  corvanta::ui::WxUiDispatcher dispatcher;
+  corvanta::testing::TestWsServer server({.script = serve});
+  g_window = open_window(dispatcher, server);
+  int status = 0;
+  if (g_window == nullptr) {
+    std::fprintf(stderr, "ui_menu_bench: the window did not log in to the loopback server\n");
+    status = 1;
+  } else {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (server.accepted() != 1 || !g_window->manager_connected()) {
+      std::fprintf(stderr, "ui_menu_bench: the window lost its connection during the run\n");
+      status = 1;
+    }
+    g_window->Destroy();
+  }
   wxTheApp->ProcessIdle();
   wxEntryCleanup();
-  return 0;
+  fs::remove_all(folder);
+  return status;
 }

@@ -4,6 +4,10 @@
 // other receives them and plays them to the default output ("out"). Both monitors are
 // recorded from the same moment; the delay of a burst is the distance between its
 // onset in the two recordings (about +-5 ms: the two recorders start a moment apart).
+// Every burst has its own frequency, so each one heard is matched with the one said;
+// bursts sent, received and lost are counted and no delay is capped. Both directions
+// are measured in turn (A's microphone, then B's), and the audio standing in each
+// buffer of both sessions is printed once a second.
 // CPU is the process's user plus system time over the span, against wall time.
 //   ci/with-services build/bench/voice_session_bench [bursts]   (default 10)
 #include <fcntl.h>
@@ -18,9 +22,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +98,7 @@ std::vector<std::int16_t> read_mono(const fs::path& path) {
 std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
   std::vector<std::size_t> found;
   constexpr std::size_t window = 96;
-  std::size_t quiet = 0;
+  std::size_t quiet = 14400;  // the recording starts in quiet
   for (std::size_t start = 0; start + window <= samples.size(); start += window) {
     const double level = corvanta::voice::testing::rms({samples.begin() + static_cast<long>(start),
                                                         samples.begin() + static_cast<long>(start + window)});
@@ -103,6 +110,87 @@ std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
     }
   }
   return found;
+}
+
+// Each burst is told apart by its frequency: IDENTITIES tones BURST_STEP_HZ apart, so a
+// burst that comes late is never taken for the next one.
+constexpr int IDENTITIES = 16;
+constexpr double BURST_BASE_HZ = 350.0;
+constexpr double BURST_STEP_HZ = 60.0;
+constexpr std::size_t BURST_SAMPLES = 4800;  // 100 ms
+double burst_frequency(int burst) { return BURST_BASE_HZ + BURST_STEP_HZ * (burst % IDENTITIES); }
+// The mark played into both sinks at once before the bursts, which lines the two
+// recordings up (each recorder starts when the sound server gets to it).
+constexpr double SYNC_HZ = 2400.0;
+constexpr int SYNC = -2;
+// The identity a measured frequency stands for, SYNC, or -1.
+int identity_of(double frequency) {
+  if (std::abs(frequency - SYNC_HZ) < 150.0) return SYNC;
+  const double step = (frequency - BURST_BASE_HZ) / BURST_STEP_HZ;
+  const long nearest = std::lround(step);
+  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.45) return -1;
+  return static_cast<int>(nearest);
+}
+
+struct Burst {
+  long long at;  // sample position of its onset
+  int identity;
+};
+
+// The onsets of a recording with the identity of the tone that starts at each (its
+// first 60 ms, leaving out the first 10 ms where it may still be fading in).
+std::vector<Burst> bursts_in(const std::vector<std::int16_t>& samples) {
+  std::vector<Burst> found;
+  for (std::size_t at : onsets(samples)) {
+    const std::size_t from = at + 480;
+    const std::size_t to = std::min(samples.size(), from + 2880);
+    if (to <= from) continue;
+    const double hz = corvanta::voice::testing::dominant_frequency(
+        {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)}, 48000);
+    found.push_back({static_cast<long long>(at), identity_of(hz)});
+  }
+  return found;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Direction {
+  std::size_t sent = 0;
+  std::size_t received = 0;
+  std::size_t unknown = 0;  // loud onsets in the ear that match no burst
+  std::vector<double> delays_ms;
+};
+
+// Each burst said is matched with the first onset heard after it that carries its
+// identity and was not matched yet, before the same identity is said again; what finds
+// none is lost. The delay is never capped.
+Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard) {
+  Direction result;
+  result.sent = said.size();
+  std::vector<bool> used(heard.size(), false);
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    long long until = std::numeric_limits<long long>::max();
+    for (std::size_t j = i + 1; j < said.size(); ++j) {
+      if (said[j].identity == said[i].identity) {
+        until = said[j].at;
+        break;
+      }
+    }
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+      if (used[k] || heard[k].at < said[i].at || heard[k].at >= until || heard[k].identity != said[i].identity) continue;
+      used[k] = true;
+      ++result.received;
+      result.delays_ms.push_back(static_cast<double>(heard[k].at - said[i].at) / 48.0);
+      break;
+    }
+  }
+  for (bool u : used) result.unknown += u ? 0 : 1;
+  return result;
 }
 
 struct Waiter {
@@ -124,6 +212,136 @@ struct Waiter {
   }
 };
 
+// Prints once a second how much audio stands in each buffer of both sessions.
+class LevelLog {
+ public:
+  LevelLog(const VoiceManager& a, const VoiceManager& b) : thread_([this, &a, &b] { run(a, b); }) {}
+  ~LevelLog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  static std::string describe(const char* who, const std::optional<VoiceManager::Levels>& levels) {
+    if (!levels) return std::string(who) + ": no answer";
+    char line[320];
+    std::string voices;
+    for (std::size_t i = 0; i < levels->voice_buffers_ms.size(); ++i) {
+      char one[64];
+      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f)", levels->voice_buffers_ms[i], levels->voice_trimmed_ms[i]);
+      voices += one;
+    }
+    if (levels->microphone) {
+      std::snprintf(line, sizeof line,
+                    "%s: input device %.0f, capture ring %.0f, dropped %llu frames, source queue %.0f; playout%s, "
+                    "output device %.0f",
+                    who, levels->input_device_ms, levels->capture_ring_ms,
+                    static_cast<unsigned long long>(levels->capture_dropped), levels->source_queue_ms, voices.c_str(),
+                    levels->output_device_ms);
+    } else {
+      std::snprintf(line, sizeof line, "%s: microphone off; playout%s, output device %.0f", who, voices.c_str(),
+                    levels->output_device_ms);
+    }
+    return line;
+  }
+  void run(const VoiceManager& a, const VoiceManager& b) {
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, 1s, [this] { return stop_; })) {
+      lock.unlock();
+      const std::string line = describe("A", a.levels()) + " | " + describe("B", b.levels());
+      std::printf("  levels (ms): %s\n", line.c_str());
+      std::fflush(stdout);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The first mark in a recording, and the rest without marks.
+std::optional<long long> take_sync(std::vector<Burst>& found) {
+  std::optional<long long> sync;
+  std::vector<Burst> rest;
+  for (const Burst& b : found) {
+    if (b.identity == SYNC) {
+      if (!sync) sync = b.at;
+    } else if (sync) {
+      rest.push_back(b);
+    }
+  }
+  found = std::move(rest);
+  return sync;
+}
+
+// Plays the mark into both sinks, then `bursts` bursts (one a second) into the
+// microphone, and records both monitors.
+Direction measure(const fs::path& dir, int bursts, const char* name, double& cpu_percent) {
+  std::vector<std::int16_t> signal(static_cast<std::size_t>(48000) * static_cast<std::size_t>(bursts + 2));
+  for (int b = 0; b < bursts; ++b) {
+    auto burst = corvanta::voice::testing::tone(burst_frequency(b), 48000, BURST_SAMPLES, 0.4);
+    std::copy(burst.begin(), burst.end(), signal.begin() + static_cast<long>(48000) * (b + 1) - 24000);
+  }
+  write_wav(dir / "bursts.wav", signal);
+  write_wav(dir / "sync.wav", corvanta::voice::testing::tone(SYNC_HZ, 48000, 1920, 0.4));
+  const std::string mouth_file = (dir / (std::string(name) + "-mouth.raw")).string();
+  const std::string ear_file = (dir / (std::string(name) + "-ear.raw")).string();
+  const pid_t mouth = spawn({"parec", "-d", "mic.monitor", "--format=s16le", "--rate=48000", "--channels=1",
+                             "--latency-msec=5"}, mouth_file);
+  const pid_t ear = spawn({"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=1",
+                           "--latency-msec=5"}, ear_file);
+  std::this_thread::sleep_for(500ms);
+  waitpid(spawn({"paplay", "-d", "bench_both", (dir / "sync.wav").string()}), nullptr, 0);
+  std::this_thread::sleep_for(1500ms);  // the mark's way through the voice path passes
+  const double cpu_before = cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+  const pid_t player = spawn({"paplay", "-d", "mic", (dir / "bursts.wav").string()});
+  waitpid(player, nullptr, 0);
+  std::this_thread::sleep_for(1s);
+  const double cpu = cpu_seconds() - cpu_before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  cpu_percent = 100.0 * cpu / wall;
+  stop(mouth);
+  stop(ear);
+  auto said = bursts_in(read_mono(mouth_file));
+  auto heard = bursts_in(read_mono(ear_file));
+  const auto mouth_sync = take_sync(said);
+  const auto ear_sync = take_sync(heard);
+  if (!mouth_sync || !ear_sync) {
+    std::printf("%s: the mark was not found in both recordings; the figures are not aligned\n", name);
+  } else {
+    for (Burst& b : heard) b.at += *mouth_sync - *ear_sync;
+  }
+  if (std::getenv("CORVANTA_BENCH_VERBOSE") != nullptr) {
+    for (const auto& b : said) std::printf("  said %d at %.3f s\n", b.identity, static_cast<double>(b.at) / 48000);
+    for (const auto& b : heard) std::printf("  heard %d at %.3f s\n", b.identity, static_cast<double>(b.at) / 48000);
+  }
+  return match(said, heard);
+}
+
+void report(const char* direction, const Direction& d, int bursts, double cpu_percent) {
+  std::printf("%s: bursts played %d, sent %zu, received %zu, lost %zu, unmatched onsets heard %zu\n", direction, bursts,
+              d.sent, d.received, d.sent - d.received, d.unknown);
+  if (!d.delays_ms.empty()) {
+    std::printf("%s: mouth-to-ear median %.0f ms, p95 %.0f ms, min %.0f ms, max %.0f ms\n", direction,
+                percentile(d.delays_ms, 0.5), percentile(d.delays_ms, 0.95), percentile(d.delays_ms, 0.0),
+                percentile(d.delays_ms, 1.0));
+  }
+  std::printf("%s: CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core\n",
+              direction, cpu_percent);
+}
+
+bool switch_microphone(VoiceManager& manager, Waiter& reports, bool on) {
+  manager.set_microphone_enabled(on);
+  return reports.wait(on ? "voice-chat-mic-on" : "voice-chat-mic-off");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,67 +355,48 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string room = "bench-" + std::to_string(getpid());
 
-  Waiter talker_reports;
-  Waiter listener_reports;
-  VoiceManager listener(listener_reports.callbacks());
-  VoiceManager talker(talker_reports.callbacks());
-  listener.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("listener", room)}});
-  talker.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("talker", room)}});
-  if (!listener_reports.wait("voice-chat-listen-only") || !talker_reports.wait("voice-chat-listen-only")) {
+  Waiter a_reports;
+  Waiter b_reports;
+  VoiceManager b(b_reports.callbacks());
+  VoiceManager a(a_reports.callbacks());
+  b.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("b", room)}});
+  a.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("a", room)}});
+  if (!a_reports.wait("voice-chat-listen-only") || !b_reports.wait("voice-chat-listen-only")) {
     std::fprintf(stderr, "the sessions did not connect\n");
     return 1;
   }
-  talker.set_microphone_enabled(true);
-  if (!talker_reports.wait("voice-chat-mic-on")) {
-    std::fprintf(stderr, "the microphone did not come on\n");
-    return 1;
+  int status = 0;
+  // A sink that plays into both "mic" and "out" at once, for the mark.
+  FILE* loaded = popen("pactl load-module module-combine-sink sink_name=bench_both slaves=mic,out", "r");
+  char module[32] = "";
+  if (loaded == nullptr || std::fgets(module, sizeof module, loaded) == nullptr) {
+    std::fprintf(stderr, "cannot make the combined sink\n");
   }
-  std::this_thread::sleep_for(1s);
-
-  // Bursts of 100 ms, one a second.
-  std::vector<std::int16_t> signal(static_cast<std::size_t>(48000) * static_cast<std::size_t>(bursts + 1));
-  for (int b = 0; b < bursts; ++b) {
-    auto burst = corvanta::voice::testing::tone(440.0, 48000, 4800, 0.4);
-    std::copy(burst.begin(), burst.end(), signal.begin() + static_cast<long>(48000) * (b + 1) - 24000);
+  if (loaded != nullptr) pclose(loaded);
+  LevelLog levels(a, b);
+  struct Leg {
+    const char* name;
+    VoiceManager& talker;
+    Waiter& reports;
+  };
+  for (const Leg& leg : {Leg{"A to B", a, a_reports}, Leg{"B to A", b, b_reports}}) {
+    if (!switch_microphone(leg.talker, leg.reports, true)) {
+      std::fprintf(stderr, "%s: the microphone did not come on\n", leg.name);
+      return 1;
+    }
+    std::this_thread::sleep_for(1s);
+    double cpu = 0.0;
+    const Direction result = measure(dir, bursts, leg.name[0] == 'A' ? "ab" : "ba", cpu);
+    report(leg.name, result, bursts, cpu);
+    if (result.received == 0) status = 1;
+    switch_microphone(leg.talker, leg.reports, false);
   }
-  write_wav(dir / "bursts.wav", signal);
-  const pid_t mouth = spawn({"parec", "-d", "mic.monitor", "--format=s16le", "--rate=48000", "--channels=1",
-                             "--latency-msec=5"},
-                            (dir / "mouth.raw").string());
-  const pid_t ear = spawn({"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=1",
-                           "--latency-msec=5"},
-                          (dir / "ear.raw").string());
-  std::this_thread::sleep_for(300ms);
-  const double cpu_before = cpu_seconds();
-  const auto wall_before = std::chrono::steady_clock::now();
-  const pid_t player = spawn({"paplay", "-d", "mic", (dir / "bursts.wav").string()});
-  waitpid(player, nullptr, 0);
-  std::this_thread::sleep_for(1s);
-  const double cpu = cpu_seconds() - cpu_before;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  stop(mouth);
-  stop(ear);
-
-  const auto said = onsets(read_mono(dir / "mouth.raw"));
-  const auto heard = onsets(read_mono(dir / "ear.raw"));
-  std::vector<double> delays;
-  for (auto at : said) {
-    auto next = std::lower_bound(heard.begin(), heard.end(), at);
-    if (next != heard.end() && *next - at < 48000) delays.push_back(static_cast<double>(*next - at) / 48.0);
+  a.shutdown();
+  b.shutdown();
+  if (module[0] != '\0') {
+    module[std::strcspn(module, "\n")] = '\0';
+    waitpid(spawn({"pactl", "unload-module", module}), nullptr, 0);
   }
-  std::sort(delays.begin(), delays.end());
-  if (delays.empty()) {
-    std::printf("no burst came through (%zu said, %zu heard)\n", said.size(), heard.size());
-    for (auto at : said) std::printf("said at %.3f s\n", static_cast<double>(at) / 48000);
-    for (auto at : heard) std::printf("heard at %.3f s\n", static_cast<double>(at) / 48000);
-  } else {
-    std::printf("mouth-to-ear over %zu of %d bursts: median %.0f ms, min %.0f ms, max %.0f ms\n", delays.size(), bursts,
-                delays[delays.size() / 2], delays.front(), delays.back());
-  }
-  std::printf("CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core\n",
-              100.0 * cpu / wall);
-  talker.shutdown();
-  listener.shutdown();
   fs::remove_all(dir);
-  return delays.empty() ? 1 : 0;
+  return status;
 }

@@ -2,7 +2,7 @@
 
 namespace corvanta::menu {
 
-std::optional<std::size_t> _handle_grid_navigation(std::optional<std::size_t> selected, std::size_t count,
+std::optional<std::size_t> handle_grid_navigation(std::optional<std::size_t> selected, std::size_t count,
                                                    long long width, GridDirection direction) {
   if (count == 0) return std::nullopt;
   const std::size_t w = width < 1 ? 1 : static_cast<std::size_t>(width);

@@ -165,7 +165,7 @@ std::vector<DiffOp> compute_menu_diff_by_id(const Texts& old_texts, const Texts&
 std::vector<DiffOp> compute_menu_diff(const Texts& old_texts, const Texts& new_texts, const std::vector<Json>* old_ids,
                                       const std::vector<Json>* new_ids) {
   if (old_ids && new_ids && old_ids->size() == old_texts.size() && new_ids->size() == new_texts.size() &&
-      _menu_ids_are_unique_and_stable(*old_ids) && _menu_ids_are_unique_and_stable(*new_ids)) {
+      menu_ids_are_unique_and_stable(*old_ids) && menu_ids_are_unique_and_stable(*new_ids)) {
     return compute_menu_diff_by_id(old_texts, new_texts, *old_ids, *new_ids);
   }
   if (old_texts.size() == new_texts.size()) {

@@ -27,7 +27,7 @@ MenuRows read_menu_rows(const Json& items) {
 
 bool is_stable_id(const Json& id) { return id.is_string() && !id.get_ref<const std::string&>().empty(); }
 
-bool _menu_ids_are_unique_and_stable(const std::vector<Json>& ids) {
+bool menu_ids_are_unique_and_stable(const std::vector<Json>& ids) {
   std::unordered_set<std::string> seen;
   seen.reserve(ids.size());
   for (const Json& id : ids) {

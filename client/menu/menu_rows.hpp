@@ -27,7 +27,7 @@ MenuRows read_menu_rows(const Json& items);
 bool is_stable_id(const Json& id);
 
 // Every id is stable and no two are equal; an empty list qualifies.
-bool _menu_ids_are_unique_and_stable(const std::vector<Json>& ids);
+bool menu_ids_are_unique_and_stable(const std::vector<Json>& ids);
 
 // The index of the first row whose id equals `wanted`, or none.
 std::optional<std::size_t> index_of_id(const std::vector<Json>& ids, const Json& wanted);

@@ -10,6 +10,6 @@ namespace corvanta::menu {
 
 // đ/Đ become d/D, then canonical decomposition, non-spacing marks removed, full
 // lower-case mapping. Invalid UTF-8 bytes become U+FFFD.
-std::string _normalize_for_search(std::string_view text);
+std::string normalize_for_search(std::string_view text);
 
 }  // namespace corvanta::menu

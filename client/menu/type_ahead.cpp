@@ -6,7 +6,7 @@ namespace corvanta::menu {
 namespace {
 
 bool folded_starts_with(const std::string& row, const std::string& folded_search) {
-  return _normalize_for_search(row).starts_with(folded_search);
+  return normalize_for_search(row).starts_with(folded_search);
 }
 
 std::size_t utf8_length(const std::string& s) {
@@ -27,7 +27,7 @@ TypeAheadResult TypeAhead::type(char ch, double now, const std::vector<std::stri
 
 TypeAheadResult TypeAhead::_find_and_select(const std::string& search, const std::vector<std::string>& rows,
                                             std::optional<std::size_t> selected) {
-  const std::string folded = _normalize_for_search(search);
+  const std::string folded = normalize_for_search(search);
   // No selection (or one outside the list) is kept as the row count: a valid start
   // of 0 and never equal to a row.
   const std::size_t current = selected.value_or(rows.size()) < rows.size() ? *selected : rows.size();

@@ -24,14 +24,14 @@ class TypeAhead {
   // searches `rows` (shown texts) from `selected`.
   TypeAheadResult type(char ch, double now, const std::vector<std::string>& rows, std::optional<std::size_t> selected);
 
-  // The search alone, for a given buffer.
-  static TypeAheadResult _find_and_select(const std::string& search, const std::vector<std::string>& rows,
-                                          std::optional<std::size_t> selected);
-
   void clear_search_buffer() { search_buffer_.clear(); }
   const std::string& search_buffer() const { return search_buffer_; }
 
  private:
+  // The search alone, for a given buffer.
+  static TypeAheadResult _find_and_select(const std::string& search, const std::vector<std::string>& rows,
+                                          std::optional<std::size_t> selected);
+
   std::string search_buffer_;
   double last_keypress_time_ = 0;
 };

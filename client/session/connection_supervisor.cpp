@@ -78,7 +78,7 @@ void ConnectionSupervisor::_start_connection_audio() {
 
 void ConnectionSupervisor::_stop_connection_audio(int fade_ms) { host_.stop_music(CONNECTION_AUDIO_HANDLE, fade_ms); }
 
-void ConnectionSupervisor::_auto_connect() {
+void ConnectionSupervisor::auto_connect() {
   if (credentials_.username.empty()) credentials_.username = "Guest";
   if (credentials_.server_url.empty()) credentials_.server_url = CORVANTA_FALLBACK_SERVER_URL;
   _start_connection_audio();

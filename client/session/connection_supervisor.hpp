@@ -33,7 +33,7 @@ class ConnectionSupervisor {
   ConnectionSupervisor& operator=(const ConnectionSupervisor&) = delete;
 
   // Entry points.
-  void _auto_connect();
+  void auto_connect();
   void on_connection_lost();
   void on_authorize_success(const Json& packet);
   void on_login_failed(const Json& packet);
@@ -55,11 +55,10 @@ class ConnectionSupervisor {
   // The voice volume from the stored preferences, for a voice manager made later.
   std::optional<double> pending_voice_volume;
 
+ private:
   void _start_connection_audio();
   void _stop_connection_audio(int fade_ms = 800);
   void _show_connection_error(const std::string& message);
-
- private:
   void _check_connection_timeout();
   void _attempt_silent_reconnect();
   void _check_reconnect_status();

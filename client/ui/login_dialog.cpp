@@ -306,7 +306,7 @@ void LoginDialog::on_register() {
   }
   std::optional<std::string> registered;
   {
-    ui::RegistrationDialog dialog(this, server_url, account_dispatcher());
+    ui::RegistrationDialog dialog(this, server_url, account_dispatcher(), sound_engine());
     if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username;
   }
   if (!registered) return;
@@ -335,7 +335,7 @@ void LoginDialog::on_forgot_password() {
       Update();
     };
     hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
-    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks));
+    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks), sound_engine());
   }
   reset_flow_->start(server_url);
 }

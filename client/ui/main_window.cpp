@@ -50,6 +50,8 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   // 4. Connection manager and its supervision.
   network_ = std::make_unique<net::NetworkManager>(*this, ui_);
   supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials);
+  // Voice chat's manager, with its reports posted to this window.
+  create_voice_manager();
   // 5. Client options of this server profile.
   if (config_manager && !server_id.empty()) {
     client_options = config_manager->get_client_options();
@@ -68,12 +70,13 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   menu_list->SetFocus();
   // 8. Events and the keyboard commands.
   bind_events();
+  bind_voice_controls();
   build_accelerator_tables();
   bind_keyboard();
   // 9. Languages the options dialog offers until the server sends its own list.
   lang_codes = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
   // 10. Connect.
-  supervisor_->_auto_connect();
+  supervisor_->auto_connect();
 }
 
 MainWindow::~MainWindow() {
@@ -242,12 +245,6 @@ void MainWindow::_load_preferences() {
   }
 }
 
-void MainWindow::update_voice_ui() {
-  // The voice controls' states belong to voice chat; their labels are relabelled here.
-  voice_join_button->SetLabel(wx(tr("voice-chat-join")));
-  voice_leave_button->SetLabel(wx(tr("voice-chat-leave")));
-  voice_mic_checkbox->SetLabel(wx(tr("voice-chat-mic")));
-}
 
 void MainWindow::_refresh_localized_chrome() {
   wxWindow* focused = wxWindow::FindFocus();

@@ -23,6 +23,8 @@
 #include "client/session/credentials.hpp"
 #include "client/session/session_host.hpp"
 #include "client/ui/menu_list.hpp"
+#include "client/voice/input_devices.hpp"
+#include "client/voice/voice_manager.hpp"
 
 #include <wx/accel.h>
 #include <wx/frame.h>
@@ -155,6 +157,48 @@ class MainWindow final : public wxFrame,
   void on_voice_toggle();
   // Alt+Shift+V: switch the microphone to the opposite of its current state.
   void on_voice_mic_toggle();
+  void request_voice_join();
+  void request_voice_leave();
+  void request_voice_mic_switch(bool target);
+  void on_voice_join_info(const Json& packet) override;
+  void on_voice_join_error(const Json& packet) override;
+  void on_voice_leave_ack(const Json& packet) override;
+  void on_voice_context_closed(const Json& packet) override;
+  void on_table_context(const Json& packet) override;
+  // What the voice manager reports, on this thread in the order it reported it.
+  void on_voice_status(const std::string& key, bool speak = true);
+  void on_voice_state_change(const std::string& state);
+  void on_voice_mic_state_change(bool enabled);
+  void on_voice_transport_disconnect(const std::string& reason);
+  // Leaves voice chat and resets its state; `send_leave` tells the server (when it
+  // was told of the connection), `announce` lets the manager say "left".
+  void cleanup_voice_chat(bool send_leave, bool announce);
+  // The microphones afresh; corrects a stored choice that no longer matches, and with
+  // `server_sync` tells the server of both.
+  void _refresh_audio_input_devices(bool server_sync);
+  // SessionHost: what the supervision asks of voice chat (no leave packet, no announcement).
+  void cleanup_voice_chat() override;
+  void reset_table_context() override;
+  void apply_voice_capability(const Json& voice) override;
+  void set_voice_volume(double volume) override;
+  void refresh_audio_input_devices() override;
+  void shutdown_voice() override;
+
+  enum class VoiceState { disconnected, connecting, connected };
+  struct VoiceContext {
+    std::string scope = "table";
+    std::string context_id;
+  };
+  bool voice_capability_enabled = false;
+  std::string voice_requested_context_id;
+  VoiceContext voice_context;
+  VoiceState voice_state = VoiceState::disconnected;
+  bool voice_mic_enabled = false;
+  std::optional<bool> voice_mic_toggle_pending;
+  bool voice_presence_registered = false;
+  std::optional<double> pending_voice_volume;
+  std::unique_ptr<voice::VoiceManager> voice_manager;
+  std::vector<voice::InputDevice> available_audio_input_devices;
 
   // --- client options and the volume keys (main_window_options.cpp) ---
   void on_ambience_down();  // F7
@@ -352,6 +396,29 @@ class MainWindow final : public wxFrame,
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;
+
+  // Voice chat.
+  enum class VoiceFocus { none, join, leave, mic };
+  void create_voice_manager();
+  void bind_voice_controls();
+  VoiceFocus focused_voice_control() const;
+  void restore_voice_focus(VoiceFocus noted);
+  bool game_connected() const;
+  void send_voice_presence(const std::string& state);
+  void show_voice_refusal(const Json& packet);
+  std::optional<int> input_device_for_switch_on();
+  std::pair<std::string, std::string> input_device_preference() const;
+  void write_input_device_preference(const std::string& id, const std::string& name, bool server_sync);
+  // Closed when the window goes, so that a report the voice thread posted is dropped
+  // instead of reaching a window that no longer exists.
+  struct VoiceReportGate {
+    std::shared_ptr<bool> open = std::make_shared<bool>(true);
+    VoiceReportGate() = default;
+    VoiceReportGate(const VoiceReportGate&) = delete;
+    VoiceReportGate& operator=(const VoiceReportGate&) = delete;
+    ~VoiceReportGate() { *open = false; }
+  };
+  VoiceReportGate voice_reports_;
 };
 
 }  // namespace corvanta

@@ -11,6 +11,7 @@
 #include "client/updates/update_flow.hpp"
 #include "client/updates/updater_launch.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/sound_bindings.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/msgdlg.h>
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace corvanta {
 namespace {
@@ -31,13 +33,24 @@ constexpr int MUSIC_FADE_MS = 800;
 
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
-// Modal for the whole application, hidden by itself at its maximum, with Cancel.
-wxProgressDialog* open_progress_dialog(wxWindow* parent, const std::string& title, const std::string& message) {
-  auto* dialog = new wxProgressDialog(wx(title), wx(message), 100, parent,
-                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
-  ui::set_dialog_role(dialog);
-  return dialog;
-}
+// Modal for the whole application, hidden by itself at its maximum, with Cancel,
+// which gets the interface cues (the focus click and the press).
+class UpdateProgressDialog final : public wxProgressDialog {
+ public:
+  UpdateProgressDialog(wxWindow* parent, const std::string& title, const std::string& message,
+                       audio::SoundManager* engine)
+      : wxProgressDialog(wx(title), wx(message), 100, parent, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT),
+        sounds_(this, engine) {
+    ui::set_dialog_role(this);
+    sounds_.bind_listed_sounds(sound_controls());
+  }
+
+  // Every control a player moves through (for the interface sounds).
+  std::vector<wxWindow*> sound_controls() const { return {FindWindow(wxID_CANCEL)}; }
+
+ private:
+  ui::SoundBindings sounds_;
+};
 
 // Downloads trust what the game connection trusts: the system's authorities, or the
 // file OpenSSL's SSL_CERT_FILE names when it is set.
@@ -142,7 +155,8 @@ void MainWindow::_prompt_update(const Json& selected_info) {
     close_for_update();
     return;
   }
-  update_dialog = open_progress_dialog(this, tr("update-available-title"), tr("update-downloading", {{"percent", 0}}));
+  update_dialog = new UpdateProgressDialog(this, tr("update-available-title"),
+                                           tr("update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(update_dialog, UpdateKind::client_package);
   if (sound_ && sound_->engine()) guarded("music", [&] { sound_->engine()->music(DOWNLOAD_MUSIC); });
   if (!update_flow().start_client_download(selected_info)) {
@@ -162,8 +176,8 @@ void MainWindow::_prompt_sounds_update(const Json& selected_info) {
   wxMessageDialog ask(this, wx(tr("sounds-update-available-message")), wx(tr("sounds-update-available-title")),
                       wxYES_NO | wxICON_QUESTION);
   if (ask.ShowModal() != wxID_YES) return;
-  sounds_update_dialog = open_progress_dialog(this, tr("sounds-update-available-title"),
-                                              tr("sounds-update-downloading", {{"percent", 0}}));
+  sounds_update_dialog = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
+                                                  tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(sounds_update_dialog, UpdateKind::sound_pack);
   if (!update_flow().start_sound_pack_download(selected_info, sounds_folder())) {
     update_host_->destroy_progress_dialog(UpdateKind::sound_pack);

@@ -143,7 +143,7 @@ void MenuList::_handle_grid_navigation(int key_code) {
   if (key_code == WXK_RIGHT) direction = menu::GridDirection::right;
   if (key_code == WXK_UP) direction = menu::GridDirection::up;
   const std::optional<std::size_t> target =
-      menu::_handle_grid_navigation(selected_row(), GetCount(), grid_width_, direction);
+      menu::handle_grid_navigation(selected_row(), GetCount(), grid_width_, direction);
   if (!target) return;
   select_row(*target);
   _play_selection_sound(static_cast<int>(*target));

@@ -4,6 +4,7 @@
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/registration_dialog.hpp"
+#include "client/ui/sound_bindings.hpp"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -24,8 +25,9 @@ std::string utf8(const wxString& text) { return text.utf8_string(); }
 // rules; a broken one is shown and the form stays up with everything typed.
 class ResetCodeDialog final : public wxDialog {
  public:
-  ResetCodeDialog(wxWindow* parent)
-      : wxDialog(parent, wxID_ANY, wx(tr("login-btn-forgot-password")), wxDefaultPosition, wxSize(400, 350)) {
+  ResetCodeDialog(wxWindow* parent, audio::SoundManager* engine)
+      : wxDialog(parent, wxID_ANY, wx(tr("login-btn-forgot-password")), wxDefaultPosition, wxSize(400, 350)),
+        sounds_(this, engine) {
     set_dialog_role(this);
     SetName("reset_code_dialog");
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -67,6 +69,7 @@ class ResetCodeDialog final : public wxDialog {
     CentreOnParent();
     code_->SetFocus();
     focus_when_shown(this, code_);
+    sounds_.bind_listed_sounds(sound_controls());
   }
 
   accounts::ResetCodeForm form() const {
@@ -100,12 +103,14 @@ class ResetCodeDialog final : public wxDialog {
   wxTextCtrl* confirmation_ = nullptr;
   wxButton* ok_ = nullptr;
   wxButton* cancel_ = nullptr;
+  SoundBindings sounds_;
 };
 
 }  // namespace
 
-PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks)
-    : parent_(parent), hooks_(std::move(hooks)), requests_(ui) {}
+PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks,
+                                     audio::SoundManager* engine)
+    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(ui) {}
 
 void PasswordResetFlow::start(const std::string& server_url) {
   if (const auto missing = accounts::missing_server_url(server_url)) {
@@ -113,6 +118,10 @@ void PasswordResetFlow::start(const std::string& server_url) {
     return;
   }
   wxTextEntryDialog ask(parent_, wx(tr("forgot-password-prompt")), wx(tr("login-btn-forgot-password")));
+  // The prompt's field and buttons are its direct children. Declared after the
+  // prompt, the cues are gone before its controls.
+  SoundBindings sounds(&ask, engine_);
+  sounds.bind_sounds(true);
   if (ask.ShowModal() != wxID_OK) return;
   const std::string email = values::trim(utf8(ask.GetValue()));
   if (email.empty()) return;
@@ -131,7 +140,7 @@ void PasswordResetFlow::on_reset_requested(const std::string& server_url, const 
 }
 
 void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::string& email) {
-  ResetCodeDialog form(parent_);
+  ResetCodeDialog form(parent_, engine_);
   if (form.ShowModal() != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));
   const auto problem =

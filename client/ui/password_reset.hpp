@@ -15,6 +15,10 @@
 
 class wxWindow;
 
+namespace corvanta::audio {
+class SoundManager;
+}
+
 namespace corvanta::ui {
 
 // What the flow uses of the login dialog.
@@ -27,8 +31,9 @@ struct PasswordResetHooks {
 
 class PasswordResetFlow {
  public:
-  // `parent` owns the flow; `ui` must outlive every request.
-  PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks);
+  // `parent` owns the flow; `ui` must outlive every request; `engine` plays the
+  // interface cues of the flow's dialogs (null: none) and must outlive them.
+  PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks, audio::SoundManager* engine);
 
   // Asks for the address and sends the reset request for `server_url`.
   void start(const std::string& server_url);
@@ -41,6 +46,7 @@ class PasswordResetFlow {
 
   wxWindow* parent_;
   PasswordResetHooks hooks_;
+  audio::SoundManager* engine_;
   accounts::AccountRequests requests_;
 };
 

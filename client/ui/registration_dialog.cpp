@@ -32,9 +32,11 @@ void show_account_notice(wxWindow* parent, const accounts::Notice& notice) {
   box.ShowModal();
 }
 
-RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui)
+RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui,
+                                       audio::SoundManager* engine)
     : wxDialog(parent, wxID_ANY, wx(tr("reg-dialog-title")), wxDefaultPosition, wxSize(WIDTH, HEIGHT)),
       server_url_(std::move(server_url)),
+      sounds_(this, engine),
       requests_(ui) {
   set_dialog_role(this);
   SetName("registration_dialog");
@@ -42,6 +44,7 @@ RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url,
   CentreOnScreen();
   username_->SetFocus();
   focus_when_shown(this, username_);
+  sounds_.bind_listed_sounds(sound_controls());
 }
 
 void RegistrationDialog::build() {

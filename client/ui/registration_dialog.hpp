@@ -9,6 +9,7 @@
 
 #include "client/accounts/account_requests.hpp"
 #include "client/core/ui_dispatcher.hpp"
+#include "client/ui/sound_bindings.hpp"
 
 #include <wx/dialog.h>
 
@@ -28,8 +29,9 @@ class RegistrationDialog final : public wxDialog {
  public:
   static constexpr int WIDTH = 400, HEIGHT = 350;
 
-  // `ui` must outlive every request (the application's dispatcher).
-  RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui);
+  // `ui` must outlive every request (the application's dispatcher); `engine` plays
+  // the interface cues (null: none) and must outlive the dialog.
+  RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui, audio::SoundManager* engine);
 
   // The new account's user name after the dialog ended with OK.
   std::optional<std::string> registered_username;
@@ -51,6 +53,7 @@ class RegistrationDialog final : public wxDialog {
   wxTextCtrl* email_ = nullptr;
   wxButton* register_ = nullptr;
   wxButton* cancel_ = nullptr;
+  SoundBindings sounds_;
   // Last member: released first, so a late result finds no dialog to change.
   accounts::AccountRequests requests_;
 };

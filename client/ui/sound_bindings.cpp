@@ -39,6 +39,11 @@ void SoundBindings::bind_sounds(bool focus_sounds, std::optional<int> depth_limi
   bind_sfx_to_area(window_, depth_limit);
 }
 
+void SoundBindings::bind_listed_sounds(const std::vector<wxWindow*>& controls) {
+  toggle_focus_sfx(true);
+  for (wxWindow* control : controls) bind_sfx_to_control(control);
+}
+
 std::shared_ptr<audio::Stream> SoundBindings::play_sfx(const std::string& cue) {
   if (engine_ == nullptr) return nullptr;
   try {

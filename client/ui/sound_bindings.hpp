@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class wxChildFocusEvent;
 class wxCommandEvent;
@@ -48,6 +49,9 @@ class SoundBindings {
   // Focus cues on or off for the window, then the command cues of its controls.
   // Without a depth limit every panel below the window is entered.
   void bind_sounds(bool focus_sounds = false, std::optional<int> depth_limit = std::nullopt);
+  // Focus cues on for the window, and the command cues of exactly these controls: for
+  // a dialog that lists the controls a player moves through.
+  void bind_listed_sounds(const std::vector<wxWindow*>& controls);
 
   // Plays a cue of the table; null when the cue is unknown, there is no engine or
   // the engine started nothing.

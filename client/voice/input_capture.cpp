@@ -49,7 +49,23 @@ void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double 
 void InputFrameBuffer::put_block(const std::int16_t* mono, std::size_t samples, double input_delay,
                                  double captured_at) {
   constexpr auto frame = static_cast<std::size_t>(VOICE_INPUT_FRAME_SAMPLES);
-  for (std::size_t start = 0; start + frame <= samples; start += frame) put(mono + start, input_delay, captured_at);
+  while (samples > 0) {
+    if (partial_samples_ == 0 && samples >= frame) {
+      put(mono, input_delay, captured_at);
+      mono += frame;
+      samples -= frame;
+      continue;
+    }
+    const std::size_t taken = std::min(samples, frame - partial_samples_);
+    std::memcpy(partial_ + partial_samples_, mono, taken * sizeof(std::int16_t));
+    partial_samples_ += taken;
+    mono += taken;
+    samples -= taken;
+    if (partial_samples_ == frame) {
+      put(partial_, input_delay, captured_at);
+      partial_samples_ = 0;
+    }
+  }
 }
 
 void InputFrameBuffer::close() {
@@ -58,6 +74,13 @@ void InputFrameBuffer::close() {
 }
 
 void InputFrameBuffer::discard() { ring_.discard(); }
+
+std::size_t InputFrameBuffer::drop_oldest_beyond(std::size_t keep) {
+  std::size_t dropped = 0;
+  CapturedInputFrame frame;
+  while (ring_.size() > keep && ring_.pop(frame)) ++dropped;
+  return dropped;
+}
 
 void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)> done) {
   CapturedInputFrame frame;
@@ -137,7 +160,7 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
   capture->apm_ = std::make_shared<AudioProcessingModule>(std::move(apm.value()));
   capture->delay_estimator_ = std::make_shared<AudioDelayEstimator>();
   capture->processing_lock_ = std::make_shared<std::mutex>();
-  capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_INPUT_QUEUE_FRAMES);
+  capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_CAPTURE_RING_FRAMES);
 
   std::string failure;
   try {
@@ -165,6 +188,8 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
 
 void RealtimeInputCapture::pump_next() {
   if (pump_cancelled_) return;
+  // A backlog would delay every word from now on: only the newest few frames go on.
+  stale_dropped_ += frames_->drop_oldest_beyond(VOICE_CAPTURE_STANDING_FRAMES);
   std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
   frames_->get([weak](std::optional<CapturedInputFrame> frame) {
     auto self = weak.lock();
@@ -178,6 +203,7 @@ void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
   auto frame = AudioFrame::from_samples(
       std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);
+  last_input_delay_ = captured.input_delay;
   const auto total_ms =
       static_cast<int>((captured.input_delay + delay_estimator_->get_output_delay() + queue_delay) * 1000.0);
   {
@@ -187,6 +213,15 @@ void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
     (void)apm_->process_stream(frame);
   }
   std::weak_ptr<RealtimeInputCapture> weak = weak_from_this();
+  if (source_->queued_ms() > VOICE_SOURCE_STANDING_MS) {
+    // Behind by more than a few frames: this one would only add to the delay of all
+    // that follows. It has been through the processing module, which stays in step.
+    ++stale_dropped_;
+    boost::asio::post(executor_, [weak] {
+      if (auto self = weak.lock(); self && !self->pump_cancelled_) self->pump_next();
+    });
+    return;
+  }
   source_->capture_frame(std::move(frame), [weak](Outcome<Done>) {
     auto self = weak.lock();
     if (!self || self->pump_cancelled_) return;

@@ -64,10 +64,13 @@ class InputFrameBuffer {
 
   // Ignored once closed. Never waits or allocates.
   void put(const std::int16_t* mono, double input_delay, double captured_at);
-  // Cuts a mono block into 10 ms frames (a short remainder is dropped) and puts each.
+  // Cuts a mono block into 10 ms frames and puts each; a short remainder waits for the
+  // next block (devices may run with blocks shorter than a frame).
   void put_block(const std::int16_t* mono, std::size_t samples, double input_delay, double captured_at);
   void close();
   void discard();
+  // Drops the oldest frames until at most `keep` wait; returns how many went.
+  std::size_t drop_oldest_beyond(std::size_t keep);
   // The oldest frame, or nothing once the buffer is closed and empty. One request at a
   // time; `done` runs on the loop.
   void get(std::function<void(std::optional<CapturedInputFrame>)> done);
@@ -83,6 +86,9 @@ class InputFrameBuffer {
   void arm();
 
   LatestFramesRing<CapturedInputFrame> ring_;
+  // The producer's part-filled frame.
+  std::int16_t partial_[VOICE_INPUT_FRAME_SAMPLES] = {};
+  std::size_t partial_samples_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> wake_pending_{false};
   int wake_fd_ = -1;
@@ -111,6 +117,10 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   const std::shared_ptr<InputFrameBuffer>& frames() const { return frames_; }
   // Frames the pump has handed to the source so far.
   std::uint64_t frames_sent() const { return frames_sent_; }
+  // Frames the pump dropped because newer ones had come (a standing backlog).
+  std::uint64_t stale_frames_dropped() const { return stale_dropped_; }
+  // The device's delay from the microphone to the callback, for the latest frame (ms).
+  double input_delay_ms() const { return last_input_delay_ * 1000.0; }
 
  private:
   struct Device;
@@ -130,6 +140,8 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   bool pump_cancelled_ = false;
   bool closed_ = false;
   std::uint64_t frames_sent_ = 0;
+  std::uint64_t stale_dropped_ = 0;
+  double last_input_delay_ = 0.0;
 };
 
 }  // namespace corvanta::voice

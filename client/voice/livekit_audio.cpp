@@ -110,6 +110,11 @@ void AudioSource::capture_frame(AudioFrame frame, std::function<void(Outcome<Don
   in_flight_.emplace(*async_id, caller);
 }
 
+double AudioSource::queued_ms() const {
+  const auto left = playout_end_ - std::chrono::steady_clock::now();
+  return std::max(0.0, std::chrono::duration<double, std::milli>(left).count());
+}
+
 void AudioSource::wait_for_playout(std::chrono::milliseconds limit, std::function<void(bool)> done) {
   const auto now = std::chrono::steady_clock::now();
   if (!handle_ || playout_end_ <= now) {

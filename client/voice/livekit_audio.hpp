@@ -46,6 +46,8 @@ class AudioSource : public std::enable_shared_from_this<AudioSource> {
   void close();
 
   FfiHandleId handle_id() const { return handle_.id(); }
+  // How much of what the core accepted is still waiting to be sent, in milliseconds.
+  double queued_ms() const;
   int sample_rate() const { return sample_rate_; }
   int channels() const { return channels_; }
 
@@ -105,6 +107,8 @@ class AudioStream : public std::enable_shared_from_this<AudioStream> {
   FfiHandleId handle_id() const { return handle_.id(); }
   // Frames dropped because the consumer fell behind by more than the capacity.
   std::uint64_t dropped_frames() const { return dropped_; }
+  // Decoded frames waiting for the consumer.
+  std::size_t queued_frames() const { return frames_.size(); }
 
  private:
   AudioStream(const Executor& executor, FfiHandle handle, std::size_t capacity);

@@ -1,8 +1,11 @@
 #include "client/voice/output_player.hpp"
 
+#include "client/audio/mixer/mix_tap.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "client/core/log.hpp"
@@ -70,6 +73,52 @@ int feed_echo_reference(const EchoReferenceBlock& block, int channels, const Ech
   return given;
 }
 
+void add_game_mix(EchoReferenceBlock& block, int channels, std::span<float> game) {
+  auto& tap = audio::MixTap::instance();
+  if (!game_mix_in_echo_reference() || channels < 1 || tap.sample_rate() != VOICE_SAMPLE_RATE) {
+    tap.take(game.data(), 0, 0);  // nothing of it is wanted: keep none standing
+    return;
+  }
+  const std::size_t frames =
+      std::min(block.bytes / (static_cast<std::size_t>(channels) * VOICE_SAMPLE_WIDTH_BYTES), game.size() / 2);
+  const std::size_t got = tap.take(game.data(), frames, frames * GAME_MIX_STANDING_BLOCKS);
+  for (std::size_t frame = 0; frame < got; ++frame) {
+    const float left = game[frame * 2];
+    const float right = game[frame * 2 + 1];
+    for (int channel = 0; channel < channels; ++channel) {
+      const float added = channels == 1 ? (left + right) / 2 : (channel == 0 ? left : right);
+      const std::size_t at = (frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)) * 2;
+      std::int16_t voice = 0;
+      std::memcpy(&voice, block.pcm + at, sizeof voice);
+      const long mixed = std::lround(static_cast<double>(voice) + static_cast<double>(added) * 32767.0);
+      const auto limited = static_cast<std::int16_t>(std::clamp(mixed, -32768L, 32767L));
+      std::memcpy(block.pcm + at, &limited, sizeof limited);
+    }
+  }
+}
+
+namespace {
+std::atomic<bool> game_mix_wanted{true};
+}  // namespace
+
+bool gather_echo_block(EchoReferenceBlock& gathered, const EchoReferenceBlock& block, int channels) {
+  const std::size_t frame_bytes =
+      static_cast<std::size_t>(VOICE_INPUT_FRAME_SAMPLES) * static_cast<std::size_t>(std::max(channels, 1)) * 2;
+  if (gathered.bytes == 0 && block.bytes >= frame_bytes) {
+    gathered = block;
+    return true;
+  }
+  const std::size_t taken = std::min(block.bytes, sizeof(gathered.pcm) - gathered.bytes);
+  std::memcpy(gathered.pcm + gathered.bytes, block.pcm, taken);
+  gathered.bytes += taken;
+  gathered.output_delay = block.output_delay;
+  gathered.delay_known = block.delay_known;
+  return gathered.bytes >= frame_bytes;
+}
+
+void set_game_mix_in_echo_reference(bool wanted) { game_mix_wanted.store(wanted); }
+bool game_mix_in_echo_reference() { return game_mix_wanted.load(); }
+
 // --- shared state of the callback and the echo thread ---
 
 struct RealtimeOutputPlayer::Shared {
@@ -89,6 +138,8 @@ struct RealtimeOutputPlayer::Shared {
   std::counting_semaphore<1 << 20> echo_items{0};
   std::atomic<bool> echo_stop{false};
   std::atomic<std::uint64_t> echo_processed{0};
+  // The device's latest reported output delay, in seconds.
+  std::atomic<double> output_delay{0.0};
   // The running echo thread's end, and whether one runs.
   std::shared_ptr<std::binary_semaphore> echo_ended;
   std::thread echo_thread;
@@ -112,9 +163,10 @@ int output_callback(const void*, void* output, unsigned long frame_count, const 
     std::lock_guard lock(shared.snapshot_mutex);
     render_voice_mix(shared.snapshot, out, shared.scratch, shared.temp);
   }
-  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
   const bool delay_known = time != nullptr && time->outputBufferDacTime > 0.0;
   const double delay = delay_known ? std::max(0.0, time->outputBufferDacTime - time->currentTime) : 0.0;
+  shared.output_delay.store(delay, std::memory_order_relaxed);
+  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
   // A block larger than a slot is referenced by its start only.
   EchoReferenceBlock block;
   block.bytes = std::min(bytes, sizeof(block.pcm));
@@ -206,6 +258,18 @@ int RealtimeOutputPlayer::channels() const { return shared_->channels.load(); }
 
 std::uint64_t RealtimeOutputPlayer::echo_blocks_processed() const { return shared_->echo_processed.load(); }
 
+std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer_levels() const {
+  std::vector<VoiceBufferLevel> levels;
+  for (const auto& track : tracks_) {
+    const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
+    levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
+                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+  }
+  return levels;
+}
+
+double RealtimeOutputPlayer::output_delay_ms() const { return shared_->output_delay.load() * 1000.0; }
+
 std::vector<std::string> RealtimeOutputPlayer::playing_sids() const {
   std::vector<std::string> sids;
   for (const auto& track : tracks_) sids.push_back(track->sid);
@@ -254,7 +318,10 @@ void RealtimeOutputPlayer::start_echo_thread() {
     pthread_setname_np(pthread_self(), "CorvantaEchoRef");  // 15 characters at most
     std::vector<std::uint8_t> mono;
     mono.reserve(sizeof(EchoReferenceBlock::pcm));
+    std::vector<float> game(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
     auto block = std::make_unique<EchoReferenceBlock>();
+    auto gathered = std::make_unique<EchoReferenceBlock>();
+    audio::MixTap::instance().attach();
     while (!shared->echo_stop.load(std::memory_order_acquire)) {
       if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
       while (!shared->echo_stop.load(std::memory_order_acquire) &&
@@ -265,16 +332,22 @@ void RealtimeOutputPlayer::start_echo_thread() {
           if (shared->echo.delay_estimator && block->delay_known) {
             shared->echo.delay_estimator->set_output_delay(block->output_delay);
           }
+          const int channels = shared->channels.load();
+          add_game_mix(*block, channels, game);
+          // Device blocks shorter than the module's 10 ms frame are gathered first.
+          if (!gather_echo_block(*gathered, *block, channels)) continue;
           std::unique_lock<std::mutex> processing;
           if (shared->echo.processing_lock) processing = std::unique_lock(*shared->echo.processing_lock);
-          if (feed_echo_reference(*block, shared->channels.load(), shared->echo, mono) > 0) {
+          if (feed_echo_reference(*gathered, channels, shared->echo, mono) > 0) {
             shared->echo_processed.fetch_add(1, std::memory_order_relaxed);
           }
+          gathered->bytes = 0;
         } catch (...) {
           // The echo path never affects playback.
         }
       }
     }
+    audio::MixTap::instance().detach();
     ended->release();
   });
 }
@@ -303,10 +376,21 @@ void RealtimeOutputPlayer::renew_snapshot() {
 }
 
 void RealtimeOutputPlayer::clear_buffer() {
+  // The output callback waits for this mutex: under it only pointers are copied, into
+  // room made beforehand, never allocated (the snapshot may grow meanwhile: then again).
   std::vector<std::shared_ptr<BoundedPcmBuffer>> buffers;
-  {
+  for (;;) {
+    std::size_t wanted = 0;
+    {
+      std::lock_guard lock(shared_->snapshot_mutex);
+      wanted = shared_->snapshot.size();
+    }
+    buffers.reserve(wanted);
     std::lock_guard lock(shared_->snapshot_mutex);
-    buffers = shared_->snapshot;
+    if (shared_->snapshot.size() <= buffers.capacity()) {
+      buffers.assign(shared_->snapshot.begin(), shared_->snapshot.end());
+      break;
+    }
   }
   for (const auto& buffer : buffers) buffer->clear();
 }
@@ -324,7 +408,7 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
                                     {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES,
                                      .sample_rate = VOICE_SAMPLE_RATE,
                                      .channels = channels,
-                                     .frame_ms = VOICE_IO_BLOCK_MS});
+                                     .frame_ms = VOICE_REMOTE_FRAME_MS});
   if (!stream) throw VoiceFailure("cannot make an audio stream for track " + track->sid + ": " + stream.error());
   auto playback = std::make_shared<TrackPlayback>();
   playback->sid = track->sid;

@@ -67,6 +67,20 @@ struct EchoProcessor {
 int feed_echo_reference(const EchoReferenceBlock& block, int channels, const EchoProcessor& processor,
                         std::vector<std::uint8_t>& mono);
 
+// The speakers play the game's audio as well as the voices: its final mix (from the
+// mixer's tap) is added to each rendered block before the downmix, so the echo
+// canceller removes the game's music from the microphone too. `game` holds one block
+// of stereo floats. At most GAME_MIX_STANDING_BLOCKS blocks of it are left standing.
+inline constexpr std::size_t GAME_MIX_STANDING_BLOCKS = 4;
+void add_game_mix(EchoReferenceBlock& block, int channels, std::span<float> game);
+// Gathers device blocks into `gathered` until it holds at least one 10 ms frame (true);
+// a block that holds one itself is taken as it is. The caller empties `gathered` (bytes
+// 0) once it has fed it.
+bool gather_echo_block(EchoReferenceBlock& gathered, const EchoReferenceBlock& block, int channels);
+// On by default; off only to measure what it is worth.
+void set_game_mix_in_echo_reference(bool wanted);
+bool game_mix_in_echo_reference();
+
 class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputPlayer> {
  public:
   using VolumeGetter = std::function<double()>;
@@ -93,6 +107,16 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   bool running() const { return running_; }
   int channels() const;
   std::vector<std::string> playing_sids() const;
+  // What each voice has buffered for playout (milliseconds) and what it has dropped to
+  // keep its delay down, in the order of playing_sids().
+  struct VoiceBufferLevel {
+    double buffered_ms = 0.0;
+    double trimmed_ms = 0.0;
+    std::size_t stream_queued_frames = 0;
+  };
+  std::vector<VoiceBufferLevel> buffer_levels() const;
+  // What the device reported last as its delay from the callback to the speakers.
+  double output_delay_ms() const;
   // Reference blocks given to the processing module so far (for tests and figures).
   std::uint64_t echo_blocks_processed() const;
 

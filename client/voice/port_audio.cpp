@@ -93,7 +93,7 @@ PortAudioStream open_voice_stream(std::optional<int> device, int input_channels,
   parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
   PaStream* raw = nullptr;
   PaError error = Pa_OpenStream(&raw, input ? &parameters : nullptr, input ? nullptr : &parameters, VOICE_SAMPLE_RATE,
-                                VOICE_IO_BLOCK_FRAMES, paClipOff, callback, user_data);
+                                VOICE_DEVICE_BLOCK_FRAMES, paClipOff, callback, user_data);
   if (error != paNoError) throw VoiceFailure(std::string("cannot open the audio device: ") + Pa_GetErrorText(error));
   PortAudioStream stream(raw);
   error = Pa_StartStream(raw);

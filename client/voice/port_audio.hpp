@@ -53,7 +53,7 @@ class PortAudioStream {
   PaStream* stream_ = nullptr;
 };
 
-// Opens and starts a 48 kHz, 16-bit stream with 960-frame buffers: input when
+// Opens and starts a 48 kHz, 16-bit stream with 480-frame (10 ms) buffers: input when
 // `input_channels` > 0, output otherwise. The library must stay initialised while the
 // stream lives. Throws VoiceFailure with PortAudio's reason.
 PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,

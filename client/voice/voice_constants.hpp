@@ -11,20 +11,36 @@ inline constexpr int VOICE_SAMPLE_RATE = 48000;
 inline constexpr int VOICE_INPUT_CHANNELS = 1;
 inline constexpr int VOICE_PREFERRED_OUTPUT_CHANNELS = 2;
 inline constexpr int VOICE_SAMPLE_WIDTH_BYTES = 2;
+// The largest block the mixing and the echo reference take at once.
 inline constexpr int VOICE_IO_BLOCK_MS = 20;
 inline constexpr int VOICE_IO_BLOCK_FRAMES = VOICE_SAMPLE_RATE * VOICE_IO_BLOCK_MS / 1000;
+// The block the devices are opened with: each block is that much delay on the way in
+// and again on the way out.
+inline constexpr int VOICE_DEVICE_BLOCK_MS = 10;
+inline constexpr int VOICE_DEVICE_BLOCK_FRAMES = VOICE_SAMPLE_RATE * VOICE_DEVICE_BLOCK_MS / 1000;
+static_assert(VOICE_DEVICE_BLOCK_MS <= VOICE_IO_BLOCK_MS);
+// Remote voices are decoded in frames of this length.
+inline constexpr int VOICE_REMOTE_FRAME_MS = 10;
 inline constexpr int VOICE_INPUT_FRAME_MS = 10;
 inline constexpr int VOICE_INPUT_FRAME_SAMPLES = VOICE_SAMPLE_RATE * VOICE_INPUT_FRAME_MS / 1000;
 inline constexpr int VOICE_INPUT_FRAME_BYTES = VOICE_INPUT_FRAME_SAMPLES * VOICE_SAMPLE_WIDTH_BYTES;
-inline constexpr int VOICE_INPUT_QUEUE_MS = 200;
-inline constexpr int VOICE_INPUT_QUEUE_FRAMES = VOICE_INPUT_QUEUE_MS / VOICE_INPUT_FRAME_MS;
+// The audio source's own queue: what it holds is sent late by that much.
+inline constexpr int VOICE_INPUT_QUEUE_MS = 0;
+// Captured frames waiting for processing: the ring keeps the newest 20, and the pump
+// drops all but the newest 3 when more wait (a device that starts with a burst, or a
+// source that held the pump back), so what is sent stays current.
+inline constexpr int VOICE_CAPTURE_RING_FRAMES = 20;
+// When more than this has been handed to the source than it can have sent (frames that
+// came in a rush after a stall), frames are left out until it has caught up.
+inline constexpr int VOICE_SOURCE_STANDING_MS = 30;
+inline constexpr int VOICE_CAPTURE_STANDING_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_STREAM_QUEUE_MS = 300;
-inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEUE_MS / VOICE_IO_BLOCK_MS;
+inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEUE_MS / VOICE_REMOTE_FRAME_MS;
 inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
-inline constexpr int VOICE_OUTPUT_STARTUP_MS = 40;
+inline constexpr int VOICE_OUTPUT_STARTUP_MS = 10;
 inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
 // A voice that never fell below this for a whole window is trimmed back to the startup amount.
-inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 100;
+inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 30;
 inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
 inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;

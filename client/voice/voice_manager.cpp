@@ -472,6 +472,36 @@ bool VoiceManager::supported() { return Room::supported() && port_audio_availabl
 
 bool VoiceManager::running() const { return session_->loop_running.load(); }
 
+std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::milliseconds limit) const {
+  auto session = session_;
+  auto answer = std::make_shared<std::promise<Levels>>();
+  auto future = answer->get_future();
+  {
+    std::lock_guard lock(session->loop_mutex);
+    if (!session->loop_running.load()) return std::nullopt;
+    boost::asio::post(session->context, [session, answer] {
+      Levels levels;
+      if (auto capture = session->capture) {
+        levels.microphone = true;
+        levels.input_device_ms = capture->input_delay_ms();
+        levels.capture_ring_ms = static_cast<double>(capture->frames()->size() * VOICE_INPUT_FRAME_MS);
+        levels.capture_dropped = capture->frames()->dropped() + capture->stale_frames_dropped();
+        levels.source_queue_ms = capture->source()->queued_ms();
+      }
+      if (auto player = session->player) {
+        levels.output_device_ms = player->output_delay_ms();
+        for (const auto& voice : player->buffer_levels()) {
+          levels.voice_buffers_ms.push_back(voice.buffered_ms);
+          levels.voice_trimmed_ms.push_back(voice.trimmed_ms);
+        }
+      }
+      answer->set_value(std::move(levels));
+    });
+  }
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
 void VoiceManager::join(const Json& voice_join_info) {
   const int intent = session_->next_intent();
   auto session = session_;

@@ -17,10 +17,13 @@
 // its own mutex; everything else belongs to the voice thread.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/core/values.hpp"
 
@@ -66,6 +69,20 @@ class VoiceManager {
 
   // Whether the voice thread's loop runs (false after shutdown or a failed start).
   bool running() const;
+
+  // How much audio stands in each buffer of the session, for figures and diagnostics.
+  struct Levels {
+    bool microphone = false;
+    double input_device_ms = 0.0;      // the input device's own delay
+    double capture_ring_ms = 0.0;      // captured, not yet processed
+    std::uint64_t capture_dropped = 0;  // 10 ms frames dropped as stale
+    double source_queue_ms = 0.0;      // processed, not yet sent
+    std::vector<double> voice_buffers_ms;  // each remote voice's playout buffer
+    std::vector<double> voice_trimmed_ms;  // dropped from each to keep its delay down
+    double output_device_ms = 0.0;         // the output device's own delay
+  };
+  // Asked on the voice thread; empty when it does not answer within `limit`.
+  std::optional<Levels> levels(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;
 
   struct Session;
 

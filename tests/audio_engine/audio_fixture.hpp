@@ -43,11 +43,11 @@ class SoundsFolder {
   std::filesystem::path root() const { return root_; }
   std::filesystem::path sounds() const { return root_ / "sounds"; }
 
-  // Writes a WAV of `frames` frames at `level` under the sounds folder.
-  std::filesystem::path wav(const std::string& name, std::size_t frames, double level = 0.5) const {
+  // Writes a WAV of `frames` frames at `level` (and `rate`) under the sounds folder.
+  std::filesystem::path wav(const std::string& name, std::size_t frames, double level = 0.5, int rate = 48000) const {
     const auto path = sounds() / name;
     std::filesystem::create_directories(path.parent_path());
-    const auto bytes = wav_bytes(frames, level);
+    const auto bytes = wav_bytes(frames, level, rate);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;

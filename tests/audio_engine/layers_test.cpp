@@ -66,6 +66,25 @@ TEST_F(LayersTest, TheLoopBeginsOnTheSampleRightAfterTheIntrosLast) {
   EXPECT_EQ(engine().cache_tracked_streams(), 1u) << "the intro's stream was let go";
 }
 
+TEST_F(LayersTest, AtOtherRatesTheIntroAndTheLoopJoinWithoutADip) {
+  for (int rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    // The same level throughout: any taper at a seam shows as a dip.
+    const std::string intro = "intro" + std::to_string(rate) + ".wav";
+    const std::string loop = "loop" + std::to_string(rate) + ".wav";
+    folder_.wav(intro, static_cast<std::size_t>(rate) / 10 + 7, kLoop, rate);
+    folder_.wav(loop, static_cast<std::size_t>(rate) / 20 + 3, kLoop, rate);
+    ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
+                                                     {"asset", loop}, {"intro", intro}})));
+    const auto samples = render(40);  // the intro, then several passes of the loop
+    measure_gain(samples[200], kLoop);
+    for (std::size_t i = 200; i < samples.size(); ++i) ASSERT_EQ(which(samples[i]), 2) << "sample " << i;
+    EXPECT_TRUE(engine().has_managed_audio("ambience", "amb", loop));
+    engine().stop_all(0, false, "immediate");
+    render(2);
+  }
+}
+
 TEST_F(LayersTest, AStopDuringTheIntroFadesItOutWithNoOutroAndNoLoop) {
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
                                                    {"asset", "loop.wav"}, {"intro", "intro.wav"},
@@ -112,7 +131,14 @@ TEST_F(LayersTest, AnImmediateOutroStartsInTheSameBufferAsTheLoopStops) {
   measure_gain(samples[0], kLoop);
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}})));
   const auto after = render(4);
-  for (std::size_t i = 0; i < kOutroFrames; ++i) ASSERT_EQ(which(after[i]), 3) << "outro sample " << i;
+  // The outro from the first sample on; the loop fades out under its first few
+  // milliseconds instead of being cut mid-cycle.
+  for (std::size_t i = 0; i < STOP_FADE_FRAMES; ++i) {
+    const double level = std::fabs(after[i]) / gain_;
+    ASSERT_GE(level, kOutro - 0.01) << "no hole at sample " << i;
+    ASSERT_LE(level, kOutro + kLoop + 0.01) << i;
+  }
+  for (std::size_t i = STOP_FADE_FRAMES; i < kOutroFrames; ++i) ASSERT_EQ(which(after[i]), 3) << "outro sample " << i;
   for (std::size_t i = kOutroFrames; i < after.size(); ++i) ASSERT_EQ(which(after[i]), 0) << i;
 }
 

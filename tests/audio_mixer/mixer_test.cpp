@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/audio/mixer/mixer.hpp"
+#include "client/audio/mixer/pcm_decoder.hpp"
 #include "sound_bytes.hpp"
 
 namespace corvanta::audio {
@@ -161,6 +162,50 @@ TEST_F(MixerTest, LongSoundsPlayWhileTheyAreDecoded) {
   EXPECT_FALSE(whole->is_playing());
 }
 
+TEST_F(MixerTest, SoundsLongerThanTheWindowStreamPassAfterPassWithinTheBudget) {
+  // 21 s, every frame of a 9973-frame cycle distinct: any frame lost, doubled or out of
+  // place shows. Two streams of it, each with its own window.
+  constexpr std::size_t LENGTH = 21 * 48000;
+  testing::Samples samples;
+  for (std::size_t i = 0; i < LENGTH; ++i) samples.values.push_back(static_cast<float>(i % 9973 + 1) * STEP);
+  auto bytes = wav_bytes(samples);
+  const std::uint64_t held_before = DecodedBudget::held();
+  auto stream = make(bytes);
+  auto other = make(bytes);
+  EXPECT_EQ(stream->length_frames(), LENGTH);
+  // Only the windows are held decoded, not the sound.
+  EXPECT_LE(DecodedBudget::held() - held_before, 2 * WINDOW_SECONDS * 48000 * sizeof(float));
+  stream->set_loop(true);
+  stream->play();
+  auto wait_for_decoded = [&](std::uint64_t frames) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stream->decoded_frames() < frames && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  // Two passes and a bit, never running ahead of the decoder.
+  std::vector<float> heard;
+  for (std::size_t at = 0; at < 2 * LENGTH + 9600; at += 480) {
+    wait_for_decoded(at % LENGTH + 480);
+    auto block = render(480);
+    heard.insert(heard.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < heard.size() / 2; ++i) {
+    ASSERT_FLOAT_EQ(left(heard, i), static_cast<float>(i % LENGTH % 9973 + 1) * STEP) << i;
+  }
+  // A stop rewinds: the decoder starts the sound again, and it plays from its start.
+  stream->stop();
+  render(STOP_FADE_FRAMES);
+  stream->play();
+  std::vector<float> again;
+  for (std::size_t at = 0; at < 9600; at += 480) {
+    wait_for_decoded(at + 480);
+    auto block = render(480);
+    again.insert(again.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < again.size() / 2; ++i) ASSERT_FLOAT_EQ(left(again, i), (i % 9973 + 1) * STEP) << i;
+}
+
 // ---- Attributes ---------------------------------------------------------------------
 
 TEST_F(MixerTest, PanAndVolumeFollowALinearBalance) {
@@ -185,6 +230,7 @@ TEST_F(MixerTest, PanAndVolumeFollowALinearBalance) {
     EXPECT_FLOAT_EQ(left(out, 50), c.expect_left);
     EXPECT_FLOAT_EQ(right(out, 50), c.expect_right);
     stream->stop();
+    render(STOP_FADE_FRAMES);  // the stop's fade-out
   }
   auto stream = make(wav_bytes(constant(10, 0.5f)));
   EXPECT_FALSE(stream->set_volume(std::nanf("")));
@@ -282,7 +328,10 @@ TEST_F(MixerTest, PauseKeepsThePlaceAndStopRewinds) {
   EXPECT_FLOAT_EQ(left(resumed, 0), 301 * STEP);  // the very next frame, no restart
   EXPECT_TRUE(stream->stop());
   EXPECT_FALSE(stream->is_playing());
-  EXPECT_EQ(audible_frames(render(100)), 0u);
+  auto stopped = render(STOP_FADE_FRAMES + 100);
+  // Faded out rather than cut, then silent.
+  EXPECT_GT(audible_frames(stopped), static_cast<std::size_t>(STOP_FADE_FRAMES / 2));
+  EXPECT_LE(audible_frames(stopped), static_cast<std::size_t>(STOP_FADE_FRAMES));
   stream->play();
   auto restarted = render(100);
   EXPECT_FLOAT_EQ(left(restarted, 0), 1 * STEP);
@@ -338,6 +387,142 @@ TEST_F(MixerTest, ALoopedResampledStreamWrapsSmoothly) {
   EXPECT_LT(biggest_step, 0.075f);
 }
 
+// ---- Seams ------------------------------------------------------------------------
+
+// The largest step between neighbouring frames of the left channel in [from, to).
+float largest_step(const std::vector<float>& out, std::size_t from, std::size_t to) {
+  float biggest = 0.0f;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < out.size() / 2; ++i) {
+    biggest = std::max(biggest, std::fabs(out[i * 2] - out[(i - 1) * 2]));
+  }
+  return biggest;
+}
+
+// Whole cycles of a cosine, `period` frames each: it starts where a cycle starts, at its
+// peak, where a taper would show most; or the constant 0.5, where any dip shows.
+testing::Samples looped_signal(bool cosine, int rate, std::size_t cycles) {
+  constexpr std::size_t period = 100;
+  testing::Samples samples;
+  samples.rate = rate;
+  for (std::size_t i = 0; i < cycles * period; ++i) {
+    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * M_PI * static_cast<double>(i) / period))
+                                    : 0.5f);
+  }
+  return samples;
+}
+
+struct SeamCase {
+  const char* name;
+  int rate;
+  bool cosine;
+  float pitch;
+};
+const SeamCase SEAM_CASES[] = {
+    {"44.1 kHz cosine", 44100, true, 1.0f},     {"22.05 kHz cosine", 22050, true, 1.0f},
+    {"44.1 kHz constant", 44100, false, 1.0f},  {"22.05 kHz constant", 22050, false, 1.0f},
+    {"48 kHz cosine", 48000, true, 1.0f},       {"44.1 kHz cosine pitched up", 44100, true, 1.1f},
+    {"22.05 kHz constant pitched down", 22050, false, 0.9f},
+};
+
+// Every seam in `seams` (output frames) joins no worse than the waveform itself moves: no
+// step larger than its own largest (measured in `steady`), and a constant stays constant.
+void expect_seamless(const std::vector<float>& out, const SeamCase& c, const std::vector<double>& seams,
+                     std::size_t steady_from, std::size_t steady_to) {
+  const float own = largest_step(out, steady_from, steady_to);
+  for (double seam : seams) {
+    const auto at = static_cast<std::size_t>(seam);
+    SCOPED_TRACE("seam at frame " + std::to_string(at));
+    EXPECT_LE(largest_step(out, at - 80, at + 80), own * 1.02f + 2e-4f);
+    if (!c.cosine) {
+      for (std::size_t i = at - 80; i < at + 80; ++i) ASSERT_NEAR(out[i * 2], 0.5f, 2e-3f) << i;
+    }
+  }
+}
+
+TEST_F(MixerTest, LoopsAtAnyRateAndPitchRunOnWithoutADipOrAStep) {
+  for (const auto& c : SEAM_CASES) {
+    SCOPED_TRACE(c.name);
+    auto stream = make(wav_bytes(looped_signal(c.cosine, c.rate, 7)));
+    stream->set_loop(true);
+    if (c.pitch != 1.0f) stream->set_rate(static_cast<float>(c.rate) * c.pitch);
+    stream->play();
+    const double pass = static_cast<double>(stream->length_frames()) / c.pitch;
+    auto out = render(static_cast<std::size_t>(4 * pass) + 200);
+    expect_seamless(out, c, {pass, 2 * pass, 3 * pass}, static_cast<std::size_t>(pass + 100),
+                    static_cast<std::size_t>(2 * pass - 100));
+    stream->stop();
+    render(STOP_FADE_FRAMES);
+  }
+}
+
+TEST_F(MixerTest, AnIntroHandsOverToItsLoopAtAnyRateWithoutADip) {
+  for (const auto& c : SEAM_CASES) {
+    if (c.pitch != 1.0f) continue;
+    SCOPED_TRACE(c.name);
+    auto intro = make(wav_bytes(looped_signal(c.cosine, c.rate, 5)));
+    auto loop = make(wav_bytes(looped_signal(c.cosine, c.rate, 7)));
+    loop->set_loop(true);
+    intro->on_end([&] { loop->play(); });
+    intro->play();
+    const auto intro_frames = static_cast<double>(intro->length_frames());
+    const auto pass = static_cast<double>(loop->length_frames());
+    auto out = render(static_cast<std::size_t>(intro_frames + 3 * pass) + 200);
+    expect_seamless(out, c, {intro_frames, intro_frames + pass, intro_frames + 2 * pass},
+                    static_cast<std::size_t>(intro_frames + 100), static_cast<std::size_t>(intro_frames + pass - 100));
+    loop->stop();
+    render(STOP_FADE_FRAMES);
+  }
+}
+
+TEST_F(MixerTest, AStopFadesOutWithNoStepLargerThanTheTonesOwn) {
+  // A full-scale 1 kHz tone: 48 frames a cycle, its peaks at frames 12 + 48k.
+  const auto tone = wav_bytes(sine(1000, 0.5, 48000, 1, 1.0f));
+  auto reference = make(tone);
+  reference->play();
+  const float own = largest_step(render(4800), 100, 4800);
+  reference->stop();
+  render(STOP_FADE_FRAMES);
+  struct Case {
+    const char* name;
+    std::size_t stop_at;
+  };
+  const Case cases[] = {{"at a peak", 960 + 12}, {"at a zero crossing", 960}, {"between", 960 + 7},
+                        {"at a trough, odd period", 1000 + 36 - 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = make(tone);
+    stream->play();
+    auto before = render(c.stop_at, c.stop_at);
+    stream->stop();
+    auto after = render(1000);
+    std::vector<float> joined(before.end() - 4, before.end());
+    joined.insert(joined.end(), after.begin(), after.end());
+    EXPECT_LE(largest_step(joined, 1, joined.size() / 2), own + 1e-5f);
+    EXPECT_GT(std::fabs(left(after, 0)) + std::fabs(left(after, 1)), 0.0f);  // not cut: it fades
+    EXPECT_LE(audible_frames(after), static_cast<std::size_t>(STOP_FADE_FRAMES));
+  }
+}
+
+TEST_F(MixerTest, AStreamedLoopAtAnotherRateRunsOnWithoutADip) {
+  // 21 s of whole cosine cycles at 44.1 kHz: streamed, its seams from the seam copies.
+  const SeamCase c{"streamed 44.1 kHz cosine", 44100, true, 1.0f};
+  auto stream = make(wav_bytes(looped_signal(true, 44100, 21 * 441)));
+  stream->set_loop(true);
+  stream->play();
+  const auto pass = static_cast<double>(stream->length_frames());
+  std::vector<float> out;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(2 * pass) + 9600; at += 480) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stream->decoded_frames() < at % static_cast<std::size_t>(pass) + 480 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto block = render(480);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  expect_seamless(out, c, {pass, 2 * pass}, static_cast<std::size_t>(pass / 2), static_cast<std::size_t>(pass / 2) + 4800);
+}
+
 // ---- End callbacks ------------------------------------------------------------------
 
 TEST_F(MixerTest, AStreamStartedInTheEndCallbackFollowsAtTheNextSample) {
@@ -379,6 +564,7 @@ TEST_F(MixerTest, AStreamStartedInTheEndCallbackFollowsAtTheNextSample) {
       ASSERT_FLOAT_EQ(left(out, i), -static_cast<float>((i - c.intro_frames) % 500 + 1) * STEP) << i;
     }
     loop->stop();
+    render(STOP_FADE_FRAMES);
   }
 }
 
@@ -471,6 +657,7 @@ TEST_F(MixerTest, TheMixBendsInsteadOfClipping) {
   EXPECT_GT(left(loud, 50), 0.95f);
   a->stop();
   b->stop();
+  render(STOP_FADE_FRAMES);
   quiet->play();
   EXPECT_FLOAT_EQ(left(render(100), 50), -0.7f);  // below the knee: untouched
 }

@@ -47,10 +47,20 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
 }
 
 Bytes ogg_bytes(const Samples& samples, float quality) {
+  const auto channels = static_cast<std::size_t>(samples.channels);
+  return ogg_bytes(samples.frames(), samples.channels, samples.rate,
+                   [&samples, channels](std::size_t frame, int channel) {
+                     return samples.values[frame * channels + static_cast<std::size_t>(channel)];
+                   },
+                   quality);
+}
+
+Bytes ogg_bytes(std::size_t frames, int channels, int rate, const std::function<float(std::size_t, int)>& sample,
+                float quality) {
   std::vector<std::uint8_t> out;
   vorbis_info info;
   vorbis_info_init(&info);
-  vorbis_encode_init_vbr(&info, samples.channels, samples.rate, quality);
+  vorbis_encode_init_vbr(&info, channels, rate, quality);
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
@@ -70,7 +80,6 @@ Bytes ogg_bytes(const Samples& samples, float quality) {
     out.insert(out.end(), p.body, p.body + p.body_len);
   };
   while (ogg_stream_flush(&stream, &page) != 0) write_page(page);
-  const std::size_t frames = samples.frames();
   std::size_t done = 0;
   bool eos = false;
   while (!eos) {
@@ -80,9 +89,7 @@ Bytes ogg_bytes(const Samples& samples, float quality) {
     } else {
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
       for (std::size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < samples.channels; ++c) {
-          buffer[c][i] = samples.values[(done + i) * static_cast<std::size_t>(samples.channels) + static_cast<std::size_t>(c)];
-        }
+        for (int c = 0; c < channels; ++c) buffer[c][i] = sample(done + i, c);
       }
       vorbis_analysis_wrote(&dsp, static_cast<int>(n));
       done += n;

@@ -3,6 +3,7 @@
 // (exact samples) and Ogg Vorbis encoded with libvorbisenc.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,9 @@ enum class WavEncoding { float32, pcm16 };
 
 Bytes wav_bytes(const Samples& samples, WavEncoding encoding = WavEncoding::float32);
 Bytes ogg_bytes(const Samples& samples, float quality = 0.4f);
+// The same, made frame by frame: a long sound without its samples all in memory.
+Bytes ogg_bytes(std::size_t frames, int channels, int rate, const std::function<float(std::size_t, int)>& sample,
+                float quality = 0.4f);
 
 // Handy signals.
 Samples sine(double hertz, double seconds, int rate = 48000, int channels = 1, float amplitude = 0.5f);

@@ -29,6 +29,9 @@ from game_server import Game, GameServer  # noqa: E402
 VERSION = "1.0.4.14"
 LOCAL_SERVER_ID = "local_dev_server"
 # A safety net only: every wait ends as soon as its condition holds.
+# The interface cues of the client's dialogs: the click when the focus moves, a button's press.
+FOCUS_CUE = "menuclick.ogg"
+PRESS_CUE = "menuenter.ogg"
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "20"))
 
 
@@ -230,6 +233,14 @@ class ClientRun(unittest.TestCase):
     def main_window(self, timeout=WAIT):
         return self.window(pyatspi.ROLE_FRAME, "Corvanta " + VERSION, timeout)
 
+    def open_main_window(self):
+        """Starts the client with a saved account that logs in at once; the main window."""
+        self.save_account("acc-1", "kim", "password", auto_login=True)
+        self.start_client()
+        window = self.main_window()
+        self.server.wait_for("authorize")
+        return window
+
     def press(self, accessible):
         action = accessible.queryAction()
         for i in range(action.nActions):
@@ -269,10 +280,16 @@ class ClientRun(unittest.TestCase):
     # --- keys ------------------------------------------------------------------
     def keys(self, *names):
         """Types keys into the client's focused control with xdotool (XTEST)."""
+        self.focus_window()
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(names), check=True)
+
+    def focus_window(self):
+        """Gives the client's newest window the X input focus, as a window manager does
+        for a window that opens. Without one, the focus follows the pointer, which an
+        earlier test may have left anywhere."""
         window = self.x_window()
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(names), check=True)
 
     def type_text(self, text):
         window = self.x_window()
@@ -302,6 +319,15 @@ class ClientRun(unittest.TestCase):
             lines = [json.loads(line) for line in source if line.strip()]
         return [line["asset"] for line in lines if line.get("event") == "play"
                 and str(line.get("asset", "")).startswith(prefix)]
+
+    def ui_cues(self, asset):
+        """How many times the audio engine started `asset` on the interface bus."""
+        if not os.path.exists(self.audio_log):
+            return 0
+        with open(self.audio_log) as source:
+            lines = [json.loads(line) for line in source if line.strip()]
+        return sum(1 for line in lines
+                   if line.get("event") == "play" and line.get("asset") == asset and line.get("bus") == "ui")
 
     def wait_spoken(self, text, interrupt=None):
         def look():

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """Registration and password reset from the login dialog, on the real client against a
 scripted server: the input rules with their messages and focus, the server's answers,
-and the manual login form each flow ends in."""
+the manual login form each flow ends in, and the interface cues of the flows' dialogs."""
 
 import asyncio
 import threading
 
 import pyatspi
 
-from harness import ClientRun, Game, main, name_of, showing, wait_until
+from harness import FOCUS_CUE, PRESS_CUE, ClientRun, Game, main, name_of, showing, wait_until
 from message_boxes import MessageBoxes
 
 
@@ -46,6 +46,17 @@ class AccountRun(MessageBoxes, ClientRun):
 
     def wait_focused(self, accessible, what):
         wait_until(lambda: self.focused(accessible), what + " to have the focus")
+
+    def assert_tab_and_press_give_cues(self, first, next_ones, button):
+        """Tab from `first` to one of `next_ones` clicks; pressing `button` gives the press cue."""
+        self.wait_focused(first, name_of(first))
+        clicks = self.ui_cues(FOCUS_CUE)
+        self.keys("Tab")
+        wait_until(lambda: any(self.focused(control) for control in next_ones), "the focus to move on")
+        wait_until(lambda: self.ui_cues(FOCUS_CUE) > clicks, "the focus cue on the interface bus")
+        presses = self.ui_cues(PRESS_CUE)
+        self.press(button)
+        wait_until(lambda: self.ui_cues(PRESS_CUE) > presses, "the press cue on the interface bus")
 
 
 class Registration(AccountRun):
@@ -97,6 +108,12 @@ class Registration(AccountRun):
                 self.assertEqual(self.text_of(fields["username"]), values.get("username", ""))
         # Invalid input never reached the server.
         self.assertEqual(self.server.connection_count(), 0)
+
+    def test_moving_between_fields_clicks_and_cancel_gives_the_press_cue(self):
+        form, fields = self.open_registration()
+        self.assert_tab_and_press_give_cues(fields["username"], [fields["password"]],
+                                            self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=form))
+        wait_until(lambda: not showing(form) or form not in self.windows(), "the dialog to close")
 
     def test_a_taken_name_shows_the_error_code_and_keeps_the_form(self):
         self.accounts.replies["register"] = {"type": "register_response", "status": "error",
@@ -153,6 +170,26 @@ class Registration(AccountRun):
 
 
 class PasswordReset(AccountRun):
+    def test_the_address_prompt_and_the_code_form_give_focus_and_press_cues(self):
+        self.accounts.replies["request_password_reset"] = {"type": "request_password_reset_response",
+                                                           "status": "success"}
+        self.start_client()
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Forgot password", within=self.login_dialog()))
+        ask = self.named_window("Forgot password")
+        address = self.find(pyatspi.ROLE_TEXT, within=ask)
+        self.set_text(address, "robin@example.org")
+        ask_ok = self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=ask)
+        # The prompt's buttons follow its field; the toolkit decides which comes first.
+        buttons = [ask_ok, self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=ask)]
+        self.assert_tab_and_press_give_cues(address, buttons, ask_ok)
+        self.answer("A reset code has been sent to your e-mail address.", "OK")
+        form = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
+        self.assert_tab_and_press_give_cues(self.find(pyatspi.ROLE_TEXT, "Reset code", within=form),
+                                            [self.find(pyatspi.ROLE_PASSWORD_TEXT, "New password", within=form)],
+                                            self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=form))
+        wait_until(lambda: not showing(form) or form not in self.windows(), "the form to close")
+        self.assertEqual(self.server.connection_count(), 1, "only the reset request was sent")
+
     def test_the_reset_code_form_comes_back_with_its_content_and_success_opens_the_login_form(self):
         self.accounts.replies["request_password_reset"] = {"type": "request_password_reset_response",
                                                            "status": "success"}

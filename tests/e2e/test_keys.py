@@ -160,7 +160,10 @@ class Shortcuts(KeysRun):
         self.server.send({"type": "request_input", "input_id": "name", "prompt": "Your name"})
         field = self.find(pyatspi.ROLE_TEXT, "Your name", within=self.window)
         wait_until(lambda: self.focused(field), "the edit field to have the focus")
-        self.assertEqual(self.sent_by("alt+o"), [{"type": "open_options"}])
+        sent = self.sent_by("alt+o")
+        # The microphones are read afresh and reported first, for the server's options menu.
+        self.assertEqual([packet["type"] for packet in sent], ["audio_input_devices", "open_options"])
+        self.assertEqual(sent[1], {"type": "open_options"})
         self.assertTrue(self.focused(field), "the focus stays in the edit field")
 
     def test_focus_moves_and_ping(self):

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The login dialog and the session loop, on the real client."""
 
+import time
+
 import pyatspi
 
 from harness import VERSION, ClientRun, Game, keyring_lookup, main, wait_until
@@ -109,7 +111,10 @@ class SilentServer(ClientRun):
         dialog = self.login_dialog()
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
         self.server.wait_for("authorize")
+        started = time.monotonic()
         self.dismiss_box("The server did not answer in time.")
+        # The five seconds run from the moment the login was sent, just before the server read it.
+        self.assertGreater(time.monotonic() - started, 4.0, "the check waits five seconds for the answer")
         self.find(pyatspi.ROLE_LABEL, "The server did not answer in time.", within=self.login_dialog())
         self.assertFalse(self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"])
 
@@ -136,6 +141,14 @@ class AccountView(ClientRun):
         self.press(box)
         self.find(pyatspi.ROLE_LABEL, "Switched to Corvanta Official.", within=dialog)
         wait_until(lambda: self.identities()["last_server_id"] == "official_server", "the choice to be stored")
+        # The next start opens on the chosen server.
+        self.process.kill()
+        self.process.wait(10)
+        self.client_log.close()
+        self.start_client()
+        dialog = self.login_dialog()
+        box = self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        self.assertFalse(box.getState().contains(pyatspi.STATE_CHECKED))
         self.press(box)
         self.find(pyatspi.ROLE_LABEL, "Switched to Local Dev Server.", within=dialog)
         wait_until(lambda: self.identities()["last_server_id"] == "local_dev_server", "the choice to be stored")

@@ -1,21 +1,13 @@
 #!/usr/bin/python3
-"""The main window's controls, its edit mode and its fixed texts, on the real client."""
+"""The main window's controls, its edit mode and its fixed texts, on the real client. How the
+server ends the program is in test_play.py."""
 
 import pyatspi
 
-from harness import WAIT, ClientRun, Game, main, wait_until
+from harness import ClientRun, Game, main, wait_until
 
 
-class MainWindowRun(ClientRun):
-    def open_main_window(self):
-        self.save_account("acc-1", "kim", "password", auto_login=True)
-        self.start_client()
-        window = self.main_window()
-        self.server.wait_for("authorize")
-        return window
-
-
-class AccessibleNames(MainWindowRun):
+class AccessibleNames(ClientRun):
     def test_the_controls_carry_their_accessible_names(self):
         window = self.open_main_window()
         self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
@@ -41,7 +33,7 @@ class AccessibleNames(MainWindowRun):
         return [n for n in descendants(window) if role_of(n) == role and name_of(n) == name and showing(n)]
 
 
-class EditMode(MainWindowRun):
+class EditMode(ClientRun):
     def test_request_input_opens_the_edit_field_and_enter_and_escape_answer(self):
         window = self.open_main_window()
         self.server.send({"type": "request_input", "prompt": "Your name?", "input_id": "name_q",
@@ -65,7 +57,7 @@ class EditMode(MainWindowRun):
         self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
 
 
-class RemovingTheEditField(MainWindowRun):
+class RemovingTheEditField(ClientRun):
     def test_remove_editbox_closes_only_its_own_request(self):
         window = self.open_main_window()
         self.server.send({"type": "request_input", "prompt": "First", "input_id": "a"})
@@ -92,7 +84,7 @@ class RemovingTheEditField(MainWindowRun):
                 and showing(n)]
 
 
-class MultiLineEdit(MainWindowRun):
+class MultiLineEdit(ClientRun):
     def edit_field(self, window, prompt):
         field = self.find(pyatspi.ROLE_TEXT, prompt, within=window)
         wait_until(lambda: self.focused(field), "the field %r to take the focus" % prompt)
@@ -160,7 +152,7 @@ class MenuGame(Game):
                                "items": [{"text": "Play", "id": "play"}, "Plain row", {"text": "Quit", "id": "quit"}]})
 
 
-class ServerMenu(MainWindowRun):
+class ServerMenu(ClientRun):
     game = MenuGame()
 
     def test_the_menu_shows_its_rows_and_enter_sends_the_row(self):
@@ -206,27 +198,7 @@ class ServerMenu(MainWindowRun):
                 if table.getChildAtIndex(i).getRole() == pyatspi.ROLE_TABLE_CELL]
 
 
-class TheServerEndsTheProgram(MainWindowRun):
-    def test_disconnect_with_exit_says_goodbye_and_ends_with_status_zero(self):
-        self.open_main_window()
-        self.server.send({"type": "disconnect", "reason": "exit"})
-        self.wait_spoken("Goodbye!", interrupt=True)
-        self.assertEqual(self.process.wait(WAIT), 0)
-
-    def test_force_exit_ends_with_status_zero(self):
-        self.open_main_window()
-        self.server.send({"type": "force_exit"})
-        self.assertEqual(self.process.wait(WAIT), 0)
-
-    def test_a_disconnect_with_a_reason_shows_it_and_ends_with_status_zero(self):
-        self.open_main_window()
-        self.server.send({"type": "disconnect", "reason": "Server maintenance"})
-        self.wait_spoken("Server maintenance", interrupt=False)
-        self.dismiss_box("Server maintenance")
-        self.assertEqual(self.process.wait(WAIT), 0)
-
-
-class GameList(MainWindowRun):
+class GameList(ClientRun):
     def test_game_list_is_spoken_as_the_fixed_text(self):
         self.open_main_window()
         self.server.send({"type": "game_list", "games": [

@@ -9,7 +9,7 @@ import time
 
 import pyatspi
 
-from harness import ClientRun, Game, GameServer, descendants, main, name_of, role_of, states_of, wait_until
+from harness import WAIT, ClientRun, Game, GameServer, descendants, main, name_of, role_of, states_of, wait_until
 
 from demo_server import DemoGame  # noqa: E402 (the harness puts the demo server on the path)
 
@@ -28,13 +28,6 @@ class SilentGame(Game):
 
 
 class PlayRun(ClientRun):
-    def open_main_window(self):
-        self.save_account("acc-1", "kim", "password", auto_login=True)
-        self.start_client()
-        window = self.main_window()
-        self.server.wait_for("authorize")
-        return window
-
     def menu(self, window):
         return self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
 
@@ -159,14 +152,23 @@ class History(PlayRun):
         self.assertEqual(self.played("chat"), ["chat.ogg"], "the silent line plays nothing")
 
     def test_a_buffer_muted_in_preferences_stays_muted_after_a_restart(self):
-        with open(os.path.join(self.settings, "preferences.json"), "w") as out:
+        preferences = os.path.join(self.settings, "preferences.json")
+        with open(preferences, "w") as out:
             json.dump({"muted_buffers": ["chats"], "theme": "dark"}, out)
-        window = self.open_main_window()
-        self.server.send({"type": "chat", "convo": "local", "sender": "Robin", "message": "psst"})
-        self.marker("after the muted chat")
-        self.assertNotIn("Robin: psst", [line["text"] for line in self.spoken()])
-        self.assertNotIn("Robin: psst", self.history(window))
-        self.assertIn("after the muted chat", self.history(window))
+        for run in ("first run", "after the restart"):
+            with self.subTest(run):
+                window = self.open_main_window()
+                self.server.send({"type": "chat", "convo": "local", "sender": "Robin", "message": "psst"})
+                self.marker("after the muted chat, " + run)
+                self.assertNotIn("Robin: psst", [line["text"] for line in self.spoken()])
+                self.assertNotIn("Robin: psst", self.history(window))
+                self.assertIn("after the muted chat, " + run, self.history(window))
+                # The server ends the program; the next run starts from what it left.
+                self.server.send({"type": "force_exit"})
+                self.assertEqual(self.process.wait(WAIT), 0)
+                self.client_log.close()
+        with open(preferences) as source:
+            self.assertEqual(json.load(source), {"muted_buffers": ["chats"], "theme": "dark"})
 
 
 class Connection(PlayRun):
@@ -195,19 +197,6 @@ class Connection(PlayRun):
         self.wait_spoken("Reconnecting...", interrupt=False)
         self.assertIsNone(self.process.poll())
 
-    def test_a_logged_out_disconnect_shows_the_box_and_ends_with_status_zero(self):
-        self.open_main_window()
-        self.server.send({"type": "disconnect", "reason": "logged-out"})
-        self.wait_spoken("You have been logged out.", interrupt=False)
-        self.dismiss_box("You have been logged out.")
-        self.assertEqual(self.process.wait(20), 0)
-        self.assertNotIn("Disconnected from the server.", [line["text"] for line in self.spoken()])
-
-    def test_force_exit_says_goodbye_and_ends_with_status_zero(self):
-        self.open_main_window()
-        self.server.send({"type": "force_exit"})
-        self.wait_spoken("Goodbye!", interrupt=True)
-        self.assertEqual(self.process.wait(20), 0)
 
 
 class DemoScoreboard(PlayRun):
@@ -244,12 +233,41 @@ class NoLoginAnswer(PlayRun):
         self.assertGreater(time.monotonic() - started, 3.0, "the first login has five seconds")
         self.assertEqual(self.process.wait(20), 0)
 
-class ServerExit(PlayRun):
-    def test_disconnect_with_exit_says_goodbye_and_ends_with_status_zero(self):
+
+class TheServerEndsTheProgram(PlayRun):
+    """Each way the server ends the program: what is said, the box the player dismisses,
+    what is never said, and the exit status zero."""
+
+    def end_with(self, packet, said, interrupt, box=None, never_said=()):
         self.open_main_window()
-        self.server.send({"type": "disconnect", "reason": "exit"})
-        self.wait_spoken("Goodbye!", interrupt=True)
-        self.assertEqual(self.process.wait(20), 0)
+        self.server.send(packet)
+        self.wait_spoken(said, interrupt=interrupt)
+        if box:
+            self.dismiss_box(box)
+        self.assertEqual(self.process.wait(WAIT), 0)
+        spoken = [line["text"] for line in self.spoken()]
+        for text in never_said:
+            self.assertNotIn(text, spoken)
+
+
+# name: (packet, spoken line, spoken interrupting, box, lines never spoken)
+ENDINGS = {
+    "disconnect_with_exit_says_goodbye": ({"type": "disconnect", "reason": "exit"}, "Goodbye!", True, None, ()),
+    "force_exit_says_goodbye": ({"type": "force_exit"}, "Goodbye!", True, None, ()),
+    "a_disconnect_with_a_reason_shows_it": ({"type": "disconnect", "reason": "Server maintenance"},
+                                            "Server maintenance", False, "Server maintenance", ()),
+    "a_logged_out_disconnect_shows_the_box": ({"type": "disconnect", "reason": "logged-out"},
+                                              "You have been logged out.", False, "You have been logged out.",
+                                              ("Disconnected from the server.",)),
+}
+
+
+def ending_test(case):
+    return lambda self: self.end_with(*case)
+
+
+for name, case in ENDINGS.items():
+    setattr(TheServerEndsTheProgram, "test_%s_and_ends_with_status_zero" % name, ending_test(case))
 
 
 if __name__ == "__main__":

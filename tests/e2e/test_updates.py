@@ -10,7 +10,7 @@ import zipfile
 
 import pyatspi
 
-from harness import VERSION, main, wait_until
+from harness import PRESS_CUE, VERSION, main, wait_until
 from update_support import PackageHandler, UpdateRun, client_offer
 
 OFFER = "Version 9.9.9 of Corvanta is available. Download and install it now?"
@@ -139,6 +139,22 @@ class SoundPack(UpdateRun):
         self.server.send({"type": "speak", "text": "still here"})
         self.wait_spoken("still here")
         self.assertFalse(os.path.exists(self.updater_record))
+
+    def test_cancel_gives_the_press_cue_and_the_client_plays_on(self):
+        self.write_installed_version("7")
+        self.offering.offer = {"sounds_info": {"version": "8", "url": self.url("stall/8192"), "target": "linux"}}
+        self.start_client()
+        self.answer("A new sound pack is available. Download it now?", "Yes")
+        dialog = self.window(pyatspi.ROLE_DIALOG, "Sound pack available")
+        presses = self.ui_cues(PRESS_CUE)
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=dialog))
+        wait_until(lambda: self.ui_cues(PRESS_CUE) > presses, "the press cue on the interface bus")
+        self.wait_spoken("The sound pack download was cancelled.")
+        self.server.send({"type": "speak", "text": "still here"})
+        self.wait_spoken("still here")
+        self.assertIsNone(self.process.poll())
+        self.assertFalse(os.path.exists(self.updater_record))
+        self.assertFalse([name for name in self.temporary_files() if name.startswith("corvanta_sounds_")])
 
     def test_a_sound_pack_download_hands_the_sounds_folder_to_the_updater(self):
         self.write_installed_version("7")

@@ -87,7 +87,7 @@ TEST(MenuDiff, ApplyingAnyDiffGivesTheNewList) {
     for (std::size_t i = 0; i < old_rows.size(); ++i) old_ids.emplace_back("id" + std::to_string(pool[i]));
     std::shuffle(pool.begin(), pool.end(), random);
     for (std::size_t i = 0; i < new_rows.size(); ++i) new_ids.emplace_back("id" + std::to_string(pool[i] % 14));
-    if (_menu_ids_are_unique_and_stable(new_ids)) {
+    if (menu_ids_are_unique_and_stable(new_ids)) {
       EXPECT_EQ(apply_ops(old_rows, compute_menu_diff(old_rows, new_rows, &old_ids, &new_ids)), new_rows);
     }
   }

@@ -46,13 +46,13 @@ TEST(MenuFocus, ResolvesTheRowToSelect) {
 }
 
 TEST(MenuFocus, Companions) {
-  EXPECT_EQ(_clamp_index(5, 0), 0u);
-  EXPECT_EQ(_clamp_index(-1, 3), 0u);
-  EXPECT_EQ(_clamp_index(10, 3), 2u);
-  EXPECT_EQ(_stable_item_id(Json("")), std::nullopt);
-  EXPECT_EQ(_stable_item_id(Json(4)), std::nullopt);
-  EXPECT_EQ(_stable_item_id(Json("x")), "x");
-  const auto unique = _unique_index_by_id({Json("a"), Json("b"), Json("a"), Json(nullptr), Json("c")});
+  EXPECT_EQ(clamp_index(5, 0), 0u);
+  EXPECT_EQ(clamp_index(-1, 3), 0u);
+  EXPECT_EQ(clamp_index(10, 3), 2u);
+  EXPECT_EQ(stable_item_id(Json("")), std::nullopt);
+  EXPECT_EQ(stable_item_id(Json(4)), std::nullopt);
+  EXPECT_EQ(stable_item_id(Json("x")), "x");
+  const auto unique = unique_index_by_id({Json("a"), Json("b"), Json("a"), Json(nullptr), Json("c")});
   EXPECT_EQ(unique.size(), 2u);
   EXPECT_EQ(unique.at("b"), 1u);
   EXPECT_EQ(unique.at("c"), 4u);

@@ -14,8 +14,8 @@ TEST(SearchFold, FoldsVietnameseAndSpanish) {
       {"Señor Ñandú", "senor nandu"}, {"ÁRBOL", "arbol"}, {"Pingüino", "pinguino"}, {"İstanbul", "istanbul"},
       {"ẞ", "ß"},
   };
-  for (const auto& [text, folded] : cases) EXPECT_EQ(_normalize_for_search(text), folded) << text;
-  EXPECT_EQ(_normalize_for_search("bad\xff"), "bad\xEF\xBF\xBD");
+  for (const auto& [text, folded] : cases) EXPECT_EQ(normalize_for_search(text), folded) << text;
+  EXPECT_EQ(normalize_for_search("bad\xff"), "bad\xEF\xBF\xBD");
 }
 
 TEST(TypeAhead, VietnameseRowsFromAPlainKeyboard) {
@@ -60,11 +60,11 @@ TEST(GridNavigation, WidthThreeSevenRows) {
                         {6, D::right, std::nullopt}, {3, D::left, std::nullopt}, {6, D::up, 3},
                         {0, D::up, std::nullopt},    {1, D::right, 2}, {5, D::left, 4}};
   for (const auto& m : moves) {
-    EXPECT_EQ(_handle_grid_navigation(m.from, 7, 3, m.direction), m.to) << m.from;
+    EXPECT_EQ(handle_grid_navigation(m.from, 7, 3, m.direction), m.to) << m.from;
   }
-  EXPECT_EQ(_handle_grid_navigation(1, 3, 0, D::down), 2u);  // width 0 acts as 1
-  EXPECT_EQ(_handle_grid_navigation(1, 3, -4, D::left), std::nullopt);
-  EXPECT_EQ(_handle_grid_navigation(std::nullopt, 0, 3, D::down), std::nullopt);
+  EXPECT_EQ(handle_grid_navigation(1, 3, 0, D::down), 2u);  // width 0 acts as 1
+  EXPECT_EQ(handle_grid_navigation(1, 3, -4, D::left), std::nullopt);
+  EXPECT_EQ(handle_grid_navigation(std::nullopt, 0, 3, D::down), std::nullopt);
 }
 
 }  // namespace

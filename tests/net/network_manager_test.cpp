@@ -235,6 +235,7 @@ TEST_F(NetworkManagerTest, ChecksTheHostNameOfATrustedCertificate) {
     ASSERT_TRUE(pump_until_idle());
     captured.take();
     EXPECT_EQ(handler_.events, c.expected);
+    EXPECT_EQ(server.accepted(), 1) << "the client reached the server, whichever way the check went";
   }
 }
 
@@ -485,11 +486,16 @@ TEST_F(NetworkManagerTest, OpeningFailuresPrintOneLineAndReportTheLoss) {
 }
 
 TEST_F(NetworkManagerTest, PacketsForAGoneWindowAreDropped) {
-  TestWsServer server({.script = accept_and_reply({speak("one"), speak("two")}, true)});
+  auto received = std::make_shared<Mailbox>();
+  TestWsServer server({.script = accept_and_reply({speak("one"), speak("two")}, true, received)});
   handler_.shown = false;
   ASSERT_TRUE(connect(server.url("127.0.0.1")));
   ASSERT_TRUE(pump_until_idle());
   pump_for(100ms);
+  // The login reached the server, which answered it with both packets: they arrived
+  // and were dropped, not never sent.
+  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_TRUE(received->take());
   EXPECT_TRUE(handler_.events.empty());
 }
 

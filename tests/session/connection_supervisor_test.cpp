@@ -115,7 +115,7 @@ bool said(const RecordingHost& host, const std::string& text, bool interrupt) {
 
 TEST(ConnectionSupervisor, SilentReconnectTimeline) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   EXPECT_EQ(f.host.history, (std::vector<std::string>{"main-connecting-to", "main-connecting-as"}));
   f.host.connects.clear();
   f.supervisor.on_connection_lost();  // the server refused the first connection at t=0
@@ -134,7 +134,7 @@ TEST(ConnectionSupervisor, SilentReconnectTimeline) {
 
 TEST(ConnectionSupervisor, OutcomeCheckFindsTheConnectionOpen) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   f.supervisor.on_connection_lost();
   f.host.manager_is_connected = true;
   f.time.advance_to(1000);
@@ -147,7 +147,7 @@ TEST(ConnectionSupervisor, OutcomeCheckFindsTheConnectionOpen) {
 
 TEST(ConnectionSupervisor, NoAnswerToAuthorizeTimesOutAfterFiveSeconds) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   f.time.advance_to(4999);
   EXPECT_TRUE(f.host.boxes.empty());
   f.time.advance_to(5000);
@@ -158,14 +158,14 @@ TEST(ConnectionSupervisor, NoAnswerToAuthorizeTimesOutAfterFiveSeconds) {
 TEST(ConnectionSupervisor, ConnectThatCannotStartIsFatal) {
   Fixture f;
   f.host.connect_result = false;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   ASSERT_EQ(f.host.boxes.size(), 1u);
   EXPECT_EQ(f.host.boxes[0], "main-connection-error-title|main-connection-failed\n\ncommon-app-closing");
 }
 
 TEST(ConnectionSupervisor, ServerRequestedReconnectEveryThreeSecondsThirtyOneAttempts) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   f.supervisor.on_authorize_success(Json::object());
   f.host.connects.clear();
   f.supervisor.on_server_disconnect(Json{{"reconnect", true}, {"reason", "ignored"}});
@@ -174,11 +174,20 @@ TEST(ConnectionSupervisor, ServerRequestedReconnectEveryThreeSecondsThirtyOneAtt
   EXPECT_TRUE(said(f.host, "main-reconnecting-in-3s", false));
   f.time.advance_to(3000);
   EXPECT_TRUE(said(f.host, "main-reconnecting", false));
-  f.time.advance_to(200000);
+  // Thirty connects three seconds apart; the thirty-first attempt, three seconds after
+  // the last, gives up.
+  f.time.advance_to(92999);
   ASSERT_EQ(f.host.connects.size(), 30u);
-  EXPECT_EQ(f.host.connects.front(), 3000);
-  EXPECT_EQ(f.host.connects.back(), 90000);
+  for (std::size_t i = 0; i < f.host.connects.size(); ++i) {
+    EXPECT_EQ(f.host.connects[i], 3000 * static_cast<long long>(i + 1)) << "connect " << i + 1;
+  }
+  EXPECT_FALSE(said(f.host, "main-reconnect-failed", false));
+  EXPECT_EQ(f.host.closes, 0);
+  f.time.advance_to(93000);
   EXPECT_TRUE(said(f.host, "main-reconnect-failed", false));
+  EXPECT_EQ(f.host.closes, 1);
+  f.time.advance_to(200000);
+  EXPECT_EQ(f.host.connects.size(), 30u);
   EXPECT_EQ(f.host.closes, 1);
   EXPECT_TRUE(f.host.boxes.empty());
 }
@@ -232,7 +241,7 @@ TEST(ConnectionSupervisor, DisconnectReasons) {
 
 TEST(ConnectionSupervisor, RejectedLoginAlwaysBringsTheDialogBack) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   f.supervisor.on_login_failed(Json{{"reason", "wrong_password"}});
   f.supervisor.on_connection_lost();  // the server's close arrives before the window is gone
   f.time.advance_to(10000);
@@ -287,7 +296,7 @@ TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
 
 TEST(ConnectionSupervisor, ConnectionLossAfterThePlayerClosedTheWindowIsIgnored) {
   Fixture f;
-  f.supervisor._auto_connect();
+  f.supervisor.auto_connect();
   f.supervisor.on_authorize_success(Json::object());
   f.host.connects.clear();
   f.supervisor.on_close();
@@ -428,7 +437,7 @@ TEST(ConnectionSupervisor, TimersAfterTheSupervisorIsGoneDoNothing) {
   Credentials credentials{"alice", "pw", "ws://localhost:9", "", "", nullptr};
   {
     ConnectionSupervisor supervisor(host, time, time, credentials);
-    supervisor._auto_connect();
+    supervisor.auto_connect();
   }
   time.advance_to(10000);
   EXPECT_TRUE(host.boxes.empty());

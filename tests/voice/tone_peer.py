@@ -14,18 +14,16 @@ The API key and secret come from LIVEKIT_API_KEY and LIVEKIT_API_SECRET.
 """
 import argparse
 import asyncio
-import base64
-import hashlib
-import hmac
 import json
 import logging
 import math
 import os
 import sys
-import time
 
 import numpy as np
 from livekit import rtc
+
+from livekit_token import access_token
 
 SAMPLE_RATE = 48000
 FRAME_SAMPLES = 480
@@ -33,21 +31,6 @@ FRAME_SAMPLES = 480
 
 def emit(**fields):
     print(json.dumps(fields), flush=True)
-
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode("ascii")
-
-
-def access_token(identity: str, room: str) -> str:
-    key = os.environ["LIVEKIT_API_KEY"]
-    secret = os.environ["LIVEKIT_API_SECRET"]
-    now = int(time.time())
-    claims = {"iss": key, "sub": identity, "name": identity, "nbf": now - 10, "exp": now + 3600,
-              "video": {"roomJoin": True, "room": room, "canPublish": True, "canSubscribe": True}}
-    signing_input = b64url(b'{"alg":"HS256","typ":"JWT"}') + "." + b64url(json.dumps(claims).encode())
-    signature = hmac.new(secret.encode(), signing_input.encode(), hashlib.sha256).digest()
-    return signing_input + "." + b64url(signature)
 
 
 def frequency_of(samples: np.ndarray) -> float:

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "client/audio/mixer/mix_tap.hpp"
 #include "client/voice/bounded_pcm_buffer.hpp"
 #include "client/voice/input_capture.hpp"
 #include "client/voice/input_devices.hpp"
@@ -43,11 +44,13 @@ std::vector<std::uint8_t> ramp_bytes(std::size_t bytes, int first = 0) {
 }
 
 constexpr std::size_t STEREO_FRAME = 4;
+// The buffer's rules are tested on one configuration of it, whatever the player uses.
+constexpr int BUFFER_MS = 250, STARTUP_MS = 40, IDLE_RESET_MS = 200, BACKLOG_MS = 100, BACKLOG_WINDOW_MS = 500;
 const std::size_t STEREO_BLOCK = voice_bytes_for_ms(VOICE_IO_BLOCK_MS, 2);
 
 BoundedPcmBuffer stereo_track_buffer(BoundedPcmBuffer::VolumeGetter volume = [] { return 1.0; }) {
-  return BoundedPcmBuffer(std::move(volume), voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, 2), STEREO_FRAME,
-                          voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, 2), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, 2));
+  return BoundedPcmBuffer(std::move(volume), voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME,
+                          voice_bytes_for_ms(STARTUP_MS, 2), voice_bytes_for_ms(IDLE_RESET_MS, 2));
 }
 
 TEST(PcmTest, GainScalesTruncatesTowardZeroAndLimits) {
@@ -184,10 +187,10 @@ TEST(BoundedPcmBufferTest, KeepsTheDelayNearTheStartupAmount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, 2), STEREO_FRAME,
-                            voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, 2), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, 2),
-                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, 2),
-                            voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, 2));
+    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME,
+                            voice_bytes_for_ms(STARTUP_MS, 2), voice_bytes_for_ms(IDLE_RESET_MS, 2),
+                            voice_bytes_for_ms(BACKLOG_MS, 2),
+                            voice_bytes_for_ms(BACKLOG_WINDOW_MS, 2));
     int sent = 0;  // samples appended so far
     auto arrive = [&](int length_ms) {
       buffer.extend(ramp_bytes(static_cast<std::size_t>(length_ms) * ms, sent));
@@ -278,6 +281,114 @@ TEST(VoiceMixTest, OneVoiceIsCopiedAndSeveralAreSummedAndLimited) {
   EXPECT_EQ(samples_of(small), (std::vector<std::int16_t>{0, 0, 0, 0}));
 }
 
+// Frames of the game's mix, each one value on both sides unless told.
+std::vector<float> game_frames(std::initializer_list<std::pair<float, float>> frames) {
+  std::vector<float> out;
+  for (auto [left, right] : frames) {
+    out.push_back(left);
+    out.push_back(right);
+  }
+  return out;
+}
+
+TEST(MixTapTest, KeepsNothingUnreadAndOnlyTheNewestWhenTheReaderLags) {
+  auto& tap = audio::MixTap::instance();
+  std::vector<float> got(8, 9.0f);
+  const auto three = game_frames({{0.1f, -0.1f}, {0.2f, -0.2f}, {0.3f, -0.3f}});
+  tap.push(three.data(), 3, 48000);
+  tap.attach();
+  EXPECT_EQ(tap.take(got.data(), 4, 100), 0u) << "pushed while nobody read";
+  tap.push(three.data(), 3, 48000);
+  EXPECT_EQ(tap.sample_rate(), 48000);
+  EXPECT_EQ(tap.take(got.data(), 4, 1), 1u) << "only the newest frame was to be kept";
+  EXPECT_FLOAT_EQ(got[0], 0.3f);
+  EXPECT_FLOAT_EQ(got[1], -0.3f);
+  std::vector<float> loud(audio::MixTap::CAPACITY_FRAMES * 2 + 20, 0.5f);
+  tap.push(loud.data(), audio::MixTap::CAPACITY_FRAMES + 10, 48000);
+  std::vector<float> all(loud.size());
+  EXPECT_EQ(tap.take(all.data(), audio::MixTap::CAPACITY_FRAMES + 10, audio::MixTap::CAPACITY_FRAMES + 10),
+            audio::MixTap::CAPACITY_FRAMES)
+      << "what did not fit was dropped";
+  tap.detach();
+}
+
+TEST(GameMixTest, TheGameMixIsAddedToTheVoicesBeforeTheDownmix) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::int16_t> voice;
+    std::vector<float> game;  // stereo frames pushed by the mixer
+    bool wanted;
+    std::vector<std::int16_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"stereo, side by side", 2, {100, -100, 0, 0}, game_frames({{0.5f, -0.25f}, {0.0f, 1.0f}}), true,
+       {16484, -8292, 0, 32767}},
+      {"mono takes the average", 1, {100, 7}, game_frames({{0.5f, 0.25f}, {-1.0f, -1.0f}}), true, {12388, -32760}},
+      {"limited to 16 bits", 2, {30000, -30000}, game_frames({{0.5f, -0.5f}}), true, {32767, -32768}},
+      {"less game audio than voice", 2, {5, 6, 7, 8}, game_frames({{0.0f, 0.001f}}), true, {5, 39, 7, 8}},
+      {"no game audio", 1, {1, 2, 3}, {}, true, {1, 2, 3}},
+      {"not wanted", 2, {1, 2}, game_frames({{0.5f, 0.5f}}), false, {1, 2}},
+  };
+  auto& tap = audio::MixTap::instance();
+  tap.attach();
+  std::vector<float> scratch(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tap.take(scratch.data(), 0, 0);
+    tap.push(c.game.data(), c.game.size() / 2, VOICE_SAMPLE_RATE);
+    set_game_mix_in_echo_reference(c.wanted);
+    EchoReferenceBlock block;
+    block.bytes = c.voice.size() * 2;
+    std::memcpy(block.pcm, c.voice.data(), block.bytes);
+    add_game_mix(block, c.channels, scratch);
+    std::vector<std::int16_t> mixed(c.voice.size());
+    std::memcpy(mixed.data(), block.pcm, block.bytes);
+    EXPECT_EQ(mixed, c.expected);
+    EXPECT_EQ(tap.take(scratch.data(), 10, 100), 0u) << "nothing of it is left standing";
+  }
+  set_game_mix_in_echo_reference(true);
+  tap.detach();
+}
+
+TEST(GameMixTest, ShortDeviceBlocksAreGatheredIntoWholeFrames) {
+  struct Case {
+    int channels;
+    std::vector<std::size_t> block_frames;  // frames of each block given in turn
+    std::vector<bool> ready;                // what each call answered
+    std::size_t gathered_frames;            // frames held after the last call
+  };
+  const std::vector<Case> cases = {
+      {2, {240, 240}, {false, true}, 480},
+      {2, {480}, {true}, 480},
+      {1, {160, 160, 160}, {false, false, true}, 480},
+      {2, {240, 720}, {false, true}, 960},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block_frames.size());
+    EchoReferenceBlock gathered;
+    gathered.bytes = 0;
+    std::vector<bool> ready;
+    int next = 0;
+    for (std::size_t frames : c.block_frames) {
+      EchoReferenceBlock block;
+      block.bytes = frames * static_cast<std::size_t>(c.channels) * 2;
+      for (std::size_t i = 0; i < block.bytes / 2; ++i) {
+        const auto value = static_cast<std::int16_t>(next++);
+        std::memcpy(block.pcm + i * 2, &value, 2);
+      }
+      ready.push_back(gather_echo_block(gathered, block, c.channels));
+    }
+    EXPECT_EQ(ready, c.ready);
+    ASSERT_EQ(gathered.bytes, c.gathered_frames * static_cast<std::size_t>(c.channels) * 2);
+    for (std::size_t i = 0; i < gathered.bytes / 2; ++i) {
+      std::int16_t value = 0;
+      std::memcpy(&value, gathered.pcm + i * 2, 2);
+      ASSERT_EQ(value, static_cast<std::int16_t>(i)) << "in order, nothing lost, at " << i;
+    }
+  }
+}
+
 TEST(EchoQueueTest, AFullQueueLosesItsOldestBlock) {
   // Far more blocks than the store holds: the newest three survive, whatever the lap.
   for (int blocks : {4, 5, 6, 7, 100}) {
@@ -359,7 +470,7 @@ TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
     LoopThread loop;
-    InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
     std::vector<std::int16_t> block(c.block);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i);
     buffer.put_block(block.data(), block.size(), 0.004, 1.0);
@@ -371,10 +482,38 @@ TEST(InputFrameBufferTest, CutsCallbackBlocksIntoTenMillisecondFrames) {
   }
 }
 
+TEST(InputFrameBufferTest, BlocksShorterThanAFrameJoinIntoWholeFrames) {
+  struct Case {
+    std::vector<std::size_t> blocks;
+    std::vector<int> frames;  // first sample of each frame; samples count up across blocks
+  };
+  const std::vector<Case> cases = {{{240, 240}, {0}},
+                                   {{240, 240, 240}, {0}},
+                                   {{300, 180, 1000}, {0, 480, 960}},
+                                   {{100, 960}, {0, 480}},
+                                   {{479, 1}, {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks.size());
+    LoopThread loop;
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
+    int next = 0;
+    for (std::size_t size : c.blocks) {
+      std::vector<std::int16_t> block(size);
+      for (auto& sample : block) sample = static_cast<std::int16_t>(next++);
+      buffer.put_block(block.data(), block.size(), 0.0, 1.0);
+    }
+    loop.run([&] {
+      buffer.close();
+      return true;
+    });
+    EXPECT_EQ(drain(loop, buffer), c.frames);
+  }
+}
+
 TEST(InputFrameBufferTest, AStalledPumpLosesTheOldestFramesAndCloseIgnoresLaterOnes) {
   LoopThread loop;
   EXPECT_THROW(InputFrameBuffer(loop.executor(), 0), std::invalid_argument);
-  InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+  InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
   std::int16_t frame[VOICE_INPUT_FRAME_SAMPLES] = {};
   for (int i = 1; i <= 21; ++i) {
     frame[0] = static_cast<std::int16_t>(i);
@@ -392,11 +531,38 @@ TEST(InputFrameBufferTest, AStalledPumpLosesTheOldestFramesAndCloseIgnoresLaterO
   EXPECT_EQ(drain(loop, buffer), expected) << "the 21st pushed out the first; nothing after close";
 }
 
+TEST(InputFrameBufferTest, AStandingBacklogIsCutToTheNewestFrames) {
+  struct Case {
+    int waiting;
+    std::size_t keep;
+    std::size_t dropped;
+    std::vector<int> left;
+  };
+  const std::vector<Case> cases = {
+      {0, 3, 0, {}}, {3, 3, 0, {1, 2, 3}}, {10, 3, 7, {8, 9, 10}}, {25, 3, 17, {23, 24, 25}}, {4, 0, 4, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    LoopThread loop;
+    InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
+    std::int16_t frame[VOICE_INPUT_FRAME_SAMPLES] = {};
+    for (int i = 1; i <= c.waiting; ++i) {
+      frame[0] = static_cast<std::int16_t>(i);
+      buffer.put(frame, 0.0, 0.0);
+    }
+    EXPECT_EQ(loop.run([&] { return buffer.drop_oldest_beyond(c.keep); }), c.dropped);
+    loop.run([&] {
+      buffer.close();
+      return true;
+    });
+    EXPECT_EQ(drain(loop, buffer), c.left);
+  }
+}
+
 TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrder) {
   // The consumer waits before any frame exists; a producer thread then puts frames at
   // its own pace. No wake-up may be lost, however the two interleave.
   LoopThread loop;
-  InputFrameBuffer buffer(loop.executor(), VOICE_INPUT_QUEUE_FRAMES);
+  InputFrameBuffer buffer(loop.executor(), VOICE_CAPTURE_RING_FRAMES);
   constexpr int total = 2000;
   auto received = std::make_shared<std::vector<int>>();
   auto all = std::make_shared<std::promise<void>>();

@@ -69,6 +69,7 @@ void Engine::shutdown() {
     if (closed_) return;
     closed_ = true;
     for (auto& [handle, source] : _sources) {
+      cancel_handover(*source);
       clear_callbacks(*source, true);
       streams.push_back(source->stream);
       for (auto& queued : source->queued_streams) streams.push_back(queued);
@@ -148,6 +149,45 @@ void Engine::stop_and_unpin(const std::shared_ptr<Stream>& stream) {
   sound_cacher.unpin(stream);
 }
 
+std::shared_ptr<Stream> Engine::waiting_stream(const AudioSource& source) {
+  return source.handover && source.handover->armed() ? source.handover->next() : nullptr;
+}
+
+void Engine::cancel_handover(AudioSource& source) {
+  if (source.handover) source.handover->cancel();
+}
+
+void Engine::adopt_fired_handover(AudioSource& source) {
+  std::lock_guard lock(_lock);
+  if (!source.handover || !source.handover->fired()) return;
+  const std::shared_ptr<Stream> started = source.handover->next();
+  source.handover.reset();
+  auto queued = std::find(source.queued_streams.begin(), source.queued_streams.end(), started);
+  if (queued == source.queued_streams.end()) return;
+  source.queued_streams.erase(queued);
+  const std::shared_ptr<Stream> ended = source.stream;
+  source.stream = started;
+  clear_callbacks(source, true);
+  if (ended) {
+    ended->stop();
+    sound_cacher.unpin(ended);
+  }
+}
+
+std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourcePtr& for_source) {
+  std::string asset;
+  {
+    std::lock_guard lock(_lock);
+    const SourcePtr* found = _sources.find(handle);
+    if (!found || (*found)->outro.empty()) return nullptr;
+    for_source = *found;
+    asset = (*found)->outro;
+  }
+  return _create_stream(asset, 0.0, 0.0, 1.0, false, false);
+}
+
+void Engine::defer(std::function<void()> task) { schedule(clock_->now(), std::move(task)); }
+
 void Engine::clear_callbacks(AudioSource& source, bool remove) {
   if (remove) {
     for (auto& callback : source.backend_callbacks) {
@@ -212,10 +252,13 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
                                                bool looping, bool start) {
   const auto path = _asset_path(asset);
   if (!path) return nullptr;
-  std::lock_guard lock(_lock);
-  if (closed_) return nullptr;
+  {
+    std::lock_guard lock(_lock);
+    if (closed_) return nullptr;
+  }
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
   try {
+    // The cache reads and decodes outside the engine's lock (it has its own).
     std::shared_ptr<Stream> stream =
         start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
               : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
@@ -294,7 +337,10 @@ double Engine::_effective_volume(const AudioSource& source) const {
 void Engine::_apply_mix() {
   std::lock_guard lock(_lock);
   for (const auto& [handle, source] : _sources) {
-    if (!source->paused) write_volume(source->stream, handle, _effective_volume(*source), false);
+    if (source->paused) continue;
+    const double volume = _effective_volume(*source);
+    write_volume(source->stream, handle, volume, false);
+    write_volume(waiting_stream(*source), handle, volume, false);
   }
 }
 
@@ -386,6 +432,7 @@ struct Engine::FadeJob {
   FadeDirection direction = FadeDirection::in;
   FadeEnd end = FadeEnd::none;
   std::optional<double> start_envelope;  // fade-in from here instead of silence
+  std::shared_ptr<Stream> outro;          // stop_with_outro: the outro's stream, made beforehand
   double start = 0.0;
   long long steps = 1;
   long long duration = 0;
@@ -394,10 +441,11 @@ struct Engine::FadeJob {
 };
 
 void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection direction, FadeEnd end,
-                   std::optional<double> start_envelope) {
+                   std::optional<double> start_envelope, std::shared_ptr<Stream> outro) {
   if (!source) return;
   auto job = std::make_shared<FadeJob>();
   job->source = source;
+  job->outro = std::move(outro);
   job->direction = direction;
   job->end = end;
   job->start_envelope = start_envelope;
@@ -434,6 +482,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   };
   while (job->step <= job->steps) {
     std::shared_ptr<Stream> stream;
+    std::shared_ptr<Stream> waiting;
     double volume = 0.0;
     {
       std::lock_guard lock(_lock);
@@ -446,8 +495,10 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
       }
       volume = _effective_volume(*source);
       stream = source->stream;
+      waiting = waiting_stream(*source);
     }
     write_volume(stream, job->handle, volume, true);
+    write_volume(waiting, job->handle, volume, false);
     ++job->step;
     if (job->duration != 0) {
       // The next step (or, after the last, the end action) one step time later.
@@ -493,7 +544,9 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     if (stream) stream->stop();
     _release_source(job->handle, job->generation);
   }
-  if (outro.empty()) return;
+  // The outro was read and decoded when the stop came; none was made, none plays: the
+  // scheduler never decodes.
+  if (outro.empty() || !job->outro) return;
   const std::string handle = "outro:" + new_hex();
   Json layer = Json::object();
   layer["kind"] = kind;
@@ -505,7 +558,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   layer["loop"] = false;
   layer["volume"] = static_cast<long long>(std::nearbyint(base_volume * 100.0));
   layer["priority"] = priority;
-  _play_layer(layer);
+  _play_layer(layer, std::move(job->outro));
 }
 
 // ---------------------------------------------------------------- release, watch, retire
@@ -521,6 +574,7 @@ void Engine::_release_source(const std::string& handle, std::optional<std::uint6
     _sources.erase(handle);
     _ducking.erase(handle);
     if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    cancel_handover(*source);
     queued.swap(source->queued_streams);
     clear_callbacks(*source, true);
     sound_cacher.unpin(source->stream);
@@ -575,6 +629,8 @@ void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
     SourcePtr* found = _sources.find(handle);
     if (!found) return;
     source = *found;
+    cancel_handover(*source);
+    adopt_fired_handover(*source);
     _sources.erase(handle);
     _ducking.erase(handle);
     _next_generation(handle);
@@ -636,11 +692,22 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
   const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
   const long long fade_in = duration_ms(options.fade_in_ms);
+  // Read and decoded before the lock, started once it is recorded.
+  std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, values::bounded(pan, -1.0, 1.0, 0.0),
+                                                  values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, false);
   SourcePtr source;
   {
     std::lock_guard lock(_lock);
-    if (closed_) return nullptr;
+    if (closed_) {
+      if (stream) stream->stop();
+      sound_cacher.unpin(stream);
+      return nullptr;
+    }
     auto refuse = [&](const char* why) {
+      if (stream) {
+        stream->stop();
+        sound_cacher.unpin(stream);
+      }
       Json line = Json::object();
       line["event"] = "refused";
       line["handle"] = handle;
@@ -668,10 +735,8 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     if (_sources.contains(handle)) _retire_handle(handle, options.fade_out_ms);
     const std::uint64_t generation = _next_generation(handle);
     const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume;
-    std::shared_ptr<Stream> stream =
-        _create_stream(asset, start_volume, values::bounded(pan, -1.0, 1.0, 0.0),
-                       values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, true);
     if (!stream) return refuse("unplayable");
+    write_volume(stream, handle, start_volume, false);
     source = std::make_shared<AudioSource>();
     source->handle = handle;
     source->stream = stream;
@@ -688,6 +753,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     _sources.put_newest(handle, source);
     if (!source->ducking.empty()) _ducking[handle] = source->ducking;
     _apply_mix();
+    stream->play();
     note("play", *source);
     // Still under the lock: the fade must start under this sound's handle and
     // generation. Started after it, a play of the same handle on another thread
@@ -703,6 +769,13 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
                           const std::string& outro_mode) {
+  // The outro is read and decoded first, before the lock is taken.
+  SourcePtr outro_for;
+  std::shared_ptr<Stream> outro = play_outro && !pause ? prepare_outro(handle, outro_for) : nullptr;
+  auto drop_outro = [this, &outro] {
+    stop_and_unpin(outro);
+    outro.reset();
+  };
   // One hold of the lock from the look-up to the start of the fade or outro: a sound
   // that another thread replaces in between would otherwise get this stop's pause,
   // or a second outro transition.
@@ -711,8 +784,13 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
   bool try_outro = false;
   {
     SourcePtr* found = _sources.find(handle);
-    if (!found) return;
+    if (!found) {
+      drop_outro();
+      return;
+    }
     source = *found;
+    // Replaced while the outro was being made: that outro is not this sound's.
+    if (outro && source != outro_for) drop_outro();
     if (pause) {
       // Pausing what is paused already changes nothing; pausing its stream again
       // would fail and release the sound that is waiting for its resume.
@@ -720,17 +798,27 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
       source->paused = true;
     } else {
       source->stopping = true;
+      if (source->handover && source->handover->stop_calls_off()) {
+        cancel_handover(*source);
+        adopt_fired_handover(*source);
+      }
       try_outro = play_outro && source->seamless && !source->outro.empty() && source->stream &&
                   source->stream->looping();
     }
   }
-  if (try_outro) {
-    const bool took_over =
-        outro_mode == "boundary" ? _begin_boundary_outro(source) : _begin_immediate_outro(source);
+  if (try_outro && outro) {
+    const bool took_over = outro_mode == "boundary" ? _begin_boundary_outro(source, outro)
+                                                    : _begin_immediate_outro(source, outro);
     if (took_over) return;
+    drop_outro();
+  }
+  if (outro) {
+    // Held by the fade until its end; not tracked by the cache meanwhile.
+    sound_cacher.unpin(outro);
   }
   _fade(source, fade_ms, FadeDirection::out,
-        pause ? FadeEnd::pause : (play_outro ? FadeEnd::stop_with_outro : FadeEnd::stop));
+        pause ? FadeEnd::pause : (play_outro ? FadeEnd::stop_with_outro : FadeEnd::stop), std::nullopt,
+        play_outro && !pause ? outro : nullptr);
 }
 
 void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {

@@ -6,7 +6,9 @@
 // (re-entrant: operations call one another while holding it). Delayed work (fade and
 // ramp steps, watchers, polling fallbacks) runs on the scheduler and holds only weak
 // references, so it gives up once the engine or the record is gone. End notifications
-// run on the mixer's device thread and take the same lock.
+// run on the mixer's mixing thread and never take the lock: a Handover starts the
+// waiting stream there, and the records follow on the scheduler. Sounds are read and
+// decoded before the lock is taken, never while it is held, and never on the scheduler.
 
 #include "client/audio/engine/clock.hpp"
 #include "client/audio/engine/decision_log.hpp"
@@ -90,6 +92,38 @@ class OrderedTable {
   std::unordered_map<std::string, typename std::list<Item>::iterator> index_;
 };
 
+// A stream waiting to take over from another at the sample the other's end is mixed (a
+// loop after its intro, a boundary outro after its loop). The mixing thread starts it
+// itself, lock-free; the engine may call it off until then.
+class Handover {
+ public:
+  // `stop_calls_off`: a stop of the source calls it off (an intro's loop); otherwise the
+  // stream still takes over and the stop's fade carries on over it (a boundary outro).
+  Handover(std::shared_ptr<Stream> next, bool stop_calls_off)
+      : next_(std::move(next)), stop_calls_off_(stop_calls_off) {}
+  const std::shared_ptr<Stream>& next() const { return next_; }
+  bool stop_calls_off() const { return stop_calls_off_; }
+  // Mixing thread (or whoever sees the end first): starts the stream unless called off.
+  void fire() {
+    int expected = ARMED;
+    if (state_.compare_exchange_strong(expected, FIRED, std::memory_order_acq_rel) && next_) next_->play();
+  }
+  // Calls it off; false when it has fired already.
+  bool cancel() {
+    int expected = ARMED;
+    return state_.compare_exchange_strong(expected, CANCELLED, std::memory_order_acq_rel) ||
+           expected == CANCELLED;
+  }
+  bool armed() const { return state_.load(std::memory_order_acquire) == ARMED; }
+  bool fired() const { return state_.load(std::memory_order_acquire) == FIRED; }
+
+ private:
+  enum : int { ARMED, FIRED, CANCELLED };
+  std::shared_ptr<Stream> next_;
+  const bool stop_calls_off_;
+  std::atomic<int> state_{ARMED};
+};
+
 struct EndCallback {
   std::shared_ptr<Stream> stream;
   std::uint64_t id = 0;
@@ -118,6 +152,7 @@ struct AudioSource {
   bool stopping = false;
   std::vector<std::shared_ptr<Stream>> queued_streams;
   std::vector<EndCallback> backend_callbacks;
+  std::shared_ptr<Handover> handover;  // the queued stream that follows this one's end
 };
 using SourcePtr = std::shared_ptr<AudioSource>;
 
@@ -147,6 +182,9 @@ struct InstallOptions {
   std::optional<long long> remaining_fade_ms;
   std::optional<std::string> outro_override;
   bool watch = true;
+  // False where no file may be read or decoded (the scheduler): without `prepared`
+  // nothing plays.
+  bool may_decode = true;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -161,7 +199,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
   void set_master_volume(const std::string& kind, const Json& volume);
   bool handle_audio_command(const Json& packet);
-  SourcePtr _play_layer(const Json& map);
+  // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
+  SourcePtr _play_layer(const Json& map, std::shared_ptr<Stream> prepared = nullptr);
   void resume_music(const Json& fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
 
@@ -181,7 +220,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void _apply_mix();
   void _set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms);
   void _fade(const SourcePtr& source, const Json& duration_ms, FadeDirection direction, FadeEnd end,
-             std::optional<double> start_envelope = std::nullopt);
+             std::optional<double> start_envelope = std::nullopt, std::shared_ptr<Stream> outro = nullptr);
   void _release_source(const std::string& handle, std::optional<std::uint64_t> generation);
   void _watch(const SourcePtr& source);
   void _retire_handle(const std::string& handle, const Json& fade_ms);
@@ -190,8 +229,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
                     const std::string& outro_mode);
   SourcePtr _install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options);
   void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
-  bool _begin_immediate_outro(const SourcePtr& source);
-  bool _begin_boundary_outro(const SourcePtr& source);
+  bool _begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro);
+  bool _begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stream> outro);
   std::string _move_to_outro_handle(const SourcePtr& source);
   void _boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
                           const std::shared_ptr<Stream>& outro, const std::string& outro_asset);
@@ -206,6 +245,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void stop_now(const SourcePtr& victim, const char* why);
   void write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume, bool probe);
   void stop_and_unpin(const std::shared_ptr<Stream>& stream);
+  // The stream a source's handover will start, while it waits: it follows the source's
+  // volume, so that it comes in at the level the source ends at.
+  static std::shared_ptr<Stream> waiting_stream(const AudioSource& source);
+  // A handover that fired after its source was stopped or replaced: the started stream
+  // becomes the source's own, so that the fade or release under way covers it.
+  void adopt_fired_handover(AudioSource& source);
+  void cancel_handover(AudioSource& source);
+  // The outro a stop of `handle` will play, read and decoded before the lock is taken.
+  std::shared_ptr<Stream> prepare_outro(const std::string& handle, SourcePtr& for_source);
+  // Runs `task` on the scheduler now: the end notifications' way to the engine's lock.
+  void defer(std::function<void()> task);
 
   struct FadeJob;
   struct RampJob;

@@ -135,7 +135,7 @@ bool Engine::handle_audio_command(const Json& packet) {
 
 // ---------------------------------------------------------------- layers
 
-SourcePtr Engine::_play_layer(const Json& map) {
+SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_stream) {
   using values::member;
   LayerPlan plan;
   plan.kind = values::text(member(map, "kind"));
@@ -179,14 +179,24 @@ SourcePtr Engine::_play_layer(const Json& map) {
   plan.loop = values::flag(map, "loop", true);
   plan.seamless = values::flag(map, "seamless", true);
 
-  if (intro.empty()) return _install(plan, plan.asset, plan.loop, {});
+  if (intro.empty()) {
+    InstallOptions options;
+    options.prepared = std::move(prepared_stream);
+    if (options.prepared) {
+      sound_cacher.pin(options.prepared);
+      options.prepared->set_loop(plan.loop);
+    }
+    return _install(plan, plan.asset, plan.loop, options);
+  }
 
-  std::shared_ptr<Stream> prepared;
+  // The loop is made now, while the intro plays nothing yet: at the intro's end it only
+  // has to start.
+  double loop_volume = 0.0;
   {
     std::lock_guard lock(_lock);
-    const double volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
-    prepared = _create_stream(plan.asset, volume, 0.0, 1.0, plan.loop, false);
+    loop_volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
   }
+  std::shared_ptr<Stream> prepared = _create_stream(plan.asset, loop_volume, 0.0, 1.0, plan.loop, false);
   const TimePoint intro_started = clock_->now();
   InstallOptions intro_options;
   intro_options.outro_override = "";
@@ -197,11 +207,19 @@ SourcePtr Engine::_play_layer(const Json& map) {
     return _install(plan, plan.asset, plan.loop, {});
   }
   auto once = std::make_shared<Once>();
+  auto handover = prepared ? std::make_shared<Handover>(prepared, true) : nullptr;
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_intro = intro_source;
-  auto continuation = [weak_engine, weak_intro, plan, intro_started, once] {
+  // Runs on the mixing thread at the intro's last sample (or wherever its end is seen
+  // first): starts the loop there, lock-free, and leaves the records to the scheduler.
+  auto continuation = [weak_engine, weak_intro, plan, intro_started, once, handover] {
     if (!once->claim()) return;
-    if (auto self = weak_engine.lock()) self->_continue_after_intro(weak_intro, plan, intro_started);
+    if (handover) handover->fire();
+    if (auto self = weak_engine.lock()) {
+      self->defer([weak_engine, weak_intro, plan, intro_started] {
+        if (auto engine = weak_engine.lock()) engine->_continue_after_intro(weak_intro, plan, intro_started);
+      });
+    }
   };
   std::shared_ptr<Stream> intro_stream;
   {
@@ -217,6 +235,7 @@ SourcePtr Engine::_play_layer(const Json& map) {
       return intro_source;
     }
     if (prepared) intro_source->queued_streams.push_back(prepared);
+    intro_source->handover = handover;
     intro_stream = intro_source->stream;
     const std::uint64_t id = _on_stream_end(intro_stream, continuation);
     if (id != 0) {
@@ -267,6 +286,7 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
     envelope = 0.0;
   }
   std::shared_ptr<Stream> stream = options.prepared;
+  if (!stream && !options.may_decode) return nullptr;
   if (!stream) {
     double volume = 0.0;
     {
@@ -334,7 +354,12 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   const SourcePtr intro = weak.lock();
   if (!intro || closed_) return;
   const SourcePtr* found = _sources.find(plan.handle);
-  if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) return;
+  if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) {
+    // Stopped, retired or replaced as the intro ended: a loop that started all the same
+    // goes on under the intro's record, whose fade or release covers it.
+    adopt_fired_handover(*intro);
+    return;
+  }
   ++intro->fade_token;
   const double envelope = intro->envelope;
   _sources.erase(plan.handle);
@@ -343,6 +368,9 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
     prepared = intro->queued_streams.front();
     intro->queued_streams.erase(intro->queued_streams.begin());
   }
+  // Without an end notification nothing started it yet: it starts now.
+  if (intro->handover) intro->handover->fire();
+  intro->handover.reset();
   clear_callbacks(*intro, false);  // the notification that runs us was one-shot
   sound_cacher.unpin(intro->stream);
   const auto elapsed =
@@ -351,6 +379,9 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   options.prepared = prepared;
   options.start_envelope = envelope;
   options.remaining_fade_ms = std::max<long long>(0, plan.fade_in_ms - elapsed);
+  // The scheduler runs this: a loop that could not be made when the layer started is
+  // not read or decoded here.
+  options.may_decode = false;
   if (_install(plan, plan.asset, plan.loop, options)) return;
   // No loop to follow the intro: the target and the ducking that were kept for it
   // go too, or the layer's buses would stay ducked with nothing playing.
@@ -362,30 +393,18 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
 
 // ---------------------------------------------------------------- outros
 
-bool Engine::_begin_immediate_outro(const SourcePtr& source) {
-  std::string asset;
-  double volume = 0.0;
-  {
-    std::lock_guard lock(_lock);
-    asset = source->outro;
-    volume = _effective_volume(*source);
-  }
-  std::shared_ptr<Stream> outro = _create_stream(asset, volume, 0.0, 1.0, false, false);
-  if (!outro) return false;
-  if (!outro->play()) {
-    stop_and_unpin(outro);
-    return false;
-  }
+bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro) {
   std::shared_ptr<Stream> loop;
   std::vector<std::shared_ptr<Stream>> queued;
   {
     std::lock_guard lock(_lock);
     const SourcePtr* found = _sources.find(source->handle);
-    if (!found || *found != source) {
-      outro->stop();
-      sound_cacher.unpin(outro);
-      return false;
-    }
+    if (!outro || !found || *found != source) return false;
+    const std::string asset = source->outro;
+    write_volume(outro, source->handle, _effective_volume(*source), false);
+    // The outro starts before the loop stops: the mixer puts both in the same block,
+    // the loop fading out under the outro's first milliseconds.
+    if (!outro->play()) return false;
     _move_to_outro_handle(source);
     loop = source->stream;
     source->stream = outro;
@@ -424,38 +443,38 @@ std::string Engine::_move_to_outro_handle(const SourcePtr& source) {
   return handle;
 }
 
-bool Engine::_begin_boundary_outro(const SourcePtr& source) {
-  std::string asset;
-  double volume = 0.0;
-  {
-    std::lock_guard lock(_lock);
-    asset = source->outro;
-    volume = _effective_volume(*source);
-  }
-  std::shared_ptr<Stream> outro = _create_stream(asset, volume, 0.0, 1.0, false, false);
-  if (!outro) return false;
+bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stream> outro) {
   std::shared_ptr<Stream> loop;
   std::string handle;
+  std::string asset;
   std::uint64_t generation = 0;
+  std::shared_ptr<Handover> handover;
   {
     std::lock_guard lock(_lock);
     const SourcePtr* found = _sources.find(source->handle);
-    if (!found || *found != source) {
-      outro->stop();
-      sound_cacher.unpin(outro);
-      return false;
-    }
+    if (!outro || !found || *found != source) return false;
+    asset = source->outro;
+    write_volume(outro, source->handle, _effective_volume(*source), false);
     handle = _move_to_outro_handle(source);
     generation = source->generation;
     source->queued_streams.push_back(outro);
+    handover = std::make_shared<Handover>(outro, false);
+    source->handover = handover;
     loop = source->stream;
   }
   auto once = std::make_shared<Once>();
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_source = source;
-  auto takeover = [weak_engine, weak_source, handle, outro, asset, once] {
+  // Runs on the mixing thread at the loop's last sample: starts the outro there and
+  // leaves the records to the scheduler.
+  auto takeover = [weak_engine, weak_source, handle, outro, asset, once, handover] {
     if (!once->claim()) return;
-    if (auto self = weak_engine.lock()) self->_boundary_takeover(weak_source, handle, outro, asset);
+    handover->fire();
+    if (auto self = weak_engine.lock()) {
+      self->defer([weak_engine, weak_source, handle, outro, asset] {
+        if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
+      });
+    }
   };
   bool registered = false;
   {
@@ -499,6 +518,7 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
     auto queued = std::find(source->queued_streams.begin(), source->queued_streams.end(), outro);
     if (queued == source->queued_streams.end()) return;
     source->queued_streams.erase(queued);
+    if (source->handover && source->handover->next() == outro) source->handover.reset();
     loop = source->stream;
     source->stream = outro;
     source->stream_paused = false;

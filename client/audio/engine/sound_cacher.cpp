@@ -25,9 +25,12 @@ SoundCacher::SoundCacher(const OutputConfig& output) {
 }
 
 Bytes SoundCacher::load(const std::string& path, std::string* error) {
-  if (auto hit = index_.find(path); hit != index_.end()) {
-    cache_.splice(cache_.end(), cache_, hit->second);
-    return hit->second->second;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto hit = index_.find(path); hit != index_.end()) {
+      cache_.splice(cache_.end(), cache_, hit->second);
+      return hit->second->second;
+    }
   }
   // A folder opens like a file, and on some file systems reports an end far beyond
   // any memory: only regular files are read.
@@ -54,7 +57,10 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
     if (error) *error = "cannot read " + path;
     return nullptr;
   }
+  std::lock_guard lock(mutex_);
   ++file_reads_;
+  // Another thread may have read the same file meanwhile: one copy is kept.
+  if (auto hit = index_.find(path); hit != index_.end()) return hit->second->second;
   cache_.emplace_back(path, std::move(bytes));
   index_[path] = std::prev(cache_.end());
   return cache_.back().second;
@@ -75,10 +81,11 @@ std::shared_ptr<Stream> SoundCacher::create(const std::string& path, float pan, 
   if (volume != 1.0f) stream->set_volume(volume);
   if (pitch != 1.0f) stream->set_rate(std::trunc(stream->rate() * pitch));
   stream->set_loop(looping);
+  std::lock_guard lock(mutex_);
   refs_.push_back(stream);
   ref_files_[stream.get()] = path;
   if (pinned) pinned_.insert(stream.get());
-  clean();
+  clean_locked();
   _trim_cache();
   return stream;
 }
@@ -91,17 +98,25 @@ std::shared_ptr<Stream> SoundCacher::play(const std::string& path, float pan, fl
 }
 
 void SoundCacher::pin(const std::shared_ptr<Stream>& stream) {
-  if (stream) pinned_.insert(stream.get());
+  if (!stream) return;
+  std::lock_guard lock(mutex_);
+  pinned_.insert(stream.get());
 }
 
 void SoundCacher::unpin(const std::shared_ptr<Stream>& stream) {
   if (!stream) return;
+  std::lock_guard lock(mutex_);
   pinned_.erase(stream.get());
-  clean();
+  clean_locked();
   _trim_cache();
 }
 
 void SoundCacher::clean() {
+  std::lock_guard lock(mutex_);
+  clean_locked();
+}
+
+void SoundCacher::clean_locked() {
   std::vector<std::shared_ptr<Stream>> kept;
   kept.reserve(refs_.size());
   for (auto& stream : refs_) {
@@ -114,13 +129,39 @@ void SoundCacher::clean() {
   refs_.swap(kept);
 }
 
+std::size_t SoundCacher::file_reads() const {
+  std::lock_guard lock(mutex_);
+  return file_reads_;
+}
+
+std::size_t SoundCacher::cached_files() const {
+  std::lock_guard lock(mutex_);
+  return cache_.size();
+}
+
+std::size_t SoundCacher::tracked_streams() const {
+  std::lock_guard lock(mutex_);
+  return refs_.size();
+}
+
+bool SoundCacher::holds(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return index_.count(path) != 0;
+}
+
 std::size_t SoundCacher::cached_bytes() const {
+  std::lock_guard lock(mutex_);
+  return cached_bytes_locked();
+}
+
+std::size_t SoundCacher::cached_bytes_locked() const {
   std::size_t total = 0;
   for (const auto& entry : cache_) total += entry.second->size();
   return total;
 }
 
 std::vector<std::string> SoundCacher::cached_paths() const {
+  std::lock_guard lock(mutex_);
   std::vector<std::string> paths;
   for (const auto& entry : cache_) paths.push_back(entry.first);
   return paths;
@@ -130,7 +171,7 @@ void SoundCacher::_trim_cache() {
   std::unordered_set<std::string> active;
   for (const auto& [stream, path] : ref_files_) active.insert(path);
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (cache_.size() <= MAX_CACHED_SOUNDS && cached_bytes() <= MAX_CACHED_SOUND_BYTES) return;
+    if (cache_.size() <= MAX_CACHED_SOUNDS && cached_bytes_locked() <= MAX_CACHED_SOUND_BYTES) return;
     if (active.count(it->first) != 0) {
       ++it;
       continue;
@@ -141,4 +182,3 @@ void SoundCacher::_trim_cache() {
 }
 
 }  // namespace corvanta::audio
-

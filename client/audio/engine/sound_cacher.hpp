@@ -5,8 +5,8 @@
 // of a file that a tracked stream uses; otherwise it keeps to MAX_CACHED_SOUNDS files
 // and MAX_CACHED_SOUND_BYTES bytes (soft limits). It opens the mixer output when made.
 //
-// Threads: the cache has no lock of its own. Its one owner, the audio engine, calls
-// every operation under the engine's re-entrant lock.
+// Threads: any thread. The cache's own lock guards its tables and is never held while a
+// file is read or a sound decoded, so that a slow first play holds up nobody else.
 
 #include "client/audio/mixer/mixer.hpp"
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -49,11 +50,11 @@ class SoundCacher {
   void clean();
 
   // What the cache holds now (tools and tests).
-  std::size_t file_reads() const { return file_reads_; }
-  std::size_t cached_files() const { return cache_.size(); }
+  std::size_t file_reads() const;
+  std::size_t cached_files() const;
   std::size_t cached_bytes() const;
-  std::size_t tracked_streams() const { return refs_.size(); }
-  bool holds(const std::string& path) const { return index_.count(path) != 0; }
+  std::size_t tracked_streams() const;
+  bool holds(const std::string& path) const;
   // Held paths from the least recently used to the most recently used.
   std::vector<std::string> cached_paths() const;
 
@@ -61,8 +62,12 @@ class SoundCacher {
   using Entry = std::pair<std::string, Bytes>;
 
   Bytes load(const std::string& path, std::string* error);
+  // The rest hold mutex_.
+  void clean_locked();
+  std::size_t cached_bytes_locked() const;
   void _trim_cache();
 
+  mutable std::mutex mutex_;
   std::list<Entry> cache_;  // least recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
   std::vector<std::shared_ptr<Stream>> refs_;        // in creation order

@@ -1,6 +1,8 @@
 #include "client/audio/mixer/mixer.hpp"
 
 #include <portaudio.h>
+#include <pthread.h>
+#include <sched.h>
 #if CORVANTA_QUIET_ALSA_JACK
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -14,9 +16,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <thread>
 
 #include "client/audio/mixer/capture_writer.hpp"
+#include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "client/audio/mixer/stream_core.hpp"
@@ -32,9 +36,20 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
+// Periods mixed ahead of the sound card.
+constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
+
+// The mixing thread asks for a modest real-time priority where the system grants one
+// (rtkit-style limits, or a privileged process), so that a busy machine does not make it
+// late for the sound card; where it is refused, the thread runs as it is.
+void prefer_real_time() {
+  sched_param param{};
+  param.sched_priority = 10;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 // Above the knee the mix bends smoothly towards full scale instead of clipping.
 inline float soft_limit(float x) {
@@ -50,6 +65,33 @@ inline float soft_limit(float x) {
 inline void pan_gains(float pan, float volume, float& left, float& right) {
   left = volume * std::min(1.0f, 1.0f - pan);
   right = volume * std::min(1.0f, 1.0f + pan);
+}
+
+// Adds `frames` frames of mono or stereo `from` into the stereo `to`.
+inline void add_scaled(float* to, const float* from, std::size_t frames, std::size_t channels, float left,
+                       float right) {
+  if (channels == 1) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      to[2 * i] += from[i] * left;
+      to[2 * i + 1] += from[i] * right;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    to[2 * i] += from[2 * i] * left;
+    to[2 * i + 1] += from[2 * i + 1] * right;
+  }
+}
+
+// The stop's fade-out from frame `done` of it on: a raised cosine, so that the gain
+// itself starts and ends without a corner.
+inline void fade_out(float* samples, std::size_t frames, std::size_t channels, std::uint32_t done) {
+  constexpr double pi = 3.14159265358979323846;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double k = static_cast<double>(done + i + 1) / static_cast<double>(STOP_FADE_FRAMES + 1);
+    const auto gain = static_cast<float>(0.5 * (1.0 + std::cos(pi * k)));
+    for (std::size_t c = 0; c < channels; ++c) samples[i * channels + c] *= gain;
+  }
 }
 
 }  // namespace
@@ -94,13 +136,21 @@ struct Mixer::Impl {
   // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
   bool port_audio_initialised = false;
+  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
+  bool closing_devices = false;
+  bool port_audio_wanted = false;  // the default output opened once: reopen it when it stops
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
+  std::counting_semaphore<> device_took{0};    // released by the callback at every take
   std::atomic<std::uint64_t> underrun_frames{0};
+  std::atomic<bool> device_stalled{false};  // the card stopped taking: the feeder keeps time
   std::thread feeder;
   std::thread pacer;
   std::vector<float> pacer_buffer;
-  std::atomic<bool> running{false};
+  std::atomic<bool> running{false};  // the feeder's
+  std::atomic<bool> pacing{false};   // the null device's thread's
+  std::atomic<OutputConfig::Device> active_device{OutputConfig::Device::automatic};
+  std::atomic<bool> awaiting_card{false};  // no card opened at the start: look for one
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
@@ -121,8 +171,12 @@ struct Mixer::Impl {
   void release_all();
 
   MixerStatus open_port_audio();
+  void reopen_port_audio();
+  void take_up_card();
   void feed_port_audio();
+  void warm_device();
   void stop_feeder();
+  PaError open_default_output(const PaDeviceInfo*& info);
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
@@ -133,12 +187,15 @@ struct Mixer::Impl {
 // ---- The device thread ------------------------------------------------------------
 
 void Mixer::Impl::render(float* out, std::size_t frames) {
+  float* const mixed = out;
+  const std::size_t total = frames;
   while (frames > 0) {
     std::size_t n = std::min(frames, MAX_BLOCK_FRAMES);
     render_block(out, n);
     out += n * 2;
     frames -= n;
   }
+  MixTap::instance().push(mixed, total, config.sample_rate);
 }
 
 void Mixer::Impl::take_incoming() {
@@ -178,12 +235,21 @@ void Mixer::Impl::render_block(float* out, std::size_t frames) {
       mix_stream(*core, out, from, frames);
     }
     // A stream nobody holds any more goes once it is silent for good.
-    if (core->abandoned.load(std::memory_order_acquire) && !core->in_late_list &&
+    if (core->abandoned.load(std::memory_order_acquire) && !core->in_late_list && core->stop_ramp_left == 0 &&
         core->state.load(std::memory_order_acquire) != static_cast<int>(PlayState::playing)) {
       unlink(*core);
       retire(*core);
     }
     core = next_core;
+  }
+  // Streams made while this block was mixing join it whole: the block is not out yet, so
+  // a sound started as another stops (an immediate outro) leaves no hole between them.
+  StreamCore* last_before = tail;
+  take_incoming();
+  for (StreamCore* core = last_before != nullptr ? last_before->next : head; core != nullptr; core = core->next) {
+    if (core->mixed_in_block == block) continue;
+    core->mixed_in_block = block;
+    mix_stream(*core, out, core->start_block == block ? core->start_frame : 0, frames);
   }
   // Streams that end callbacks started in this block, from the frame they start at.
   for (int late = 0; late_head != nullptr; ++late) {
@@ -203,37 +269,50 @@ void Mixer::Impl::render_block(float* out, std::size_t frames) {
 
 void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std::size_t frames) {
   core.apply_controls();
-  if (core.state.load(std::memory_order_acquire) != static_cast<int>(PlayState::playing)) return;
+  auto playing = [&core] { return core.state.load(std::memory_order_acquire) == static_cast<int>(PlayState::playing); };
+  if (!playing() && core.stop_ramp_left == 0) {
+    core.audible = false;
+    return;
+  }
   float left = 0.0f;
   float right = 0.0f;
   pan_gains(core.pan.load(std::memory_order_relaxed), core.volume.load(std::memory_order_relaxed), left, right);
-  const bool mono = core.pcm->channels == 1;
+  const std::size_t channels = static_cast<std::size_t>(core.pcm->channels);
   std::size_t at = from;
   while (at < frames) {
     bool ended = false;
-    std::size_t made = core.produce(scratch.data(), frames - at, ended);
-    if (made == 0 && !ended) break;  // waiting for the decoder: silent for now
-    float* dest = out + at * 2;
-    if (mono) {
-      for (std::size_t i = 0; i < made; ++i) {
-        dest[2 * i] += scratch[i] * left;
-        dest[2 * i + 1] += scratch[i] * right;
-      }
-    } else {
-      for (std::size_t i = 0; i < made; ++i) {
-        dest[2 * i] += scratch[2 * i] * left;
-        dest[2 * i + 1] += scratch[2 * i + 1] * right;
-      }
+    const bool stopping = core.stop_ramp_left > 0;
+    const std::size_t wanted = stopping ? std::min<std::size_t>(frames - at, core.stop_ramp_left) : frames - at;
+    std::size_t made = core.produce(scratch.data(), wanted, ended);
+    if (made == 0 && !ended && !stopping) break;  // waiting for the decoder: silent for now
+    if (stopping) {
+      fade_out(scratch.data(), made, channels, STOP_FADE_FRAMES - core.stop_ramp_left);
+      // A stream caught up with its decoder ends its fade-out at once.
+      core.stop_ramp_left = made == 0 ? 0 : core.stop_ramp_left - static_cast<std::uint32_t>(made);
     }
+    add_scaled(out + at * 2, scratch.data(), made, channels, left, right);
     at += made;
+    if (stopping) {
+      if (core.stop_ramp_left == 0 || ended) {
+        // The stop is complete: rewound, and silent unless it was played again meanwhile.
+        core.rewind();
+        if (!playing()) {
+          core.audible = false;
+          return;
+        }
+      }
+      continue;
+    }
     if (ended) {
       int expected = static_cast<int>(PlayState::playing);
       core.state.compare_exchange_strong(expected, static_cast<int>(PlayState::stopped), std::memory_order_acq_rel);
       core.rewind();
+      core.audible = false;
       fire_end_callbacks(core, static_cast<std::uint32_t>(at));
       return;
     }
   }
+  core.audible = true;
   core.published_position.store(core.position, std::memory_order_relaxed);
 }
 
@@ -265,6 +344,7 @@ void Mixer::Impl::start_late(StreamCore& core, std::uint32_t frame) {
   core.start_block = block;
   core.start_frame = frame;
   core.mixed_in_block = 0;
+  core.joined = true;  // it runs on from the sound that just ended
   if (!core.in_late_list) {
     core.in_late_list = true;
     core.late_next = late_head;
@@ -328,12 +408,27 @@ void Mixer::Impl::release_all() {
 void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
+    constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
+    constexpr auto LOOK_FOR_CARD_EVERY = std::chrono::seconds(2);
+    auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
     while (!housekeeper_stop) {
       housekeeper_wake.wait_for(lock, HOUSEKEEPING_PERIOD);
       lock.unlock();
       free_retired();
       if (capture) capture->drain();
+      // A card that stopped taking (unplugged, its server gone) is opened again, once a
+      // second, until one takes: the same sounds play on.
+      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted &&
+          std::chrono::steady_clock::now() >= next_reopen) {
+        next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
+        reopen_port_audio();
+      }
+      // No card at the start: one is looked for now and then, and taken up when found.
+      if (awaiting_card.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
+        next_reopen = std::chrono::steady_clock::now() + LOOK_FOR_CARD_EVERY;
+        take_up_card();
+      }
       lock.lock();
     }
   });
@@ -352,22 +447,46 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
     m.underrun_frames.fetch_add((wanted - got) / 2, std::memory_order_relaxed);
   }
   m.device_takes.fetch_add(1, std::memory_order_release);
-  m.device_takes.notify_one();
+  m.device_took.release();
   return paContinue;
 }
 
-// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card.
+// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card. When
+// the card stops taking (unplugged, its sound server gone), time goes on all the same,
+// paced by the clock as on the null device: streams end, watchers release and intros
+// hand over, and the card takes up the mix again when it calls back.
 void Mixer::Impl::feed_port_audio() {
-  constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
   const auto period = static_cast<std::size_t>(config.period_frames);
+  const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
+  const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
   std::vector<float> ahead(period * 2);
+  prefer_real_time();
   while (running.load(std::memory_order_acquire)) {
-    std::uint32_t seen = device_takes.load(std::memory_order_acquire);
     while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
       render(ahead.data(), period);
       device_ring->push(ahead.data(), ahead.size());
     }
-    device_takes.wait(seen, std::memory_order_acquire);
+    if (device_took.try_acquire_for(stalled_after)) continue;
+    // No take for ten periods: keep time, a period per period, until the card is back
+    // (the housekeeper opens it again meanwhile).
+    device_stalled.store(true, std::memory_order_release);
+    auto due = std::chrono::steady_clock::now();
+    while (running.load(std::memory_order_acquire)) {
+      render(ahead.data(), period);
+      due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
+      if (device_took.try_acquire_until(due)) break;
+    }
+    device_stalled.store(false, std::memory_order_release);
+  }
+}
+
+// Waits (bounded) for the card's first takes: a sound server may take a second to start
+// a stream, and the first sound the player hears must be as prompt as the rest.
+void Mixer::Impl::warm_device() {
+  constexpr std::uint32_t WARM_TAKES = 10;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (device_takes.load(std::memory_order_acquire) < WARM_TAKES && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -391,20 +510,8 @@ MixerStatus Mixer::Impl::open_port_audio() {
   port_audio_initialised = true;
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  PaStreamParameters output{};
-  output.device = Pa_GetDefaultOutputDevice();
-  const PaDeviceInfo* info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
-  if (info == nullptr) {
-    Pa_Terminate();
-    port_audio_initialised = false;
-    return {MixerError::no_device, "no default output device"};
-  }
-  output.channelCount = 2;
-  output.sampleFormat = paFloat32;
-  // Interface sounds answer key presses: ask for the device's low latency.
-  output.suggestedLatency = info->defaultLowOutputLatency;
-  error = Pa_OpenStream(&port_audio, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
-                        paNoFlag, &Impl::port_audio_callback, this);
+  const PaDeviceInfo* info = nullptr;
+  error = open_default_output(info);
   if (error == paNoError) {
     running.store(true);
     feeder = std::thread([this] { feed_port_audio(); });
@@ -416,8 +523,10 @@ MixerStatus Mixer::Impl::open_port_audio() {
     port_audio = nullptr;
     Pa_Terminate();
     port_audio_initialised = false;
-    return {MixerError::no_device, Pa_GetErrorText(error)};
+    return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
   }
+  warm_device();
+  port_audio_wanted = true;
   if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
     log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
                               std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
@@ -425,25 +534,106 @@ MixerStatus Mixer::Impl::open_port_audio() {
   return {};
 }
 
+// Housekeeper: the card stopped taking. PortAudio is started afresh, so that a device
+// that came back (or another default) is found, and the stream opened on it.
+void Mixer::Impl::reopen_port_audio() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  if (port_audio != nullptr) {
+    Pa_AbortStream(port_audio);
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+  }
+  if (port_audio_initialised) Pa_Terminate();
+  port_audio_initialised = Pa_Initialize() == paNoError;
+  if (!port_audio_initialised) return;
+  const PaDeviceInfo* info = nullptr;
+  if (open_default_output(info) != paNoError) return;
+  if (Pa_StartStream(port_audio) != paNoError) return;
+  log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
+}
+
+// Housekeeper: the mixer runs on the null device for want of a card at the start. When
+// PortAudio's default output opens now, the mixing moves from the null device's thread
+// to the feeder, with the same sounds playing on.
+void Mixer::Impl::take_up_card() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  if (Pa_Initialize() != paNoError) return;
+  const PaDeviceInfo* info = nullptr;
+  if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
+  if (open_default_output(info) != paNoError) {
+    if (port_audio != nullptr) Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+    Pa_Terminate();
+    return;
+  }
+  port_audio_initialised = true;
+  pacing.store(false, std::memory_order_release);
+  if (pacer.joinable()) pacer.join();
+  running.store(true);
+  feeder = std::thread([this] { feed_port_audio(); });
+  if (Pa_StartStream(port_audio) != paNoError) {
+    stop_feeder();
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+    Pa_Terminate();
+    port_audio_initialised = false;
+    start_pacer();
+    return;
+  }
+  port_audio_wanted = true;
+  awaiting_card.store(false, std::memory_order_release);
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
+  log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
+}
+
+// Opens (not starts) the stream on the default output; `info` is set when one exists.
+PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
+  const auto period = static_cast<std::size_t>(config.period_frames);
+  PaStreamParameters output{};
+  output.device = Pa_GetDefaultOutputDevice();
+  info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
+  if (info == nullptr) return paDeviceUnavailable;
+  output.channelCount = 2;
+  output.sampleFormat = paFloat32;
+  // Interface sounds answer key presses: ask for the device's low latency.
+  output.suggestedLatency = info->defaultLowOutputLatency;
+  PaStream* opened = nullptr;
+  PaError error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
+                                paNoFlag, &Impl::port_audio_callback, this);
+  if (error == paNoError) port_audio = opened;
+  return error;
+}
+
 void Mixer::Impl::stop_feeder() {
   running.store(false);
-  device_takes.fetch_add(1, std::memory_order_release);
-  device_takes.notify_all();
+  device_took.release();
   if (feeder.joinable()) feeder.join();
+  while (device_took.try_acquire()) {
+  }
 }
 
 void Mixer::Impl::start_pacer() {
   pacer_buffer.assign(static_cast<std::size_t>(config.period_frames) * 2, 0.0f);
-  running.store(true);
+  pacing.store(true);
+  active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
   pacer = std::thread([this] {
+    prefer_real_time();
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
+    // A real device would hold the same lead as the feeder keeps for PortAudio: a period
+    // mixed later than that would have been heard as silence.
+    const auto lead = period * DEVICE_LEAD_PERIODS;
     auto due = clock::now();
-    while (running.load(std::memory_order_acquire)) {
+    while (pacing.load(std::memory_order_acquire)) {
       render(pacer_buffer.data(), static_cast<std::size_t>(config.period_frames));
-      due += period;
       auto now = clock::now();
+      if (now > due + lead) {
+        underrun_frames.fetch_add(static_cast<std::uint64_t>(config.period_frames), std::memory_order_relaxed);
+      }
+      due += period;
       // Far behind (a stalled machine): start afresh rather than race to catch up.
       if (now - due > period * 20) due = now;
       std::this_thread::sleep_until(due);
@@ -452,24 +642,31 @@ void Mixer::Impl::start_pacer() {
 }
 
 void Mixer::Impl::stop_devices() {
-  if (port_audio != nullptr) {
-    Pa_StopStream(port_audio);
-    stop_feeder();
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
+  {
+    std::lock_guard lock(devices_mutex);
+    closing_devices = true;
   }
-  if (port_audio_initialised) {
-    Pa_Terminate();
-    port_audio_initialised = false;
-  }
-  running.store(false);
-  if (pacer.joinable()) pacer.join();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
   }
   housekeeper_wake.notify_all();
   if (housekeeper.joinable()) housekeeper.join();
+  if (port_audio != nullptr) Pa_StopStream(port_audio);
+  stop_feeder();
+  if (port_audio != nullptr) {
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+  }
+  port_audio_wanted = false;
+  if (port_audio_initialised) {
+    Pa_Terminate();
+    port_audio_initialised = false;
+  }
+  pacing.store(false);
+  if (pacer.joinable()) pacer.join();
+  device_stalled.store(false);
+  awaiting_card.store(false);
 }
 
 // ---- Mixer ------------------------------------------------------------------------
@@ -505,6 +702,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.current_session = m.session = m.session + 1;
   m.block = 0;
   m.frames_mixed.store(0);
+  m.underrun_frames.store(0);
   try {
     m.scratch.assign(MAX_BLOCK_FRAMES * 2, 0.0f);
     m.capture.reset();
@@ -520,14 +718,16 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
     return {MixerError::memory, "out of memory opening the output"};
   }
   m.decode_queue = std::make_shared<PcmDecodeQueue>();
+  m.closing_devices = false;
   m.start_housekeeper();
+  m.active_device.store(m.config.device);
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {
       MixerStatus status = m.open_port_audio();
       if (!status.ok()) {
         log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-        m.config.device = OutputConfig::Device::null_paced;
         m.start_pacer();
+        m.awaiting_card.store(true);
       }
       break;
     }
@@ -561,8 +761,9 @@ void Mixer::shutdown() {
 bool Mixer::initialised() const { return impl_->open.load(); }
 int Mixer::sample_rate() const { return impl_->config.sample_rate; }
 int Mixer::period_frames() const { return impl_->config.period_frames; }
-OutputConfig::Device Mixer::device() const { return impl_->config.device; }
+OutputConfig::Device Mixer::device() const { return impl_->active_device.load(std::memory_order_acquire); }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
+std::uint64_t Mixer::underrun_frames() const { return impl_->underrun_frames.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::capture_frames_dropped() const {
   return impl_->capture ? impl_->capture->dropped_frames() : 0;
 }
@@ -598,10 +799,11 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   }
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result);
+    std::shared_ptr<PcmWindow> window;
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window);
     if (!pcm) return nullptr;
-    auto core = std::make_shared<StreamCore>(std::move(bytes), pcm, next_channel.fetch_add(1), output_rate);
-    core->converter = new RateConverter(pcm->channels, output_rate, output_rate);  // held ready: a copy
+    auto core =
+        std::make_shared<StreamCore>(std::move(bytes), pcm, std::move(window), next_channel.fetch_add(1), output_rate);
     auto stream = std::make_shared<MixerStream>(core);
     std::lock_guard lock(impl_->lifecycle);
     if (!impl_->open.load() || impl_->session != session) {
@@ -641,7 +843,7 @@ std::uint64_t MixerStream::position_frames() const {
   return core_->published_position.load(std::memory_order_relaxed);
 }
 std::uint64_t MixerStream::length_frames() const { return core_->pcm->length_frames(); }
-std::uint64_t MixerStream::decoded_frames() const { return core_->pcm->ready_frames(); }
+std::uint64_t MixerStream::decoded_frames() const { return core_->decoded_frames(); }
 
 bool MixerStream::set_pan(float pan) {
   if (std::isnan(pan)) return false;
@@ -659,20 +861,6 @@ bool MixerStream::set_rate(float hertz) {
   if (std::isnan(hertz) || hertz < 0.0f) return false;
   // 0 asks for the file's own rate.
   float wanted = hertz == 0.0f ? default_rate() : std::clamp(hertz, MIN_RATE, MAX_RATE);
-  // The samples are held at the output rate already: scale the asked rate to them.
-  auto held = static_cast<std::uint32_t>(
-      std::lround(static_cast<double>(wanted) * core_->pcm->sample_rate / core_->pcm->file_rate));
-  try {
-    delete core_->retired_converter.exchange(nullptr, std::memory_order_acq_rel);
-    auto* fresh = new RateConverter(core_->pcm->channels, std::max<std::uint32_t>(held, 1), core_->output_rate);
-    if (!fresh->ok()) {
-      delete fresh;
-      return false;
-    }
-    delete core_->pending_converter.exchange(fresh, std::memory_order_acq_rel);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   core_->rate.store(wanted, std::memory_order_relaxed);
   return true;
 }

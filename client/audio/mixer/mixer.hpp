@@ -46,7 +46,8 @@ struct MixerStatus {
 
 struct OutputConfig {
   enum class Device {
-    automatic,   // PortAudio's default output; the paced null device when none opens
+    automatic,   // PortAudio's default output; the paced null device while none opens
+                 // (looked for again every two seconds, and reopened when it stops taking)
     null_paced,  // no sound card: a thread that pulls one period per period of wall time
     manual,      // nothing pulls; the owner calls render() (offline rendering, tests)
   };
@@ -61,6 +62,10 @@ struct OutputConfig {
 };
 
 class Stream;
+
+// A stop fades the stream out over this many output frames (5 ms at 48 kHz) rather than
+// cutting the waveform wherever it happens to be.
+inline constexpr std::uint32_t STOP_FADE_FRAMES = 240;
 
 class Mixer {
  public:
@@ -77,6 +82,7 @@ class Mixer {
   bool initialised() const;
   int sample_rate() const;
   int period_frames() const;
+  // The device mixing now: null_paced for an automatic output while no card is there.
   OutputConfig::Device device() const;
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
@@ -92,6 +98,11 @@ class Mixer {
 
   // Frames mixed since initialise (any device); read from any thread.
   std::uint64_t frames_mixed() const;
+
+  // Frames the device played as silence because the mix was not ready in time (on the
+  // paced null device: frames of periods mixed later than a real device would have
+  // needed them). Counted from initialise.
+  std::uint64_t underrun_frames() const;
 
   // Mixed frames the capture writer had to drop because its ring was full.
   std::uint64_t capture_frames_dropped() const;
@@ -126,7 +137,8 @@ class Stream {
   virtual bool looping() const = 0;
 
   // play starts the stream, or continues a paused one where it was. pause keeps the
-  // position; stop falls silent and rewinds to the start.
+  // position; stop fades out over STOP_FADE_FRAMES (a stream not heard yet at once) and
+  // rewinds to the start. is_playing() is false from the stop on.
   virtual bool play() = 0;
   virtual bool pause() = 0;
   virtual bool stop() = 0;
@@ -151,7 +163,10 @@ class Stream {
 
   // Frames decoded so far, at the same rate. The first seconds are decoded before
   // create_stream returns; the rest of a long file follows in the background, and a
-  // stream that catches up with the decoder waits, silent, where it is.
+  // stream that catches up with the decoder waits, silent, where it is. A sound longer
+  // than twenty seconds is streamed: each of its streams holds only a few seconds ahead
+  // of where it plays, and this counts from the start of the current pass on (running
+  // into the next pass of a loop).
   virtual std::uint64_t decoded_frames() const { return length_frames(); }
 };
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <numeric>
 
 namespace corvanta::audio {
 namespace {
@@ -50,6 +52,8 @@ class FrameSource {
   std::uint64_t total_frames = 0;
   // Frames read into `out` (room for `max` frames); 0 at the end; -1 on damaged data.
   virtual long read(float* out, long max) = 0;
+  // Moves to frame `frame`; false when the file cannot seek there.
+  virtual bool seek(std::uint64_t frame) = 0;
 };
 
 std::size_t ogg_read(void* out, std::size_t size, std::size_t count, void* source) {
@@ -111,6 +115,8 @@ class VorbisSource final : public FrameSource {
     }
   }
 
+  bool seek(std::uint64_t frame) override { return ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) == 0; }
+
  private:
   MemoryReader reader_;
   OggVorbis_File file_{};
@@ -165,6 +171,8 @@ class SndfileSource final : public FrameSource {
     return frames;
   }
 
+  bool seek(std::uint64_t frame) override { return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0; }
+
  private:
   MemoryReader reader_;
   SF_INFO info_{};
@@ -172,8 +180,213 @@ class SndfileSource final : public FrameSource {
   std::vector<float> wide_;
 };
 
+bool looks_like_ogg(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+}
+
+// Ogg Vorbis is recognised by its "OggS" capture pattern; everything else is offered
+// to libsndfile.
+std::unique_ptr<FrameSource> open_source(const std::vector<std::uint8_t>& bytes, MixerStatus& status) {
+  if (looks_like_ogg(bytes)) {
+    auto vorbis = std::make_unique<VorbisSource>(bytes);
+    if (!vorbis->open(status)) return nullptr;
+    return vorbis;
+  }
+  auto sndfile = std::make_unique<SndfileSource>(bytes);
+  if (!sndfile->open(status)) return nullptr;
+  return sndfile;
+}
+
+// Reads exactly `count` frames from `frame` on.
+bool read_exact(FrameSource& source, std::uint64_t frame, std::uint64_t count, float* out) {
+  if (!source.seek(frame)) return false;
+  const auto channels = static_cast<std::uint64_t>(source.channels);
+  std::uint64_t done = 0;
+  while (done < count) {
+    long got = source.read(out + done * channels, static_cast<long>(std::min<std::uint64_t>(count - done, READ_FRAMES)));
+    if (got <= 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Converts both ends of a file as if it repeated without end, on the output grid of the
+// whole-file conversion: the seam copies of PcmBuffer.
+class SeamMaker {
+ public:
+  SeamMaker(FrameSource& source, int output_rate, std::uint64_t output_frames)
+      : source_(source), n_(source.total_frames), channels_(static_cast<std::size_t>(source.channels)),
+        in_(source.rate), out_(output_rate), out_len_(output_frames) {}
+
+  void make(PcmBuffer& pcm) {
+    // The rate-conversion filter reaches `latency` input frames either side; it starts
+    // on a whole period of the two rates' grids so that its output lands on the same
+    // sample times as the whole-file conversion's.
+    int error = 0;
+    resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels_), static_cast<spx_uint32_t>(in_),
+                                          static_cast<spx_uint32_t>(out_), CONVERSION_QUALITY, &error));
+    if (!resampler_ || n_ == 0) return;
+    const auto latency = static_cast<std::int64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
+    const std::int64_t g = std::gcd(in_, out_);
+    grid_in_ = in_ / g;
+    grid_out_ = out_ / g;
+    const std::int64_t context = (latency + grid_in_) / grid_in_ * grid_in_;
+    if (context > MAX_SEAM_CONTEXT_FRAMES) return;  // rates with no common grid nearby
+    const auto seam = static_cast<std::int64_t>((latency * out_ + in_ - 1) / in_ + 2);
+    const auto out_len = static_cast<std::int64_t>(out_len_);
+    if (2 * seam >= out_len) return;
+    const std::int64_t reach = seam * in_ / out_ + latency + 8;
+    // The tail's run starts `context` before the grid point at or below the seam copy.
+    const std::int64_t tail_start = floor_div((out_len - seam) * in_ / out_, grid_in_) * grid_in_ - context;
+    const std::int64_t tail_start_out = tail_start / grid_in_ * grid_out_;
+    const auto n = static_cast<std::int64_t>(n_);
+    head_frames_ = std::min<std::int64_t>(n, reach + 8);
+    tail_frames_ = std::min<std::int64_t>(n, std::max(context, n - tail_start) + 8);
+    if (!read_ends()) return;
+    auto head = std::make_unique<float[]>(static_cast<std::size_t>(seam) * channels_);
+    auto tail = std::make_unique<float[]>(static_cast<std::size_t>(seam) * channels_);
+    if (!run(-context, context + reach, context / grid_in_ * grid_out_, seam, head.get())) return;
+    if (!run(tail_start, n - tail_start + latency + 8, out_len - seam - tail_start_out, seam, tail.get())) return;
+    pcm.set_seams(static_cast<std::uint64_t>(seam), std::move(head), std::move(tail));
+  }
+
+ private:
+  static constexpr std::int64_t MAX_SEAM_CONTEXT_FRAMES = 48000;
+
+  bool read_ends() {
+    const auto n = static_cast<std::int64_t>(n_);
+    if (head_frames_ + tail_frames_ >= n) {
+      whole_ = true;
+      ends_.resize(static_cast<std::size_t>(n) * channels_);
+      return read_exact(source_, 0, n_, ends_.data());
+    }
+    ends_.resize(static_cast<std::size_t>(head_frames_ + tail_frames_) * channels_);
+    return read_exact(source_, 0, static_cast<std::uint64_t>(head_frames_), ends_.data()) &&
+           read_exact(source_, static_cast<std::uint64_t>(n - tail_frames_), static_cast<std::uint64_t>(tail_frames_),
+                      ends_.data() + static_cast<std::size_t>(head_frames_) * channels_);
+  }
+
+  // Frame `index` of the endlessly repeated file; null where only the middle would do.
+  const float* frame(std::int64_t index) const {
+    const auto n = static_cast<std::int64_t>(n_);
+    std::int64_t m = ((index % n) + n) % n;
+    if (whole_) return ends_.data() + static_cast<std::size_t>(m) * channels_;
+    if (m < head_frames_) return ends_.data() + static_cast<std::size_t>(m) * channels_;
+    if (m >= n - tail_frames_) {
+      return ends_.data() + static_cast<std::size_t>(head_frames_ + m - (n - tail_frames_)) * channels_;
+    }
+    return nullptr;
+  }
+
+  // Converts `count` frames of the repeated file from `start` on and keeps `keep` output
+  // frames after the first `skip`.
+  bool run(std::int64_t start, std::int64_t count, std::int64_t skip, std::int64_t keep, float* dest) {
+    std::vector<float> input(static_cast<std::size_t>(count) * channels_);
+    for (std::int64_t i = 0; i < count; ++i) {
+      const float* f = frame(start + i);
+      if (f == nullptr) return false;
+      std::copy(f, f + channels_, input.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * channels_));
+    }
+    speex_resampler_reset_mem(resampler_.get());
+    speex_resampler_skip_zeros(resampler_.get());
+    std::vector<float> output(static_cast<std::size_t>(skip + keep + 16) * channels_);
+    auto in_frames = static_cast<spx_uint32_t>(count);
+    auto out_frames = static_cast<spx_uint32_t>(skip + keep + 16);
+    speex_resampler_process_interleaved_float(resampler_.get(), input.data(), &in_frames, output.data(), &out_frames);
+    if (static_cast<std::int64_t>(out_frames) < skip + keep) return false;
+    std::copy(output.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(skip) * channels_),
+              output.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(skip + keep) * channels_), dest);
+    return true;
+  }
+
+  struct Closer {
+    void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
+  };
+  FrameSource& source_;
+  const std::uint64_t n_;
+  const std::size_t channels_;
+  const std::int64_t in_;
+  const std::int64_t out_;
+  const std::uint64_t out_len_;
+  std::int64_t grid_in_ = 1;
+  std::int64_t grid_out_ = 1;
+  std::int64_t head_frames_ = 0;
+  std::int64_t tail_frames_ = 0;
+  bool whole_ = false;
+  std::vector<float> ends_;
+  std::unique_ptr<SpeexResamplerState, Closer> resampler_;
+};
+
 struct ResamplerCloser {
   void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
+};
+
+// A FrameSource's frames converted to the output rate: read in steps of READ_FRAMES, the
+// filter's tail flushed with silence after the last.
+class RateConversion {
+ public:
+  RateConversion(std::size_t channels, int in_rate, int out_rate) : channels_(channels) {
+    int error = 0;
+    resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels), static_cast<spx_uint32_t>(in_rate),
+                                          static_cast<spx_uint32_t>(out_rate), CONVERSION_QUALITY, &error));
+    staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels);
+    restart();
+  }
+  bool ok() const { return resampler_ != nullptr; }
+
+  // From the start again: an empty filter, the output aligned with the input.
+  void restart() {
+    staged_ = staged_used_ = 0;
+    tail_ = 0;
+    if (!resampler_) return;
+    speex_resampler_reset_mem(resampler_.get());
+    speex_resampler_skip_zeros(resampler_.get());
+    tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
+  }
+
+  // Writes up to `n` frames into `dest`; 0 once the source and the filter's tail are done.
+  std::uint64_t convert(FrameSource& source, bool& source_done, float* dest, std::uint64_t n) {
+    for (;;) {
+      if (staged_ == staged_used_ && !source_done) {
+        long got = source.read(staging_.data(), READ_FRAMES);
+        if (got <= 0) {
+          source_done = true;
+        } else {
+          staged_ = static_cast<std::uint64_t>(got);
+          staged_used_ = 0;
+        }
+      }
+      const float* in = nullptr;
+      spx_uint32_t in_frames = 0;
+      if (staged_used_ < staged_) {
+        in = staging_.data() + staged_used_ * channels_;
+        in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
+      } else if (tail_ > 0) {
+        in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
+      } else {
+        return 0;
+      }
+      auto out_frames = static_cast<spx_uint32_t>(n);
+      speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames, dest, &out_frames);
+      if (in != nullptr) {
+        staged_used_ += in_frames;
+      } else {
+        tail_ -= std::min<std::uint64_t>(tail_, in_frames);
+      }
+      if (out_frames > 0) return out_frames;
+      if (in_frames == 0) return 0;  // cannot move on: the end
+    }
+  }
+
+ private:
+  const std::size_t channels_;
+  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
+  std::vector<float> staging_;
+  std::uint64_t staged_ = 0;
+  std::uint64_t staged_used_ = 0;
+  std::uint64_t tail_ = 0;
 };
 
 // Decodes a FrameSource into its PcmBuffer, converting the rate on the way when needed.
@@ -181,146 +394,253 @@ class StreamingDecodeJob final : public PcmDecodeJob {
  public:
   StreamingDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, int output_rate)
       : bytes_(std::move(bytes)), source_(std::move(source)) {
-    const auto channels = static_cast<std::size_t>(source_->channels);
     std::uint64_t frames = source_->total_frames;
     if (source_->rate != output_rate) {
-      int error = 0;
-      resampler_.reset(speex_resampler_init(static_cast<spx_uint32_t>(channels),
-                                            static_cast<spx_uint32_t>(source_->rate),
-                                            static_cast<spx_uint32_t>(output_rate), CONVERSION_QUALITY, &error));
-      if (resampler_) {
-        speex_resampler_skip_zeros(resampler_.get());
-        tail_ = static_cast<std::uint64_t>(std::max(0, speex_resampler_get_input_latency(resampler_.get())));
-      }
+      conversion_ = std::make_unique<RateConversion>(static_cast<std::size_t>(source_->channels), source_->rate,
+                                                     output_rate);
       frames = (frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source_->rate) - 1) /
                static_cast<std::uint64_t>(source_->rate);
-      staging_.resize(static_cast<std::size_t>(READ_FRAMES) * channels);
     }
     pcm_ = std::make_shared<PcmBuffer>(source_->channels, output_rate, source_->rate, frames);
   }
 
-  bool converter_ok() const { return source_->rate == pcm_->sample_rate || resampler_ != nullptr; }
+  bool converter_ok() const { return !conversion_ || conversion_->ok(); }
 
-  void step(std::uint64_t frames) override {
-    if (finished()) return;
+  bool step(std::uint64_t frames) override {
+    if (finished()) return false;
     std::uint64_t goal = std::min(pcm_->capacity_frames(), written_ + frames);
     while (written_ < goal) {
-      if (!(resampler_ ? convert_some(goal) : copy_some(goal))) {
+      float* dest = pcm_->writable() + written_ * static_cast<std::size_t>(pcm_->channels);
+      const std::uint64_t made =
+          conversion_ ? conversion_->convert(*source_, source_done_, dest, goal - written_) : copy(dest, goal - written_);
+      // The end of the file (or damaged data).
+      if (made == 0) {
         finish();
-        return;
+        return true;
       }
+      written_ += made;
       pcm_->publish(written_);
     }
     if (written_ >= pcm_->capacity_frames()) finish();
-  }
-
- private:
-  // False at the end of the file (or damaged data).
-  bool copy_some(std::uint64_t goal) {
-    const auto channels = static_cast<std::size_t>(pcm_->channels);
-    long want = static_cast<long>(std::min<std::uint64_t>(goal - written_, READ_FRAMES));
-    long got = source_->read(pcm_->writable() + written_ * channels, want);
-    if (got <= 0) return false;
-    written_ += static_cast<std::uint64_t>(got);
     return true;
   }
 
-  bool convert_some(std::uint64_t goal) {
-    const auto channels = static_cast<std::size_t>(pcm_->channels);
-    if (staged_ == staged_used_ && !source_done_) {
-      long got = source_->read(staging_.data(), READ_FRAMES);
-      if (got <= 0) {
-        source_done_ = true;
-      } else {
-        staged_ = static_cast<std::uint64_t>(got);
-        staged_used_ = 0;
-      }
-    }
-    const float* in = nullptr;
-    spx_uint32_t in_frames = 0;
-    if (staged_used_ < staged_) {
-      in = staging_.data() + staged_used_ * channels;
-      in_frames = static_cast<spx_uint32_t>(staged_ - staged_used_);
-    } else if (tail_ > 0) {
-      in_frames = static_cast<spx_uint32_t>(tail_);  // silence flushes the filter's tail
-    } else {
-      return false;
-    }
-    auto out_frames = static_cast<spx_uint32_t>(goal - written_);
-    speex_resampler_process_interleaved_float(resampler_.get(), in, &in_frames,
-                                              pcm_->writable() + written_ * channels, &out_frames);
-    if (in != nullptr) {
-      staged_used_ += in_frames;
-    } else {
-      tail_ -= std::min<std::uint64_t>(tail_, in_frames);
-    }
-    written_ += out_frames;
-    return in_frames > 0 || out_frames > 0;
+ private:
+  std::uint64_t copy(float* dest, std::uint64_t n) {
+    long got = source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
+    return got > 0 ? static_cast<std::uint64_t>(got) : 0;
   }
 
   void finish() {
     pcm_->publish(written_);
     pcm_->mark_complete();
     source_.reset();  // the decoder's own memory goes now, not with the last stream
-    resampler_.reset();
-    staging_ = {};
+    conversion_.reset();
   }
 
   Bytes bytes_;  // the decoder reads from these bytes until it is done
   std::unique_ptr<FrameSource> source_;
-  std::unique_ptr<SpeexResamplerState, ResamplerCloser> resampler_;
-  std::vector<float> staging_;
-  std::uint64_t staged_ = 0;
-  std::uint64_t staged_used_ = 0;
-  std::uint64_t tail_ = 0;
+  std::unique_ptr<RateConversion> conversion_;
   bool source_done_ = false;
   std::uint64_t written_ = 0;
 };
 
-bool looks_like_ogg(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+// Decodes a streamed sound into one stream's window, pass after pass, each pass exactly
+// the sound's length (a file that ends early is made up with silence), converting the
+// rate on the way when needed, never more than the window holds ahead of playback.
+class WindowDecodeJob final : public PcmDecodeJob {
+ public:
+  WindowDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, std::shared_ptr<const PcmBuffer> sound,
+                  std::shared_ptr<PcmWindow> window)
+      : bytes_(std::move(bytes)), source_(std::move(source)), sound_(std::move(sound)), window_(std::move(window)),
+        channels_(static_cast<std::size_t>(source_->channels)), length_(sound_->capacity_frames()) {
+    if (source_->rate != sound_->sample_rate) {
+      conversion_ = std::make_unique<RateConversion>(channels_, source_->rate, sound_->sample_rate);
+    }
+    start_pass(false);
+  }
+
+  bool converter_ok() const { return !conversion_ || conversion_->ok(); }
+  bool finished() const override { return gone_; }
+  bool unused() const override { return window_.use_count() == 1; }
+  void abandon() override { gone_ = true; }
+
+  bool step(std::uint64_t frames) override {
+    if (gone_) return false;
+    bool progressed = false;
+    const std::uint32_t asked = window_->restart_asked.load(std::memory_order_acquire);
+    if (asked != seen_restart_) {
+      seen_restart_ = asked;
+      floor_ = written_;
+      start_pass(true);
+      window_->restart_at.store(written_, std::memory_order_relaxed);
+      window_->restart_done.store(asked, std::memory_order_release);
+      progressed = true;
+    }
+    while (frames > 0) {
+      const std::uint64_t keep_from = std::max(window_->consumed.load(std::memory_order_acquire), floor_);
+      const std::uint64_t held = written_ > keep_from ? written_ - keep_from : 0;
+      if (held >= window_->frames) break;
+      if (pass_written_ >= length_) start_pass(true);
+      const std::uint64_t n = std::min({window_->frames - held, frames, length_ - pass_written_,
+                                        window_->stretch(written_)});
+      const std::uint64_t made = produce(window_->slot(written_), n);
+      written_ += made;
+      pass_written_ += made;
+      frames -= std::min(frames, made);
+      window_->written.store(written_, std::memory_order_release);
+      progressed = true;
+    }
+    return progressed;
+  }
+
+ private:
+  void start_pass(bool seek) {
+    source_done_ = seek && !source_->seek(0);
+    pass_written_ = 0;
+    if (conversion_) conversion_->restart();
+  }
+
+  // Writes up to `n` frames (at least one) into `dest`.
+  std::uint64_t produce(float* dest, std::uint64_t n) {
+    if (conversion_) {
+      if (const std::uint64_t made = conversion_->convert(*source_, source_done_, dest, n)) return made;
+    } else if (!source_done_) {
+      long got = source_->read(dest, static_cast<long>(std::min<std::uint64_t>(n, READ_FRAMES)));
+      if (got > 0) return static_cast<std::uint64_t>(got);
+      source_done_ = true;
+    }
+    // The file gave out before its length: silence to the end of the pass.
+    std::fill(dest, dest + n * channels_, 0.0f);
+    return n;
+  }
+
+  Bytes bytes_;
+  std::unique_ptr<FrameSource> source_;
+  std::shared_ptr<const PcmBuffer> sound_;
+  std::shared_ptr<PcmWindow> window_;
+  const std::size_t channels_;
+  const std::uint64_t length_;
+  std::unique_ptr<RateConversion> conversion_;
+  bool source_done_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t pass_written_ = 0;
+  std::uint64_t floor_ = 0;  // frames before a restart are no longer read
+  std::uint32_t seen_restart_ = 0;
+  bool gone_ = false;
+};
+
+// Opens the bytes and checks what they say of themselves.
+std::unique_ptr<FrameSource> open_checked(const Bytes& bytes, MixerStatus& status) {
+  if (!bytes || bytes->empty()) {
+    status = failure(MixerError::bad_format, "empty sound data");
+    return nullptr;
+  }
+  std::unique_ptr<FrameSource> source = open_source(*bytes, status);
+  if (!source) return nullptr;
+  // A rate no sound file really has would make the rate converter enormous.
+  if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
+    status = failure(MixerError::bad_format, "unsupported sample rate");
+    return nullptr;
+  }
+  return source;
 }
+
+std::uint64_t output_frames(const FrameSource& source, int output_rate) {
+  if (source.rate == output_rate) return source.total_frames;
+  return (source.total_frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source.rate) - 1) /
+         static_cast<std::uint64_t>(source.rate);
+}
+
+void make_seams(const Bytes& bytes, int output_rate, PcmBuffer& pcm) {
+  if (pcm.file_rate == output_rate) return;
+  // A second reader of the same bytes, so that the decoding itself never seeks.
+  MixerStatus ignored;
+  if (auto ends = open_source(*bytes, ignored)) SeamMaker(*ends, output_rate, pcm.capacity_frames()).make(pcm);
+}
+
+std::atomic<std::uint64_t> decoded_bytes_held{0};
 
 }  // namespace
 
-PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames)
-    : channels(channel_count),
-      sample_rate(rate),
-      file_rate(own_rate),
-      capacity_(capacity_frames),
-      samples_(new float[std::max<std::uint64_t>(1, capacity_frames * static_cast<std::uint64_t>(channel_count))]) {}
+bool DecodedBudget::take(std::uint64_t bytes) {
+  std::uint64_t held = decoded_bytes_held.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > DECODED_BUDGET_BYTES) return false;
+  } while (!decoded_bytes_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
 
-std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status) {
+void DecodedBudget::give_back(std::uint64_t bytes) { decoded_bytes_held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+std::uint64_t DecodedBudget::held() { return decoded_bytes_held.load(std::memory_order_relaxed); }
+
+PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames, bool hold_samples)
+    : channels(channel_count), sample_rate(rate), file_rate(own_rate), capacity_(capacity_frames),
+      holds_samples_(hold_samples) {
+  const std::uint64_t count = hold_samples ? capacity_frames * static_cast<std::uint64_t>(channel_count) : 0;
+  if (!DecodedBudget::take(count * sizeof(float))) throw std::bad_alloc();
+  charged_ = count * sizeof(float);
+  try {
+    samples_.reset(new float[std::max<std::uint64_t>(1, count)]);
+  } catch (...) {
+    DecodedBudget::give_back(charged_);
+    throw;
+  }
+}
+
+PcmBuffer::~PcmBuffer() { DecodedBudget::give_back(charged_); }
+
+PcmWindow::PcmWindow(int channel_count, std::uint64_t frame_count) : channels(channel_count), frames(frame_count) {
+  const std::uint64_t bytes = frame_count * static_cast<std::uint64_t>(channel_count) * sizeof(float);
+  if (!DecodedBudget::take(bytes)) throw std::bad_alloc();
+  try {
+    ring_.reset(new float[frame_count * static_cast<std::uint64_t>(channel_count)]());
+  } catch (...) {
+    DecodedBudget::give_back(bytes);
+    throw;
+  }
+}
+
+PcmWindow::~PcmWindow() {
+  DecodedBudget::give_back(frames * static_cast<std::uint64_t>(channels) * sizeof(float));
+}
+
+std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start_window(Bytes bytes, std::shared_ptr<const PcmBuffer> sound,
+                                                         std::shared_ptr<PcmWindow> window, MixerStatus& status) {
   status = MixerStatus{};
   try {
-    if (!bytes || bytes->empty()) {
-      status = failure(MixerError::bad_format, "empty sound data");
-      return nullptr;
-    }
-    std::unique_ptr<FrameSource> source;
-    if (looks_like_ogg(*bytes)) {
-      auto vorbis = std::make_unique<VorbisSource>(*bytes);
-      if (!vorbis->open(status)) return nullptr;
-      source = std::move(vorbis);
-    } else {
-      auto sndfile = std::make_unique<SndfileSource>(*bytes);
-      if (!sndfile->open(status)) return nullptr;
-      source = std::move(sndfile);
-    }
-    // A rate no sound file really has would make the rate converter enormous.
-    if (source->rate < MIN_FILE_RATE || source->rate > MAX_FILE_RATE) {
-      status = failure(MixerError::bad_format, "unsupported sample rate");
-      return nullptr;
-    }
-    if (source->total_frames > MAX_DECODED_SECONDS * static_cast<std::uint64_t>(source->rate)) {
-      status = failure(MixerError::memory, "sound too long to hold decoded");
-      return nullptr;
-    }
-    auto job = std::make_unique<StreamingDecodeJob>(std::move(bytes), std::move(source), output_rate);
+    auto source = open_checked(bytes, status);
+    if (!source) return nullptr;
+    const int rate = sound->sample_rate;
+    auto job = std::make_unique<WindowDecodeJob>(bytes, std::move(source), std::move(sound), std::move(window));
     if (!job->converter_ok()) {
       status = failure(MixerError::bad_format, "unsupported sample rate");
       return nullptr;
     }
+    job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(rate));
+    return job;
+  } catch (const std::bad_alloc&) {
+    status = failure(MixerError::memory, "out of memory decoding a sound");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status) {
+  status = MixerStatus{};
+  try {
+    std::unique_ptr<FrameSource> source = open_checked(bytes, status);
+    if (!source) return nullptr;
+    if (source->total_frames > MAX_DECODED_SECONDS * static_cast<std::uint64_t>(source->rate)) {
+      status = failure(MixerError::memory, "sound too long to hold decoded");
+      return nullptr;
+    }
+    auto job = std::make_unique<StreamingDecodeJob>(bytes, std::move(source), output_rate);
+    if (!job->converter_ok()) {
+      status = failure(MixerError::bad_format, "unsupported sample rate");
+      return nullptr;
+    }
+    make_seams(bytes, output_rate, *job->pcm());
     job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(output_rate));
     // Damaged from the first frame on: not a sound at all.
     if (job->finished() && job->pcm()->ready_frames() == 0 && job->pcm()->capacity_frames() > 0) {
@@ -329,7 +649,7 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, 
     }
     return job;
   } catch (const std::bad_alloc&) {
-    status = failure(MixerError::memory, "out of memory decoding a sound");
+    status = failure(MixerError::memory, "out of memory decoding a sound (or past the budget for decoded sound)");
     return nullptr;
   }
 }
@@ -365,30 +685,43 @@ void PcmDecodeQueue::abandon_all() {
 
 void PcmDecodeQueue::run() {
   constexpr std::uint64_t TURN_FRAMES = 16384;
+  // Windows that are full have nothing to do: after a round of such turns the thread
+  // rests a little, or until new work comes.
+  constexpr auto REST = std::chrono::milliseconds(5);
+  std::size_t idle_turns = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (stopping_) return;
+    if (idle_turns >= jobs_.size()) {
+      idle_turns = 0;
+      wake_.wait_for(lock, REST);
+      if (stopping_) return;
+      if (jobs_.empty()) continue;
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
+    bool progressed = false;
     try {
       // Nobody plays the sound any more: drop the rest.
-      if (job->pcm().use_count() == 1) {
+      if (job->unused()) {
         job->abandon();
       } else {
-        job->step(TURN_FRAMES);
+        progressed = job->step(TURN_FRAMES);
       }
     } catch (...) {
       job->abandon();
     }
     lock.lock();
+    idle_turns = progressed ? 0 : idle_turns + 1;
     if (!job->finished()) jobs_.push_back(std::move(job));
   }
 }
 
 std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                               MixerStatus& status) {
+                                               MixerStatus& status, std::shared_ptr<PcmWindow>& window) {
+  window.reset();
   const void* key = bytes.get();
   {
     std::lock_guard lock(mutex_);
@@ -399,6 +732,30 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_ra
       if (auto pcm = it->second.pcm.lock(); pcm && pcm->sample_rate == output_rate && !pcm->truncated()) {
         status = MixerStatus{};
         return pcm;
+      }
+    }
+  }
+  std::uint64_t length = 0;
+  {
+    auto source = open_checked(bytes, status);
+    if (!source) return nullptr;
+    length = output_frames(*source, output_rate);
+    if (length > STREAMED_ABOVE_SECONDS * static_cast<std::uint64_t>(output_rate)) {
+      try {
+        auto sound = std::make_shared<PcmBuffer>(source->channels, output_rate, source->rate, length, false);
+        make_seams(bytes, output_rate, *sound);
+        window = std::make_shared<PcmWindow>(source->channels, WINDOW_SECONDS * static_cast<std::uint64_t>(output_rate));
+        auto job = PcmDecodeJob::start_window(bytes, sound, window, status);
+        if (!job) {
+          window.reset();
+          return nullptr;
+        }
+        queue.add(std::move(job));
+        return sound;
+      } catch (const std::bad_alloc&) {
+        window.reset();
+        status = MixerStatus{MixerError::memory, "past the budget for decoded sound"};
+        return nullptr;
       }
     }
   }

@@ -10,6 +10,17 @@
 // which was allocated in full up front, while the sound may already play. Files with
 // more than two channels are folded to mono.
 //
+// A converted file is converted as a sound on its own, from silence to silence, which
+// tapers its first and last few dozen samples. For a pass that runs on into another
+// (a loop's seam, an intro handing over to its loop) the buffer also holds both ends
+// converted as if the file repeated: the seam copies, read in place of those samples.
+//
+// A file longer than STREAMED_ABOVE_SECONDS is not held whole: each of its streams has a
+// window of its own (PcmWindow), a ring of WINDOW_SECONDS that the decoding thread keeps
+// filled ahead of playback, pass after pass. Everything decoded, whole or windowed,
+// counts against one budget, DECODED_BUDGET_BYTES; a sound that would pass it does not
+// play.
+//
 // Threads: PcmBuffer is written only by its decoder (the creating thread, then the
 // decoding thread) and read by any thread up to ready_frames(); PcmCache and
 // PcmDecodeQueue may be used from any thread but the device thread.
@@ -34,16 +45,37 @@ namespace corvanta::audio {
 inline constexpr std::uint64_t MAX_DECODED_SECONDS = 900;
 // What is decoded before create_stream returns: a short sound whole, a long one's start.
 inline constexpr std::uint64_t PRIMED_SECONDS = 3;
+// Longer sounds are streamed through a window of their own per stream.
+inline constexpr std::uint64_t STREAMED_ABOVE_SECONDS = 20;
+inline constexpr std::uint64_t WINDOW_SECONDS = 4;
+// Decoded samples held at once, whole sounds and windows together: 256 MiB.
+inline constexpr std::uint64_t DECODED_BUDGET_BYTES = 256ull << 20;
+
+// The decoded samples held now, in bytes, against DECODED_BUDGET_BYTES.
+class DecodedBudget {
+ public:
+  // Takes `bytes` from the budget; false (and nothing taken) when they do not fit.
+  static bool take(std::uint64_t bytes);
+  static void give_back(std::uint64_t bytes);
+  static std::uint64_t held();
+};
 
 class PcmBuffer {
  public:
-  PcmBuffer(int channels, int sample_rate, int file_rate, std::uint64_t capacity_frames);
+  // `hold_samples` false: a streamed sound's description (rates, length, seam copies);
+  // its samples pass through each stream's PcmWindow. Throws std::bad_alloc when the
+  // samples do not fit the budget.
+  PcmBuffer(int channels, int sample_rate, int file_rate, std::uint64_t capacity_frames, bool hold_samples = true);
+  ~PcmBuffer();
+  PcmBuffer(const PcmBuffer&) = delete;
+  PcmBuffer& operator=(const PcmBuffer&) = delete;
 
   const int channels;     // 1 or 2
   const int sample_rate;  // the rate the samples are held at: the output rate
   const int file_rate;    // the file's own rate
 
   const float* data() const { return samples_.get(); }
+  bool streamed() const { return !holds_samples_; }
   // Frames that may be read; published by the decoder as it goes.
   std::uint64_t ready_frames() const { return ready_.load(std::memory_order_acquire); }
   // True once ready_frames() is the whole sound.
@@ -54,8 +86,23 @@ class PcmBuffer {
     return done ? ready_frames() : capacity_;
   }
 
+  // The seam copies: the first and the last seam_frames() frames of the sound converted
+  // as one pass of a repeating signal. None (0) for a file already at the output rate,
+  // whose samples join as they are, and for a sound too short to have two ends.
+  std::uint64_t seam_frames() const { return seam_frames_; }
+  const float* seam_head() const { return seam_head_.get(); }
+  const float* seam_tail() const { return seam_tail_.get(); }
+  // True once the sound is decoded whole to its expected length: the tail copy fits.
+  bool tail_fits() const { return complete() && ready_frames() == capacity_; }
+
   // Decoder only.
   std::uint64_t capacity_frames() const { return capacity_; }
+  // Set before the buffer is shared.
+  void set_seams(std::uint64_t frames, std::unique_ptr<float[]> head, std::unique_ptr<float[]> tail) {
+    seam_frames_ = frames;
+    seam_head_ = std::move(head);
+    seam_tail_ = std::move(tail);
+  }
   float* writable() { return samples_.get(); }
   void publish(std::uint64_t frames) { ready_.store(frames, std::memory_order_release); }
   void mark_complete() { complete_.store(true, std::memory_order_release); }
@@ -65,10 +112,51 @@ class PcmBuffer {
 
  private:
   const std::uint64_t capacity_;
+  const bool holds_samples_;
+  std::uint64_t charged_ = 0;
   std::unique_ptr<float[]> samples_;
+  std::uint64_t seam_frames_ = 0;
+  std::unique_ptr<float[]> seam_head_;
+  std::unique_ptr<float[]> seam_tail_;
   std::atomic<std::uint64_t> ready_{0};
   std::atomic<bool> complete_{false};
   std::atomic<bool> truncated_{false};
+};
+
+// One stream's window on a streamed sound: a ring the decoder writes pass after pass
+// (each pass exactly the sound's length), frames counted from the stream's start.
+//
+// Threads: the decoding thread writes the ring and `written`; the mixing thread reads up
+// to `written` and moves `consumed`; a restart is asked by the mixing thread and done by
+// the decoder. All through atomics.
+class PcmWindow {
+ public:
+  // Throws std::bad_alloc when the ring does not fit the budget.
+  PcmWindow(int channels, std::uint64_t frames);
+  ~PcmWindow();
+  PcmWindow(const PcmWindow&) = delete;
+  PcmWindow& operator=(const PcmWindow&) = delete;
+
+  const int channels;
+  const std::uint64_t frames;  // the ring's size
+
+  float* slot(std::uint64_t frame) { return ring_.get() + (frame % frames) * static_cast<std::uint64_t>(channels); }
+  const float* slot(std::uint64_t frame) const {
+    return ring_.get() + (frame % frames) * static_cast<std::uint64_t>(channels);
+  }
+  // Frames from `frame` on that lie in one stretch of memory, up to the ring's end.
+  std::uint64_t stretch(std::uint64_t frame) const { return frames - frame % frames; }
+
+  std::atomic<std::uint64_t> written{0};   // frames published by the decoder
+  std::atomic<std::uint64_t> consumed{0};  // frames before this one are no longer read
+  // A stop rewinds: the mixing thread raises `restart_asked`; the decoder starts the
+  // sound again at frame `restart_at` of the ring and then sets `restart_done`.
+  std::atomic<std::uint32_t> restart_asked{0};
+  std::atomic<std::uint32_t> restart_done{0};
+  std::atomic<std::uint64_t> restart_at{0};
+
+ private:
+  std::unique_ptr<float[]> ring_;
 };
 
 // The decoding of one file, from its first frame to its last, in steps.
@@ -80,13 +168,20 @@ class PcmDecodeJob {
   static std::unique_ptr<PcmDecodeJob> start(Bytes bytes, int output_rate, MixerStatus& status);
   virtual ~PcmDecodeJob() = default;
 
+  // A streamed sound's window decoding for one stream, primed with its first seconds.
+  static std::unique_ptr<PcmDecodeJob> start_window(Bytes bytes, std::shared_ptr<const PcmBuffer> sound,
+                                                    std::shared_ptr<PcmWindow> window, MixerStatus& status);
+
   const std::shared_ptr<PcmBuffer>& pcm() const { return pcm_; }
-  bool finished() const { return pcm_->complete(); }
+  virtual bool finished() const { return pcm_->complete(); }
   // Decodes about `frames` more output frames; marks the buffer complete at the end
-  // (or at damaged data, keeping what came before it).
-  virtual void step(std::uint64_t frames) = 0;
+  // (or at damaged data, keeping what came before it). False when there was nothing to
+  // do (a full window).
+  virtual bool step(std::uint64_t frames) = 0;
+  // Nobody plays the sound any more.
+  virtual bool unused() const { return pcm_.use_count() == 1; }
   // Gives up: what is ready is all there will be.
-  void abandon() {
+  virtual void abandon() {
     pcm_->mark_truncated();
     pcm_->mark_complete();
   }
@@ -122,8 +217,10 @@ class PcmDecodeQueue {
 class PcmCache {
  public:
   // The bytes' PCM at `output_rate`; a long file's remaining decoding goes to `queue`.
+  // For a streamed sound, the description only (see PcmBuffer::streamed) and `window`
+  // set to a fresh window, already primed, whose decoding also goes to `queue`.
   std::shared_ptr<const PcmBuffer> get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                       MixerStatus& status);
+                                       MixerStatus& status, std::shared_ptr<PcmWindow>& window);
   void clear();
 
  private:

@@ -15,36 +15,7 @@
 #include "client/audio/mixer/mixer.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 
-struct SpeexResamplerState_;
-
 namespace corvanta::audio {
-
-// A speexdsp resampler from one input rate to the output rate; no resampler at all
-// when the two agree, and the samples are then copied as they are.
-class RateConverter {
- public:
-  RateConverter(int channels, std::uint32_t in_rate, std::uint32_t out_rate);
-  ~RateConverter();
-  RateConverter(const RateConverter&) = delete;
-  RateConverter& operator=(const RateConverter&) = delete;
-
-  bool ok() const { return ok_; }
-  bool passthrough() const { return state_ == nullptr; }
-  std::uint32_t in_rate() const { return in_rate_; }
-  // Input frames of silence that flush the filter's tail at the end of a sound.
-  std::uint32_t tail_frames() const { return tail_frames_; }
-  // Starts afresh: empty filter history, output aligned with the input.
-  void reset();
-  // Consumes up to *in_frames frames (silence when `in` is null) and writes up to
-  // *out_frames; both are updated to what was done.
-  void process(const float* in, std::uint32_t* in_frames, float* out, std::uint32_t* out_frames);
-
- private:
-  SpeexResamplerState_* state_ = nullptr;
-  std::uint32_t in_rate_;
-  std::uint32_t tail_frames_ = 0;
-  bool ok_ = true;
-};
 
 enum class PlayState : int { stopped = 0, playing = 1, paused = 2 };
 
@@ -61,34 +32,41 @@ struct EndSlot {
 struct StreamCore {
   static constexpr int END_SLOTS = 8;
 
-  StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::uint32_t channel_number,
-             std::uint32_t output_rate);
+  StreamCore(Bytes source_bytes, std::shared_ptr<const PcmBuffer> decoded, std::shared_ptr<PcmWindow> window,
+             std::uint32_t channel_number, std::uint32_t output_rate);
   ~StreamCore();
 
   // Set by any thread.
   std::atomic<float> volume{1.0f};
   std::atomic<float> pan{0.0f};
-  std::atomic<float> rate;
+  std::atomic<float> rate;    // the file's own rate: no pitch change
   std::atomic<bool> looping{false};
   std::atomic<int> state{static_cast<int>(PlayState::stopped)};
   std::atomic<std::uint32_t> rewinds{0};     // raised by stop(): the device thread rewinds
   std::atomic<bool> abandoned{false};        // the last MixerStream is gone
-  std::atomic<RateConverter*> pending_converter{nullptr};  // made by set_rate, taken by the device thread
-  std::atomic<RateConverter*> retired_converter{nullptr};  // left by the device thread, freed by set_rate
   std::atomic<std::uint64_t> published_position{0};
+  std::atomic<std::uint64_t> published_base{0};  // streamed: window_base, for decoded_frames()
   EndSlot end_slots[END_SLOTS];
 
   // Fixed at creation.
   const Bytes bytes;  // keeps the file's bytes alive for as long as the stream exists
   const std::shared_ptr<const PcmBuffer> pcm;
+  const std::shared_ptr<PcmWindow> window;  // a streamed sound's samples; null when `pcm` holds them
   const std::uint32_t channel;
   const std::uint32_t output_rate;
   std::uint64_t session = 0;  // which mixer session holds it
 
   // Device thread only.
-  RateConverter* converter = nullptr;
-  std::uint64_t position = 0;   // frames of the file consumed in this pass
-  std::uint32_t tail_left = 0;  // silence still to feed the resampler after the last pass
+  std::uint64_t position = 0;  // frames of the file consumed in this pass
+  std::uint32_t phase = 0;     // pitched: how far playback is between `position` and the next frame (/2^32)
+  double step = 1.0;           // frames of the file per output frame (the pitch)
+  std::uint64_t step_fixed = std::uint64_t{1} << 32;  // the same in 32.32 fixed point
+  bool joined = false;         // this pass runs on from a previous one (a loop's repeat, a handover)
+  bool audible = false;        // the last block mixed it as playing
+  std::uint32_t stop_ramp_left = 0;  // frames still to fade out after a stop, then rewind
+  std::uint64_t window_base = 0;     // streamed: the window frame where this pass starts
+  bool restarting = false;           // streamed: waiting for the decoder to start the sound again
+  std::uint32_t restart_asked = 0;
   std::uint32_t seen_rewinds = 0;
   std::uint64_t mixed_in_block = 0;  // block number in which it was last mixed
   std::uint64_t start_block = 0;     // block in which an end callback started it...
@@ -102,12 +80,38 @@ struct StreamCore {
   StreamCore* stack_next = nullptr;
   std::shared_ptr<StreamCore> self;  // the mixer's own hold, dropped by the housekeeper
 
-  // Device thread: fetches the newest converter, rewinds when asked.
+  // Device thread: takes the pitch, and starts the fade-out of a stop (or rewinds at
+  // once what was not heard).
   void apply_controls();
   void rewind();
   // Device thread: writes up to `frames` frames in the file's own channel layout;
   // `ended` is set when the last pass ran out.
   std::size_t produce(float* out, std::size_t frames, bool& ended);
+  // Frames decoded from the start of this pass on (any thread). For a streamed sound
+  // they may run on into the next pass.
+  std::uint64_t decoded_frames() const;
+
+ private:
+  // How much of this pass may be read; `complete` once all of it.
+  void pass_state(bool& complete, std::uint64_t& ready);
+  bool tail_fits(std::uint64_t ready) const;
+  // The body's frames from `index` of this pass on, up to `limit`, in one stretch.
+  const float* body(std::uint64_t index, std::uint64_t limit, std::uint64_t& count) const;
+  // At the end of the pass: on into the next (a loop), or the end (`ended`). False when
+  // playback cannot go on now: ended, or waiting for the decoder.
+  bool turn_pass(bool loop, bool& complete, std::uint64_t& ready, bool& ended);
+  void release_window();
+  // The frames from `index` of this pass on, as far as one stretch of memory goes: the
+  // seam copy of the start (a pass that runs on from another), the body, or the seam
+  // copy of the end (a pass that runs on into another). `count` is set to how many.
+  const float* frames_at(std::uint64_t index, bool runs_on, std::uint64_t ready, std::uint64_t& count) const;
+  // One frame of this pass at any index: before the start is the end of the pass that
+  // led here (or silence), past the end the next pass (or silence).
+  const float* frame_at(std::int64_t index, bool runs_on, bool complete, std::uint64_t ready) const;
+  bool has_waiting_end_callback() const;
+  std::size_t copy_frames(float* out, std::size_t frames, bool& ended);
+  template <int CHANNELS>
+  std::size_t interpolate_frames(float* out, std::size_t frames, bool& ended);
 };
 
 }  // namespace corvanta::audio
