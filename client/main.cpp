@@ -9,6 +9,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/platform/os/user_folders.hpp"
 #include "client/ui/login_dialog.hpp"
+#include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 
@@ -90,12 +91,15 @@ class CorvantaApp final : public wxApp {
         LoginDialog dialog(nullptr, pending_disconnect_message);
         pending_disconnect_message.reset();
         if (dialog.account_id && !follows_failure) {
-          std::optional<Json> account = dialog.config_manager->get_account_by_id(dialog.server_id, *dialog.account_id);
-          if (account && values::flag(*account, "auto_login", false)) {
+          const login::AutoLoginDecision automatic =
+              login::decide_auto_login(*dialog.config_manager, dialog.server_id, *dialog.account_id);
+          if (automatic.action == login::AutoLoginAction::log_in) {
             log::info("corvanta", "Auto-login: using cached credentials.");
-            credentials = Credentials{values::string_or(*account, "username"), values::string_or(*account, "password"),
-                                      dialog.server_url,                       dialog.server_id,
-                                      *dialog.account_id,                      dialog.config_manager};
+            credentials = Credentials{automatic.username, automatic.password, dialog.server_url,
+                                      dialog.server_id,   *dialog.account_id, dialog.config_manager};
+          } else if (automatic.action == login::AutoLoginAction::password_unreadable) {
+            log::warning("corvanta", "Auto-login skipped: the saved password could not be read.");
+            dialog.warn_when_shown(automatic.message);
           }
         }
         if (!credentials) {

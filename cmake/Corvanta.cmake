@@ -29,24 +29,39 @@ function(corvanta_library name)
   endif()
 endfunction()
 
-# corvanta_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s])
+# A skipped test is not a pass: every GoogleTest program prints this line when it
+# skipped tests and failed none (tests/support/test_main.cpp), and ctest then counts
+# the program as skipped. The e2e scripts' runner says "OK (skipped=N)".
+set(CORVANTA_GTEST_SKIPPED "corvanta-tests-skipped: [0-9]+")
+set(CORVANTA_UNITTEST_SKIPPED "OK [(]skipped=[0-9]+[)]")
+
+# The main of every test program (see above).
+if(NOT TARGET corvanta_test_main)
+  add_library(corvanta_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_compile_options(corvanta_test_main PRIVATE ${CORVANTA_WARNINGS})
+  target_link_libraries(corvanta_test_main PUBLIC GTest::gtest)
+endif()
+
+# corvanta_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s] [ARGS ...])
 # A GoogleTest program registered with ctest. Labels: "unit" (runs under every
 # sanitizer build), "threaded" (also under ThreadSanitizer), "service" (needs the
 # services started by ci/with-services), "e2e" (the real window under Xvfb).
+# ARGS go to the program (a --gtest_filter, for one).
 function(corvanta_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${CORVANTA_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock corvanta_test_main)
   target_compile_definitions(${name} PRIVATE
       CORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANTA_BINARY_DIR="${CMAKE_BINARY_DIR}"
       CORVANTA_SHARED_DIR="${CORVANTA_SHARED_DIR}" CORVANTA_DEPS_DIR="${CORVANTA_DEPS_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "${CORVANTA_GTEST_SKIPPED}")
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
@@ -83,7 +98,7 @@ function(corvanta_e2e_test name)
   endif()
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "e2e;service;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    RESOURCE_LOCK "desktop;speakers")
+    RESOURCE_LOCK "desktop;speakers" SKIP_REGULAR_EXPRESSION "${CORVANTA_UNITTEST_SKIPPED}")
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

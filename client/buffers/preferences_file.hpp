@@ -20,7 +20,9 @@ Json load_preferences(const std::filesystem::path& file);
 std::set<std::string> muted_buffers_from(const Json& preferences);
 
 // Loads the file again, sets `muted_buffers` to the names in ascending order, makes
-// the folder when missing and writes the file. False when it could not be written.
+// the folder when missing and writes the file. A file there that cannot be read is
+// kept aside first (see kept_aside.hpp) and the fact logged; when it cannot be kept,
+// nothing is written. False when it could not be written.
 bool save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted);
 
 }  // namespace corvanta

@@ -1,11 +1,13 @@
 #include "client/config/config_manager.hpp"
 
+#include "client/config/kept_aside.hpp"
 #include "client/config/text_decoding.hpp"
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
 #include "client/platform/credentials/credential_store.hpp"
 #include "client/platform/os/user_folders.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +71,18 @@ std::string read_whole_file(const fs::path& path) {
   }
   ::close(fd);
   return content;
+}
+
+// Whether "host", "user@host", "[v6]" and the like name a port after the host.
+bool authority_has_port(std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(close + 1);
+  }
+  return host.find(':') != std::string_view::npos;
 }
 
 void print_credential_failure(std::string_view step, const CredentialResult& result) {
@@ -184,6 +198,7 @@ void ConfigManager::load() {
   std::error_code ec;
   if (!fs::exists(identities_path, ec) && !ec) return;
   bool migrated = false;
+  std::optional<Json> recovered;
   try {
     Json record = Json::parse(decode_settings_text(read_whole_file(identities_path)));
     if (!record.is_object()) {
@@ -195,7 +210,11 @@ void ConfigManager::load() {
       record["client_options"] = default_client_options();
       migrated = true;
     } else if (!stored->is_object()) {
-      throw std::runtime_error("client_options is a " + std::string(stored->type_name()) + ", not an object");
+      const std::string kind = stored->type_name();
+      // The servers and accounts are still good; only the options start again.
+      *stored = default_client_options();
+      recovered = std::move(record);
+      throw std::runtime_error("client_options is a " + kind + ", not an object");
     } else {
       Json merged = deep_merge(default_client_options(), *stored);
       if (!same_content(merged, *stored)) {
@@ -206,11 +225,24 @@ void ConfigManager::load() {
     identities = std::move(record);
   } catch (const std::exception& e) {
     log::print_line(std::string("Error loading identities: ") + e.what());
-    identities = default_identities();
-    return;
+    keep_unloadable_file();
+    identities = recovered ? std::move(*recovered) : default_identities();
+    if (!recovered) return;
   }
   repair_shape();
   if (migrated) write_file("Error saving migrated identities: ");
+}
+
+// The next write would replace the file that failed to load, and with it every saved
+// server and account: a copy is kept first.
+void ConfigManager::keep_unloadable_file() {
+  const KeptAside kept = keep_aside(identities_path);
+  if (kept.path) {
+    kept_aside = kept.path;
+    log::warning("corvanta", "The identities file could not be loaded; it is kept as " + kept.path->string());
+  } else {
+    log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error);
+  }
 }
 
 // A hand-edited file may hold containers of the wrong kind. They are set right in
@@ -339,10 +371,19 @@ std::optional<std::string> ConfigManager::get_server_url(const std::string& serv
   const std::string host = values::text(values::member(server, "host"));
   const std::string port = port_value.is_null() ? DEFAULT_PORT : values::text(port_value);
   const std::size_t separator = host.find("://");
-  if (separator == std::string::npos) return "ws://" + host + ":" + port;
-  std::string scheme = host.substr(0, separator);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme + "://" + host.substr(separator + 3) + ":" + port;
+  std::string scheme = "ws";
+  std::string rest = host;
+  if (separator != std::string::npos) {
+    scheme = host.substr(0, separator);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    rest = host.substr(separator + 3);
+  }
+  // A host that names its own port keeps it; otherwise the port goes right after the
+  // host, before any path.
+  const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string authority = rest.substr(0, authority_end);
+  if (authority_has_port(authority)) return scheme + "://" + rest;
+  return scheme + "://" + authority + ":" + port + rest.substr(authority_end);
 }
 
 // --- accounts ---------------------------------------------------------------------
@@ -363,15 +404,30 @@ std::optional<Json> ConfigManager::get_account_by_id(const std::string& server_i
   const Json* stored = account_record(server_id, account_id);
   if (stored == nullptr) return std::nullopt;
   Json account = *stored;
-  const CredentialResult secret = credentials_.read(credential_entry_name(server_id, account_id));
-  if (secret.status == CredentialStatus::failed) print_credential_failure("reading password", secret);
+  const CredentialResult secret = read_password(server_id, account_id);
   account["password"] = secret.ok() && secret.secret ? *secret.secret : std::string();
   return account;
+}
+
+CredentialResult ConfigManager::read_password(const std::string& server_id, const std::string& account_id) {
+  CredentialResult secret = credentials_.read(credential_entry_name(server_id, account_id));
+  note_password_result("reading password", secret);
+  return secret;
+}
+
+void ConfigManager::note_password_result(std::string_view step, const CredentialResult& result) {
+  if (result.status == CredentialStatus::failed) {
+    print_credential_failure(step, result);
+    password_error_ = result.error;
+  } else {
+    password_error_.reset();
+  }
 }
 
 std::optional<std::string> ConfigManager::add_account(const std::string& server_id, const std::string& username,
                                                       const std::string& password, const std::string& notes,
                                                       bool auto_login) {
+  password_error_.reset();
   Json* server = get_server_by_id(server_id);
   if (server == nullptr) return std::nullopt;
   const std::string id = new_uuid4();
@@ -385,12 +441,13 @@ std::optional<std::string> ConfigManager::add_account(const std::string& server_
   accounts[id] = std::move(record);
   save_identities();
   const CredentialResult stored = credentials_.store(credential_entry_name(server_id, id), password);
-  if (!stored.ok()) print_credential_failure("storing password", stored);
+  note_password_result("storing password", stored);
   return id;
 }
 
 void ConfigManager::update_account(const std::string& server_id, const std::string& account_id,
                                    const AccountChanges& changes) {
+  password_error_.reset();
   Json* account = account_record(server_id, account_id);
   if (account == nullptr) return;
   if (changes.username) (*account)["username"] = *changes.username;
@@ -399,19 +456,20 @@ void ConfigManager::update_account(const std::string& server_id, const std::stri
   if (changes.password) {
     const CredentialResult stored =
         credentials_.store(credential_entry_name(server_id, account_id), *changes.password);
-    if (!stored.ok()) print_credential_failure("updating password", stored);
+    note_password_result("updating password", stored);
   }
   save_identities();
 }
 
 void ConfigManager::delete_account(const std::string& server_id, const std::string& account_id) {
+  password_error_.reset();
   if (account_record(server_id, account_id) == nullptr) return;
   Json& server = *get_server_by_id(server_id);
   server["accounts"].erase(account_id);
   if (string_member(server, "last_account_id") == account_id) server["last_account_id"] = nullptr;
   save_identities();
   const CredentialResult removed = credentials_.remove(credential_entry_name(server_id, account_id));
-  if (removed.status == CredentialStatus::failed) print_credential_failure("deleting password", removed);
+  note_password_result("deleting password", removed);
 }
 
 void ConfigManager::set_last_account(const std::string& server_id, const std::string& account_id) {

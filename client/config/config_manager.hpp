@@ -23,6 +23,7 @@
 #include "client/config/atomic_file.hpp"
 #include "client/core/uuid.hpp"
 #include "client/core/values.hpp"
+#include "client/platform/credentials/credential_store.hpp"
 
 #include <filesystem>
 #include <initializer_list>
@@ -33,8 +34,6 @@
 #include <vector>
 
 namespace corvanta {
-
-class CredentialStore;
 
 // Errors of the path functions. Callers catch ConfigPathError for all of them, or
 // one of the three kinds to tell them apart; what() is the message as it is shown.
@@ -131,6 +130,10 @@ class ConfigManager {
   std::filesystem::path base_path;        // the settings folder
   std::filesystem::path identities_path;  // base_path / "identities.json"
   Json identities;                        // the whole record, public by design
+  // Where the file was kept when it could not be loaded (see kept_aside.hpp); the
+  // record then holds what could be recovered (the servers when only the options
+  // were broken), else the defaults.
+  std::optional<std::filesystem::path> kept_aside;
 
   // Servers.
   std::optional<std::string> get_last_server_id() const;
@@ -151,6 +154,12 @@ class ConfigManager {
   // A copy of the record plus "password" from the credential store ("" when none is
   // stored or the store failed; a failure prints one line).
   std::optional<Json> get_account_by_id(const std::string& server_id, const std::string& account_id);
+  // The account's stored password, telling a missing entry (not_found) from a store
+  // that could not be read (failed).
+  CredentialResult read_password(const std::string& server_id, const std::string& account_id);
+  // The credential store's error of the last add_account, update_account,
+  // delete_account or password read; nothing when it worked or found no entry.
+  const std::optional<std::string>& password_error() const { return password_error_; }
   std::optional<std::string> add_account(const std::string& server_id, const std::string& username,
                                          const std::string& password, const std::string& notes = "",
                                          bool auto_login = false);
@@ -170,13 +179,16 @@ class ConfigManager {
 
  private:
   void load();
+  void keep_unloadable_file();
   void repair_shape();
+  void note_password_result(std::string_view step, const CredentialResult& result);
   Json& servers_map();
   Json* account_record(const std::string& server_id, const std::string& account_id);
   bool write_file(std::string_view error_prefix);
 
   CredentialStore& credentials_;
   AtomicWriteHooks write_hooks_;
+  std::optional<std::string> password_error_;
 };
 
 }  // namespace corvanta

@@ -3,6 +3,7 @@
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
 #include "client/net/packets.hpp"
+#include "client/net/server_message.hpp"
 #include "client/net/tls.hpp"
 #include "client/net/websocket_connection.hpp"
 
@@ -212,8 +213,13 @@ class Session final : public std::enable_shared_from_this<Session> {
       else if (!closing_) finish();
       return;
     }
-    if (auto packet = json_text::parse(message)) {
-      if (!shared_->should_stop) shared_->post_packet(std::move(*packet));
+    ServerMessage read = read_server_message(message);
+    if (read.reading == MessageReading::packet) {
+      if (!shared_->should_stop) shared_->post_packet(std::move(*read.packet));
+    } else if (read.reading == MessageReading::too_deep) {
+      // Bounded reaction: this message is dropped, the connection and the next ones go on.
+      log::warning("corvanta", "Ignored a server message nested deeper than " +
+                                   std::to_string(max_message_depth) + " levels.");
     }
     if (shared_->should_stop) {
       begin_close();

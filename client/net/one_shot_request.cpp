@@ -1,6 +1,7 @@
 #include "client/net/one_shot_request.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/net/server_message.hpp"
 #include "client/net/tls.hpp"
 #include "client/net/websocket_connection.hpp"
 
@@ -89,11 +90,14 @@ class Exchange {
       end();
       return;
     }
-    if (auto reply = json_text::parse(message)) {
+    ServerMessage read = read_server_message(message);
+    if (read.reading == MessageReading::packet) {
       OneShotResult result;
       result.outcome = OneShotOutcome::reply;
-      result.reply = std::move(*reply);
+      result.reply = std::move(*read.packet);
       decide(std::move(result));
+    } else if (read.reading == MessageReading::too_deep) {
+      decide(failure(OneShotOutcome::invalid_json, "the reply is nested too deeply"));
     } else {
       decide(failure(OneShotOutcome::invalid_json, "the reply is not JSON"));
     }

@@ -134,6 +134,9 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   }
   is_source_build = settings_.development_build;
   config_manager = std::make_shared<ConfigManager>();
+  if (config_manager->kept_aside) {
+    warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager->kept_aside->string()}}));
+  }
   login::ensure_builtin_servers(*config_manager, is_source_build, settings_.builtin_server_name,
                                 settings_.builtin_server_url);
   server_id = login::OFFICIAL_SERVER_ID;
@@ -281,10 +284,14 @@ void LoginDialog::on_local_server_toggled() {
   set_status(tr("login-server-switched", {{"server", config_manager->get_server_display_name(server_id)}}));
 }
 
+void LoginDialog::warn_when_shown(const std::string& message) {
+  CallAfter([this, message] { wxMessageBox(wx(message), wx(tr("common-error")), wxOK | wxICON_WARNING, this); });
+}
+
 void LoginDialog::on_remove_account() {
   if (server_id.empty() || !account_id) return;
   try {
-    config_manager->delete_account(server_id, *account_id);
+    login::remove_account(*config_manager, server_id, *account_id);
     wxMessageBox(wx(tr("login-account-deleted")), wx(tr("common-ok")), wxOK | wxICON_INFORMATION, this);
   } catch (const std::exception& error) {
     wxMessageBox(wx(std::string("Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);

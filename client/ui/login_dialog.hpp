@@ -65,6 +65,9 @@ class LoginDialog final : public wxDialog {
   // The dialog's audio engine, for the interface cues (ui::SoundBindings) of the
   // dialogs it opens; null when there is no sound.
   audio::SoundManager* sound_engine() const;
+  // A warning box over the dialog as soon as it is shown (the automatic login that
+  // could not happen, for one).
+  void warn_when_shown(const std::string& message);
 
   // Verifies a login and, when the server accepts it, saves it and ends with OK.
   void verify_and_login(const std::string& user, const std::string& pass);

@@ -8,6 +8,7 @@
 #include "client/session/login_failure.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 namespace corvanta::login {
 
@@ -87,7 +88,34 @@ SavedLogin save_verified_login(ConfigManager& config, const std::string& server_
       saved.account_id = *added;
     }
   }
+  if (config.password_error()) {
+    throw std::runtime_error(tr("login-error-password-not-saved", {{"error", *config.password_error()}}));
+  }
   return saved;
+}
+
+void remove_account(ConfigManager& config, const std::string& server_id, const std::string& account_id) {
+  config.delete_account(server_id, account_id);
+  if (config.password_error()) {
+    throw std::runtime_error(tr("login-error-password-not-removed", {{"error", *config.password_error()}}));
+  }
+}
+
+AutoLoginDecision decide_auto_login(ConfigManager& config, const std::string& server_id,
+                                    const std::string& account_id) {
+  AutoLoginDecision decision;
+  const Json& record = values::member(config.get_server_accounts(server_id), account_id);
+  if (!values::flag(record, "auto_login", false)) return decision;
+  const CredentialResult secret = config.read_password(server_id, account_id);
+  if (secret.status == CredentialStatus::failed) {
+    decision.action = AutoLoginAction::password_unreadable;
+    decision.message = tr("login-error-password-unreadable", {{"error", secret.error}});
+    return decision;
+  }
+  decision.action = AutoLoginAction::log_in;
+  decision.username = values::string_or(record, "username");
+  decision.password = secret.secret.value_or("");
+  return decision;
 }
 
 LoginCheckResult interpret_login_check(const net::OneShotResult& result) {

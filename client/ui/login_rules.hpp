@@ -52,10 +52,34 @@ struct SavedLogin {
 
 // Saves a verified login: updates the matching account (user name, password,
 // automatic login) and marks it last used, or adds a new one. Throws what the store
-// throws; the dialog shows it.
+// throws, and std::runtime_error (its text translated, for the player) when the
+// keyring did not take the password; the dialog shows it.
 SavedLogin save_verified_login(ConfigManager& config, const std::string& server_id,
                                const std::optional<std::string>& selected_account, const std::string& sent_username,
                                const std::string& password, bool auto_login, const Json& authorize_success);
+
+// Removes a saved account and its password. Throws std::runtime_error (translated)
+// when the keyring could not remove the password.
+void remove_account(ConfigManager& config, const std::string& server_id, const std::string& account_id);
+
+enum class AutoLoginAction {
+  ask,                  // no automatic login: the dialog opens as usual
+  log_in,               // log in at once with the stored name and password
+  password_unreadable,  // automatic login is on, but the keyring could not be read
+};
+
+struct AutoLoginDecision {
+  AutoLoginAction action = AutoLoginAction::ask;
+  std::string username;  // log_in only
+  std::string password;  // log_in only
+  std::string message;   // password_unreadable only: what the dialog tells the player, translated
+};
+
+// Whether a saved account logs in at once when the client starts. A keyring that
+// cannot be read is not an empty password: the dialog opens with the reason, and the
+// account's automatic login stays on for the next start.
+AutoLoginDecision decide_auto_login(ConfigManager& config, const std::string& server_id,
+                                    const std::string& account_id);
 
 struct LoginCheckResult {
   bool accepted = false;

@@ -52,9 +52,12 @@ void MainWindow::add_history(const std::string& text, const std::string& buffer,
   HistoryDecision decision = buffer_system_.history_decision(name, speak_it);
   if (decision.show && history_text_ != nullptr) {
     long caret = history_text_->GetInsertionPoint();
-    wxString current = history_text_->GetValue();
+    // Only the last line is looked at (empty when the text ends with a line break):
+    // copying the whole history for each line made every line cost more than the one
+    // before in a long session.
+    const int last_line = history_text_->GetNumberOfLines() - 1;
     wxString addition;
-    if (!current.empty() && !current.EndsWith("\n")) addition += "\n";
+    if (last_line >= 0 && history_text_->GetLineLength(last_line) > 0) addition += "\n";
     addition += wx(text) + "\n";
     history_text_->AppendText(addition);
     history_text_->SetInsertionPoint(caret);

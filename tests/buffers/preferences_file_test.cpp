@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -64,6 +66,27 @@ TEST_F(PreferencesFile, HandEditedFilesKeepTheirContent) {
     EXPECT_EQ(corvanta::muted_buffers_from(corvanta::load_preferences(file)), (std::set<std::string>{"misc"})) << name;
     ASSERT_TRUE(corvanta::save_muted_buffers(file, {"chat"})) << name;
     EXPECT_EQ(read(file), "{\n  \"player\": \"Jos\\u00e9\",\n  \"muted_buffers\": [\n    \"chat\"\n  ]\n}") << name;
+  }
+}
+
+// What the player had in a file that cannot be read survives the next save, next to it.
+TEST_F(PreferencesFile, ABrokenFileIsKeptAsideBeforeTheNextSave) {
+  const fs::path file = folder / "preferences.json";
+  for (const char* broken : {"{\"muted_buffers\": [\"misc\"],}", "[1, 2]", "\xff\xfe"}) {
+    SCOPED_TRACE(broken);
+    fs::remove_all(folder);
+    write(file, broken);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(corvanta::save_muted_buffers(file, {"chat"}));
+    ASSERT_TRUE(corvanta::save_muted_buffers(file, {"misc"}));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind("preferences.json.bad-", 0) == 0) kept.push_back(read(entry.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{broken});
+    EXPECT_EQ(read(file), "{\n  \"muted_buffers\": [\n    \"misc\"\n  ]\n}");
+    EXPECT_NE(logged.find("preferences.json could not be read; it is kept as"), std::string::npos) << logged;
   }
 }
 

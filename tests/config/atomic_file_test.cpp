@@ -109,6 +109,27 @@ int in_child(const std::function<int()>& child) {
 
 constexpr int SKIPPED = 77;
 
+bool write_proc(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// A mount namespace of this process's own. Without the right to mount (not root, or
+// a container that withholds it), a user namespace of its own gives that right where
+// the kernel allows unprivileged user namespaces.
+bool enter_private_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  write_proc("/proc/self/setgroups", "deny");
+  return write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 // A store whose next write runs into a real limit of the file system.
 int save_big_record(const fs::path& folder) {
   testing::MemoryCredentialStore keyring;
@@ -156,7 +177,7 @@ TEST(AtomicFileTest, FullFileSystemDuringTheWriteKeepsThePreviousFile) {
   std::string previous;
   const int status = in_child([&] {
     // A private mount namespace, so the small file system vanishes with the child.
-    if (::unshare(CLONE_NEWNS) != 0) return SKIPPED;
+    if (!enter_private_mount_namespace()) return SKIPPED;
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return SKIPPED;
     if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return SKIPPED;
     const std::string before = previous_record(mount_point);
@@ -175,7 +196,10 @@ TEST(AtomicFileTest, FullFileSystemDuringTheWriteKeepsThePreviousFile) {
     }
     return 0;
   });
-  if (status == SKIPPED) GTEST_SKIP() << "cannot mount a small file system here";
+  if (status == SKIPPED) {
+    GTEST_SKIP() << "cannot mount a small file system here: neither a mount namespace nor a user namespace "
+                    "is allowed (a container whose seccomp or sysctl refuses both)";
+  }
   EXPECT_EQ(status, 0) << "2: old file unreadable, 3: write reported success, 4: old file changed, "
                           "5: temporary file left";
 }

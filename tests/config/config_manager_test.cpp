@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace corvanta {
@@ -333,38 +335,89 @@ TEST_F(ConfigManagerTest, CompleteOptionsInAnotherOrderAreNotRewritten) {
   EXPECT_EQ(keys_of(manager->get_client_options()).front(), "extra") << "stored order kept in memory";
 }
 
-TEST_F(ConfigManagerTest, UnreadableFilesGiveDefaultsAndStayUntilTheNextWrite) {
+// The files kept next to identities.json after failed loads, by name.
+std::map<std::string, std::string> kept_files(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("identities.json.bad-", 0) == 0) {
+      kept[name] = entry.is_regular_file() ? read_file(entry.path()) : std::string("<folder>");
+    }
+  }
+  return kept;
+}
+
+TEST_F(ConfigManagerTest, UnreadableFilesAreKeptAsideBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
     std::string content;
+    Json loaded;  // what the store holds afterwards
   };
+  Json recovered = Json::object();
+  recovered["servers"] = {{"s", {{"name", "Mine"}, {"host", "h"}, {"port", "1"}}}};
+  recovered["client_options"] = default_client_options();
   const Case cases[] = {
-      {"not JSON", "{\"servers\": {"},
-      {"empty file", ""},
-      {"top level is a list", R"([{"servers": {}}])"},
-      {"top level is a text", R"("servers")"},
-      {"options are a list", R"({"servers": {}, "client_options": [1, 2]})"},
-      {"options are null", R"({"servers": {}, "client_options": null})"},
+      {"not JSON", "{\"servers\": {", default_identities()},
+      {"a trailing comma", "{\"servers\": {},}", default_identities()},
+      {"empty file", "", default_identities()},
+      {"top level is a list", R"([{"servers": {}}])", default_identities()},
+      {"top level is a text", R"("servers")", default_identities()},
+      {"options are a list: the servers are kept",
+       R"({"servers": {"s": {"name": "Mine", "host": "h", "port": "1"}}, "client_options": [1, 2]})", recovered},
+      {"options are null: the servers are kept",
+       R"({"servers": {"s": {"name": "Mine", "host": "h", "port": "1"}}, "client_options": null})", recovered},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder());
     std::string printed;
+    ::testing::internal::CaptureStderr();
     auto manager = open_file(c.content, printed);
-    EXPECT_EQ(manager->identities, default_identities());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager->identities, c.loaded);
     EXPECT_EQ(printed.rfind("Error loading identities: ", 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line";
-    EXPECT_EQ(read_file(file()), c.content);
+    const auto kept = kept_files(folder());
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept.begin()->second, c.content);
+    ASSERT_TRUE(manager->kept_aside);
+    EXPECT_EQ(manager->kept_aside->filename().string(), kept.begin()->first);
+    EXPECT_NE(logged.find("kept as " + manager->kept_aside->string()), std::string::npos) << logged;
+    // The first write replaces the file; the kept copy stays.
     manager->set_last_server("s");
     expect_file_matches(*manager);
+    EXPECT_EQ(kept_files(folder()), kept);
   }
-  // A folder where the file should be cannot be read either.
-  std::filesystem::remove(file());
-  std::filesystem::create_directories(file());
+}
+
+TEST_F(ConfigManagerTest, KeptFilesAreNeverReplacedNorCopiedTwice) {
+  std::string printed;
+  open_file("{\"first\": ", printed);
+  // The same broken file at the next start: still one copy.
+  open_file("{\"first\": ", printed);
+  ASSERT_EQ(kept_files(folder()).size(), 1U);
+  // Another broken file within the same second gets a name of its own.
+  open_file("{\"second\": ", printed);
+  open_file("{\"third\": ", printed);
+  std::vector<std::string> contents;
+  for (const auto& [name, content] : kept_files(folder())) contents.push_back(content);
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"{\"first\": ", "{\"second\": ", "{\"third\": "}));
+}
+
+TEST_F(ConfigManagerTest, AFolderWhereTheFileShouldBeIsMovedAside) {
+  std::filesystem::create_directories(file() / "inside");
   ::testing::internal::CaptureStdout();
   auto manager = open();
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Error loading identities: cannot read " + file().string() + ": Is a directory\n");
   EXPECT_EQ(manager->identities, default_identities());
+  EXPECT_EQ(kept_files(folder()).size(), 1U);
+  ASSERT_TRUE(manager->kept_aside);
+  EXPECT_TRUE(std::filesystem::is_directory(*manager->kept_aside / "inside"));
+  // With the folder out of the way, the record can be written again.
+  EXPECT_TRUE(manager->save());
+  expect_file_matches(*manager);
 }
 
 TEST_F(ConfigManagerTest, FailedMigrationWriteKeepsTheLoadedRecord) {
@@ -493,8 +546,15 @@ TEST_F(ConfigManagerTest, ServerUrls) {
       {"scheme in capitals", {{"host", "WSS://Play.Example.ORG"}, {"port", "443"}}, "wss://Play.Example.ORG:443"},
       {"no port", {{"host", "localhost"}}, "ws://localhost:8000"},
       {"no host", {{"port", "1"}}, "ws://:1"},
-      {"port appended to a path", {{"host", "wss://h:9/p"}, {"port", "443"}}, "wss://h:9/p:443"},
-      {"first separator counts", {{"host", "Ws://a://b"}, {"port", "2"}}, "ws://a://b:2"},
+      {"a host with its own port keeps it", {{"host", "wss://host:443"}, {"port", "443"}}, "wss://host:443"},
+      {"its own port wins over the stored one", {{"host", "ws://host:9000"}, {"port", "8000"}}, "ws://host:9000"},
+      {"its own port without a scheme", {{"host", "localhost:8000"}, {"port", "8000"}}, "ws://localhost:8000"},
+      {"its own port before a path", {{"host", "wss://h:9/p"}, {"port", "443"}}, "wss://h:9/p"},
+      {"the port goes before a path", {{"host", "wss://h/p?q"}, {"port", "443"}}, "wss://h:443/p?q"},
+      {"an IPv6 address without a port", {{"host", "ws://[::1]"}, {"port", "8000"}}, "ws://[::1]:8000"},
+      {"an IPv6 address with a port", {{"host", "ws://[::1]:9"}, {"port", "8000"}}, "ws://[::1]:9"},
+      {"a user name is not a port", {{"host", "ws://kim:pw@h"}, {"port", "1"}}, "ws://kim:pw@h:1"},
+      {"first separator counts", {{"host", "Ws://a://b"}, {"port", "2"}}, "ws://a://b"},
   };
   auto manager = open();
   for (const auto& c : cases) {
@@ -657,9 +717,38 @@ TEST_F(ConfigManagerTest, CredentialStoreFailuresAreReportedAndTheFileStillWritt
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, step.line) << step.name;
     EXPECT_EQ(printed.find("top-secret"), std::string::npos) << step.name;
+    // The caller learns of it too, not only the log.
+    EXPECT_EQ(manager->password_error(), std::optional<std::string>("the keyring is locked")) << step.name;
     expect_file_matches(*manager);
   }
   EXPECT_TRUE(manager->get_server_accounts("s").empty());
+}
+
+TEST_F(ConfigManagerTest, AFailedPasswordReadIsToldFromAMissingOne) {
+  auto manager = open();
+  manager->add_server("S", "h", "1", "", "s");
+  const std::string with_password = *manager->add_account("s", "ann", "secret");
+  const std::string without_password = *manager->add_account("s", "bob", "secret");
+  keyring.entries.erase(credential_entry_name("s", without_password));
+  struct Case {
+    const char* name;
+    std::string account;
+    bool failing;
+    CredentialStatus status;
+  };
+  const Case cases[] = {
+      {"stored", with_password, false, CredentialStatus::ok},
+      {"missing", without_password, false, CredentialStatus::not_found},
+      {"the store fails", with_password, true, CredentialStatus::failed},
+  };
+  for (const auto& c : cases) {
+    keyring.failing = c.failing;
+    ::testing::internal::CaptureStdout();
+    const CredentialResult read = manager->read_password("s", c.account);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read.status, c.status) << c.name;
+    EXPECT_EQ(manager->password_error().has_value(), c.failing) << c.name;
+  }
 }
 
 // --- options ----------------------------------------------------------------------

@@ -114,6 +114,7 @@ class ClientRun(unittest.TestCase):
     """Base class: one scripted server and one client process per test."""
 
     game = None  # a Game for the server; the plain one accepts every login
+    client_env = {}  # more environment for the client; a None value removes the variable
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="corvanta-e2e-")
@@ -179,6 +180,11 @@ class ClientRun(unittest.TestCase):
         env.update({"APPDATA": self.appdata, "CORVANTA_SPEECH_LOG": self.speech_log,
                     "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null"})
         env.pop("CORVANTA_USE_LOCAL_SERVER", None)
+        for name, value in self.client_env.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.client_log = open(os.path.join(self.folder, "client.log"), "w")
         self.process = subprocess.Popen([os.path.join(BINARY_DIR, "Corvanta")], env=env,
                                         stdout=self.client_log, stderr=subprocess.STDOUT)

@@ -5,6 +5,7 @@
 #include "client/core/json_text.hpp"
 #include "client/core/values.hpp"
 #include "client/net/packet_handler.hpp"
+#include "client/net/server_message.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,10 @@ class FieldReadingHandler final : public corvanta::PacketHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  const auto packet = corvanta::json_text::parse(message);
-  if (!packet) return 0;
+  // Read as the connection reads it, depth bound included.
+  const auto read = corvanta::net::read_server_message(message);
+  if (!read.packet) return 0;
+  const auto& packet = read.packet;
   FieldReadingHandler handler;
   corvanta::dispatch_packet(handler, *packet);
   // What we write back must stay one line of ASCII.

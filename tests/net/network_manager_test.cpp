@@ -257,6 +257,37 @@ TEST_F(NetworkManagerTest, SkipsBadMessagesAndDispatchesTheNextPacket) {
   EXPECT_EQ(handler_.events, (Events{"speak:after", "lost"}));
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A message nested far deeper than any packet (yet far under the size cap) is refused
+// and logged, whatever its type; the connection stays and the next packet arrives.
+TEST_F(NetworkManagerTest, RefusesDeeplyNestedMessagesAndDispatchesTheNextPacket) {
+  const std::size_t levels = 300000;
+  const std::vector<std::string> replies = {
+      std::string(levels, '[') + std::string(levels, ']'),
+      "{\"type\": \"speak\", \"text\": \"deep\", \"x\": " + repeated("{\"a\": ", levels) + "1" +
+          std::string(levels + 1, '}'),
+      speak("after"),
+  };
+  ::testing::internal::CaptureStderr();
+  TestWsServer server({.script = accept_and_reply(replies, true)});
+  ASSERT_TRUE(connect(server.url("127.0.0.1")));
+  ASSERT_TRUE(pump_until_event("lost"));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(handler_.events, (Events{"speak:after", "lost"}));
+  std::size_t refusals = 0;
+  for (std::size_t at = written.find("nested deeper than 128"); at != std::string::npos;
+       at = written.find("nested deeper than 128", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 2U) << written;
+}
+
 TEST_F(NetworkManagerTest, SurvivesInvalidUtf8BinaryFramesAndCutFrames) {
   struct Case {
     const char* what;

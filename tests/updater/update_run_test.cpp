@@ -422,14 +422,33 @@ TEST_F(UpdateRunTest, MissingExecutableAfterExtraction) {
   EXPECT_THAT(launched, IsEmpty());
 }
 
+// Permissions do not bind root, so as root the update runs in a child process that
+// has become the unprivileged user "nobody" (65534) first; its exit status says
+// whether the one box was the update failure.
 TEST_F(UpdateRunTest, UnwritableFolderIsAnUpdateFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   write_zip(zip, {{"game", ""}});
   fs::permissions(target, fs::perms(0500));
-  run();
+  const auto fails_with_one_box = [this] {
+    run();
+    return view.boxes.size() == 1U && view.boxes[0].find("Update Failed / An error occurred:\n") == 0;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(fails_with_one_box()) << ::testing::PrintToString(view.boxes);
+  } else {
+    const uid_t nobody = 65534;
+    for (const fs::path& path : {tmp.path(), target, zip}) ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+      ::_exit(fails_with_one_box() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not the one update failure box, 2: cannot become nobody";
+  }
   fs::permissions(target, fs::perms(0700));
-  ASSERT_EQ(view.boxes.size(), 1U);
-  EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n"));
 }
 
 TEST_F(UpdateRunTest, FileWhereAFolderMustGoIsAnUpdateFailure) {

@@ -31,6 +31,7 @@ class Run:
         self.on_status = on_status or (lambda text: None)
         self.failure = None
         self.senders = []
+        self.notified = set()
         pyatspi.Registry.registerEventListener(self._on_name, "object:property-change:accessible-name")
         self.proc = subprocess.Popen([updater] + args, stderr=subprocess.PIPE, text=True)
         GLib.timeout_add(100, self._tick)
@@ -47,9 +48,15 @@ class Run:
                 return
             text = str(event.any_data)
             self.statuses.append(text)
-            self.on_status(text)
+            self._notify(text)
         except Exception as error:  # a listener must not break the loop
             self.failure = f"listener: {error!r}"
+
+    def _notify(self, text):
+        """Tells the scenario of a status once, whether its event or the poll saw it first."""
+        if text not in self.notified:
+            self.notified.add(text)
+            self.on_status(text)
 
     def _pid_of(self, sender):
         """The sending application's process, remembered: its last events arrive after it has gone."""
@@ -59,7 +66,9 @@ class Run:
         try:
             pid = sender.get_process_id()
         except Exception:
-            pid = None
+            # Not registered yet (a loaded machine): ask again at its next event rather
+            # than ignore every later event of this sender.
+            return None
         self.senders.append((sender, pid))
         return pid
 
@@ -83,8 +92,14 @@ class Run:
                 return True
             for top in app:
                 role = top.getRoleName()
-                if role == "frame" and top.name == TITLE and self.window is None:
-                    self.window = describe_window(top)
+                if role == "frame" and top.name == TITLE:
+                    if self.window is None:
+                        self.window = describe_window(top)
+                    # The status line as it stands: a scenario that waits for a status
+                    # (to end the client, say) must not hang on one late or lost event.
+                    for label in walk(top):
+                        if label.getRoleName() == "label" and label.name:
+                            self._notify(label.name)
                 if role in ("alert", "dialog") and top.name != TITLE:
                     texts = [a.name for a in walk(top) if a.getRoleName() == "label" and a.name]
                     buttons = [a.name for a in walk(top) if a.getRoleName() == "push button"]

@@ -4,6 +4,7 @@
 
 #include <libspeechd.h>
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -11,14 +12,16 @@ namespace corvanta {
 namespace {
 
 // libspeechd's event callbacks carry no user data, only the connection's client id,
-// so listeners are found through this table. Guarded by registry_mutex().
+// so listeners are found through this table. Guarded by registry_mutex(). Both are
+// never destroyed: a speech worker left stuck in a call may still come back to them
+// while the program ends.
 std::mutex& registry_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::map<std::size_t, SpeechDispatcherOutput::EventListener>& registry() {
-  static std::map<std::size_t, SpeechDispatcherOutput::EventListener> listeners;
-  return listeners;
+  static auto* listeners = new std::map<std::size_t, SpeechDispatcherOutput::EventListener>;
+  return *listeners;
 }
 
 void report(std::size_t message_id, std::size_t client_id, SpeechEvent event) {
@@ -102,8 +105,9 @@ bool SpeechDispatcherOutput::ensure_connected() {
 
 void SpeechDispatcherOutput::drop_connection(const std::string& why) {
   connection_.reset();
-  if (!failure_logged_) {
-    failure_logged_ = true;
+  // Once for the whole program: the speech worker opens a new output on each retry.
+  static std::atomic<bool> failure_logged{false};
+  if (!failure_logged.exchange(true)) {
     log::warning("corvanta", "Speech output unavailable (speech-dispatcher: " + why + "); going on without speech.");
   }
 }

@@ -7,10 +7,12 @@
 // connection's own messages (current and queued), then speaks, so it ends only what
 // this client was saying.
 //
-// When the server cannot be reached at construction, the failure is logged once and
-// every call does nothing. A connection lost later is opened again once; when that
+// When the server cannot be reached at construction, the failure is logged (once in
+// the program's life) and every call does nothing. A connection lost later is opened again once; when that
 // fails too, the output stays silent.
-// Thread: owned by the user-interface thread. Event reports (begin, end, cancel of
+// Calls wait for the server's answer without a limit: the program uses this class
+// only behind BackgroundSpeechOutput.
+// Thread: owned by one thread (the speech worker). Event reports (begin, end, cancel of
 // this connection's messages) arrive on libspeechd's own thread.
 
 #include "client/platform/speech/speech_output.hpp"
@@ -54,7 +56,6 @@ class SpeechDispatcherOutput final : public SpeechOutput {
   std::string client_name_;
   EventListener listener_;
   std::unique_ptr<Connection> connection_;
-  bool failure_logged_ = false;
 };
 
 }  // namespace corvanta

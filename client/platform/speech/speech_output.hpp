@@ -3,9 +3,9 @@
 //
 // Answers to the player's own navigation interrupt (the line cuts off whatever this
 // client was saying); messages from the server queue behind what is being said.
-// Implementations never throw and never block for long: a missing speech service
-// makes every call a no-op.
-// Thread: owned by the user-interface thread; calls come from that thread only.
+// Implementations never throw. The output make_speech_output gives never blocks: a
+// missing or stuck speech service makes every call a no-op.
+// Thread: each object is used from one thread only.
 
 #include <memory>
 #include <string>
@@ -22,7 +22,8 @@ class SpeechOutput {
   virtual void stop() = 0;
 };
 
-// The speech output the program uses: speech-dispatcher, and, when the environment
+// The speech output the program uses: speech-dispatcher on a thread of its own
+// (see background_speech_output.hpp), and, when the environment
 // variable CORVANTA_SPEECH_LOG names a file, a record of every call appended to it.
 std::unique_ptr<SpeechOutput> make_speech_output();
 
