@@ -53,11 +53,11 @@ Engine::Engine(SoundManagerOptions options)
       clock_(options_.clock ? options_.clock : std::make_shared<SteadyClock>()),
       scheduler_(clock_),
       decision_log_(options_.decision_log),
-      sound_cacher(options_.output) {
+      sound_cacher_(options_.output) {
   std::error_code ec;
   const auto folder = options_.sounds_folder ? *options_.sounds_folder : default_sounds_folder();
-  sounds_folder = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-  if (ec) sounds_folder = folder.lexically_normal();
+  sounds_folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) sounds_folder_ = folder.lexically_normal();
 }
 
 Engine::~Engine() { shutdown(); }
@@ -65,10 +65,10 @@ Engine::~Engine() { shutdown(); }
 void Engine::shutdown() {
   std::vector<std::shared_ptr<Stream>> streams;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return;
     closed_ = true;
-    for (auto& [handle, source] : _sources) {
+    for (auto& [handle, source] : sources_) {
       cancel_handover(*source);
       clear_callbacks(*source, true);
       streams.push_back(source->stream);
@@ -78,11 +78,11 @@ void Engine::shutdown() {
     for (auto& stream : streams) {
       if (!stream) continue;
       stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
     }
-    _sources = {};
-    _targets.clear();
-    _ducking.clear();
+    sources_ = {};
+    targets_.clear();
+    ducking_.clear();
   }
   scheduler_.stop();
   decision_log_.flush();
@@ -145,8 +145,8 @@ void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::stri
 void Engine::stop_and_unpin(const std::shared_ptr<Stream>& stream) {
   if (!stream) return;
   stream->stop();
-  std::lock_guard lock(_lock);
-  sound_cacher.unpin(stream);
+  std::lock_guard lock(lock_);
+  sound_cacher_.unpin(stream);
 }
 
 std::shared_ptr<Stream> Engine::waiting_stream(const AudioSource& source) {
@@ -158,7 +158,7 @@ void Engine::cancel_handover(AudioSource& source) {
 }
 
 void Engine::adopt_fired_handover(AudioSource& source) {
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   if (!source.handover || !source.handover->fired()) return;
   const std::shared_ptr<Stream> started = source.handover->next();
   source.handover.reset();
@@ -170,15 +170,15 @@ void Engine::adopt_fired_handover(AudioSource& source) {
   clear_callbacks(source, true);
   if (ended) {
     ended->stop();
-    sound_cacher.unpin(ended);
+    sound_cacher_.unpin(ended);
   }
 }
 
 std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourcePtr& for_source) {
   std::string asset;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(handle);
     if (!found || (*found)->outro.empty()) return nullptr;
     for_source = *found;
     asset = (*found)->outro;
@@ -204,7 +204,7 @@ std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   std::replace(text.begin(), text.end(), '\\', '/');
   if (text.empty() || character_count(text) > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
   if (text.find_first_of(std::string(":?#\0", 4)) != std::string::npos) return std::nullopt;
-  std::filesystem::path joined = sounds_folder;
+  std::filesystem::path joined = sounds_folder_;
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = text.find('/', start);
@@ -216,12 +216,12 @@ std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   }
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(joined, ec);
-  if (ec || !strictly_inside(sounds_folder, resolved)) return std::nullopt;
+  if (ec || !strictly_inside(sounds_folder_, resolved)) return std::nullopt;
   // What weakly_canonical could not resolve it kept as written; a link left there (one
   // that dangles now) could still lead outside once its target appears.
-  std::filesystem::path prefix = sounds_folder;
+  std::filesystem::path prefix = sounds_folder_;
   auto part = resolved.begin();
-  for (auto f = sounds_folder.begin(); f != sounds_folder.end(); ++f) ++part;
+  for (auto f = sounds_folder_.begin(); f != sounds_folder_.end(); ++f) ++part;
   for (; part != resolved.end(); ++part) {
     prefix /= *part;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return std::nullopt;
@@ -253,16 +253,16 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
   const auto path = _asset_path(asset);
   if (!path) return nullptr;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return nullptr;
   }
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
   try {
     // The cache reads and decodes outside the engine's lock (it has its own).
     std::shared_ptr<Stream> stream =
-        start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
-              : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
-    if (stream) sound_cacher.pin(stream);
+        start ? sound_cacher_.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+              : sound_cacher_.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+    if (stream) sound_cacher_.pin(stream);
     return stream;
   } catch (...) {
     return nullptr;  // whatever went wrong, this sound does not play
@@ -286,47 +286,47 @@ std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std:
 // ---------------------------------------------------------------- generations
 
 std::uint64_t Engine::_next_generation(const std::string& handle) {
-  std::lock_guard lock(_lock);
-  const std::uint64_t* current = _generations.find(handle);
+  std::lock_guard lock(lock_);
+  const std::uint64_t* current = generations_.find(handle);
   const std::uint64_t next = (current ? *current : 0) + 1;
-  _generations.put_newest(handle, next);
+  generations_.put_newest(handle, next);
   // The handle just raised is about to be given to a sound (or to a retired one), so
   // it is never the entry that goes, even when every other entry belongs to a live
   // source: without its number its fades and its install would give up at once.
-  while (_generations.size() > MAX_GENERATION_ENTRIES) {
-    const std::size_t before = _generations.size();
-    _generations.erase_oldest_where(
-        [this, &handle](const std::string& key) { return key != handle && !_sources.contains(key); });
-    if (_generations.size() == before) break;
+  while (generations_.size() > MAX_GENERATION_ENTRIES) {
+    const std::size_t before = generations_.size();
+    generations_.erase_oldest_where(
+        [this, &handle](const std::string& key) { return key != handle && !sources_.contains(key); });
+    if (generations_.size() == before) break;
   }
   return next;
 }
 
 std::uint64_t Engine::_generation(const std::string& handle) const {
-  std::lock_guard lock(_lock);
-  const std::uint64_t* current = _generations.find(handle);
+  std::lock_guard lock(lock_);
+  const std::uint64_t* current = generations_.find(handle);
   return current ? *current : 0;
 }
 
 // ---------------------------------------------------------------- the mix
 
 double Engine::_master_gain(const std::string& kind) const {
-  if (kind == "music") return music_volume;
-  if (kind == "ambience") return ambience_volume;
-  return sound_volume;
+  if (kind == "music") return music_volume_;
+  if (kind == "ambience") return ambience_volume_;
+  return sound_volume_;
 }
 
 double Engine::_duck_gain(const std::string& bus) const {
   double gain = 1.0;
-  for (const auto& [handle, buses] : _ducking) {
+  for (const auto& [handle, buses] : ducking_) {
     if (auto it = buses.find(bus); it != buses.end()) gain = std::min(gain, it->second);
   }
   return gain;
 }
 
 double Engine::_base_mix_volume(const AudioSource& source) const {
-  auto it = _bus_gains.find(source.bus);
-  const double bus_gain = it == _bus_gains.end() ? 1.0 : it->second;
+  auto it = bus_gains_.find(source.bus);
+  const double bus_gain = it == bus_gains_.end() ? 1.0 : it->second;
   return source.base_volume * _master_gain(source.kind) * bus_gain * _duck_gain(source.bus);
 }
 
@@ -335,8 +335,8 @@ double Engine::_effective_volume(const AudioSource& source) const {
 }
 
 void Engine::_apply_mix() {
-  std::lock_guard lock(_lock);
-  for (const auto& [handle, source] : _sources) {
+  std::lock_guard lock(lock_);
+  for (const auto& [handle, source] : sources_) {
     if (source->paused) continue;
     const double volume = _effective_volume(*source);
     write_volume(source->stream, handle, volume, false);
@@ -345,13 +345,13 @@ void Engine::_apply_mix() {
 }
 
 void Engine::set_master_volume(const std::string& kind, const Json& volume) {
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   if (kind == "music") {
-    music_volume = values::bounded(volume, 0.0, 1.0, 0.2);
+    music_volume_ = values::bounded(volume, 0.0, 1.0, 0.2);
   } else if (kind == "ambience") {
-    ambience_volume = values::bounded(volume, 0.0, 1.0, 0.3);
+    ambience_volume_ = values::bounded(volume, 0.0, 1.0, 0.3);
   } else {
-    sound_volume = values::bounded(volume, 0.0, 1.0, 1.0);
+    sound_volume_ = values::bounded(volume, 0.0, 1.0, 1.0);
   }
   _apply_mix();
 }
@@ -376,10 +376,10 @@ void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json&
   job->duration = duration_ms(fade_ms);
   job->steps = fade_steps(job->duration);
   {
-    std::lock_guard lock(_lock);
-    auto it = _bus_gains.find(bus);
-    job->start = it == _bus_gains.end() ? 1.0 : it->second;
-    job->token = ++_bus_fade_tokens[bus];
+    std::lock_guard lock(lock_);
+    auto it = bus_gains_.find(bus);
+    job->start = it == bus_gains_.end() ? 1.0 : it->second;
+    job->token = ++bus_fade_tokens_[bus];
     Json line = Json::object();
     line["event"] = "bus_gain";
     line["bus"] = bus;
@@ -401,10 +401,10 @@ void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json&
 void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
   while (job->step <= job->steps) {
     {
-      std::lock_guard lock(_lock);
-      if (closed_ || _bus_fade_tokens[job->bus] != job->token) return;
+      std::lock_guard lock(lock_);
+      if (closed_ || bus_fade_tokens_[job->bus] != job->token) return;
       const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
-      _bus_gains[job->bus] = job->start + (job->target - job->start) * fraction;
+      bus_gains_[job->bus] = job->start + (job->target - job->start) * fraction;
       _apply_mix();
     }
     ++job->step;
@@ -452,7 +452,7 @@ void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection 
   job->duration = duration_ms(duration);
   job->steps = fade_steps(job->duration);
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     job->handle = source->handle;
     job->generation = source->generation;
     job->token = ++source->fade_token;
@@ -485,7 +485,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     std::shared_ptr<Stream> waiting;
     double volume = 0.0;
     {
-      std::lock_guard lock(_lock);
+      std::lock_guard lock(lock_);
       if (!still_current()) return;
       const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
       if (job->direction == FadeDirection::in) {
@@ -523,7 +523,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     // The stop and the release happen in one hold of the lock: a resume that came
     // in between would start the stopped stream again, and the release would then
     // leave it playing with no record to stop it.
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (!still_current() || job->end == FadeEnd::none) return;
     const std::shared_ptr<Stream> stream = source->stream;
     if (job->end == FadeEnd::pause) {
@@ -558,7 +558,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   layer["loop"] = false;
   layer["volume"] = static_cast<long long>(std::nearbyint(base_volume * 100.0));
   layer["priority"] = priority;
-  _play_layer(layer, std::move(job->outro));
+  play_layer(layer, std::move(job->outro));
 }
 
 // ---------------------------------------------------------------- release, watch, retire
@@ -566,18 +566,18 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
 void Engine::_release_source(const std::string& handle, std::optional<std::uint64_t> generation) {
   std::vector<std::shared_ptr<Stream>> queued;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found) return;
     const SourcePtr source = *found;
     if (generation && source->generation != *generation) return;
-    _sources.erase(handle);
-    _ducking.erase(handle);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    sources_.erase(handle);
+    ducking_.erase(handle);
+    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
     cancel_handover(*source);
     queued.swap(source->queued_streams);
     clear_callbacks(*source, true);
-    sound_cacher.unpin(source->stream);
+    sound_cacher_.unpin(source->stream);
     _apply_mix();
     note("released", *source);
   }
@@ -587,7 +587,7 @@ void Engine::_release_source(const std::string& handle, std::optional<std::uint6
 void Engine::_watch(const SourcePtr& source) {
   if (!source) return;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (!source->stream || source->stream->looping()) return;
   }
   std::weak_ptr<Engine> weak_engine = weak_from_this();
@@ -602,8 +602,8 @@ void Engine::_watch(const SourcePtr& source) {
     std::string handle;
     std::uint64_t generation = 0;
     {
-      std::lock_guard lock(_lock);
-      const SourcePtr* found = _sources.find(watched->handle);
+      std::lock_guard lock(lock_);
+      const SourcePtr* found = sources_.find(watched->handle);
       if (closed_ || !found || *found != watched) return;
       paused = watched->paused;
       stream = watched->stream;
@@ -625,21 +625,21 @@ void Engine::_watch(const SourcePtr& source) {
 void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found) return;
     source = *found;
     cancel_handover(*source);
     adopt_fired_handover(*source);
-    _sources.erase(handle);
-    _ducking.erase(handle);
+    sources_.erase(handle);
+    ducking_.erase(handle);
     _next_generation(handle);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
     const std::string retired = "retired:" + new_hex();
     source->handle = retired;
     source->generation = _next_generation(retired);
     source->target.clear();
-    _sources.put_newest(retired, source);
+    sources_.put_newest(retired, source);
     note("retired", *source);
     _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
   }
@@ -648,9 +648,9 @@ void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
 void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
   std::string handle;
   {
-    std::lock_guard lock(_lock);
-    auto it = _targets.find(target);
-    if (it == _targets.end()) return;
+    std::lock_guard lock(lock_);
+    auto it = targets_.find(target);
+    if (it == targets_.end()) return;
     handle = it->second;
   }
   _retire_handle(handle, fade_ms);
@@ -660,13 +660,13 @@ void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
 
 std::size_t Engine::count_sources(const std::function<bool(const AudioSource&)>& counts) const {
   std::size_t n = 0;
-  for (const auto& [handle, source] : _sources) n += counts(*source) ? 1 : 0;
+  for (const auto& [handle, source] : sources_) n += counts(*source) ? 1 : 0;
   return n;
 }
 
 SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& counts) const {
   SourcePtr victim;
-  for (const auto& [handle, source] : _sources) {
+  for (const auto& [handle, source] : sources_) {
     if (!counts(*source)) continue;
     if (!victim || source->priority < victim->priority ||
         (source->priority == victim->priority &&
@@ -680,10 +680,10 @@ SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& cou
 
 void Engine::stop_now(const SourcePtr& victim, const char* why) {
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     note(why, *victim);
   }
-  _stop_handle(victim->handle, 0, false, false, "immediate");
+  stop_handle(victim->handle, 0, false, false, "immediate");
 }
 
 std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
@@ -697,16 +697,16 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
                                                   values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, false);
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) {
       if (stream) stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
       return nullptr;
     }
     auto refuse = [&](const char* why) {
       if (stream) {
         stream->stop();
-        sound_cacher.unpin(stream);
+        sound_cacher_.unpin(stream);
       }
       Json line = Json::object();
       line["event"] = "refused";
@@ -732,9 +732,9 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       if (victim->priority > priority) return refuse("max_active_effects");
       stop_now(victim, "evicted");
     }
-    if (_sources.contains(handle)) _retire_handle(handle, options.fade_out_ms);
+    if (sources_.contains(handle)) _retire_handle(handle, options.fade_out_ms);
     const std::uint64_t generation = _next_generation(handle);
-    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume;
+    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume_;
     if (!stream) return refuse("unplayable");
     write_volume(stream, handle, start_volume, false);
     source = std::make_shared<AudioSource>();
@@ -750,8 +750,8 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     source->created_at = now_seconds();
     source->created_order = ++created_sequence_;
     source->envelope = fade_in != 0 ? 0.0 : 1.0;
-    _sources.put_newest(handle, source);
-    if (!source->ducking.empty()) _ducking[handle] = source->ducking;
+    sources_.put_newest(handle, source);
+    if (!source->ducking.empty()) ducking_[handle] = source->ducking;
     _apply_mix();
     stream->play();
     note("play", *source);
@@ -767,7 +767,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 // ---------------------------------------------------------------- stopping
 
-void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
+void Engine::stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
                           const std::string& outro_mode) {
   // The outro is read and decoded first, before the lock is taken.
   SourcePtr outro_for;
@@ -779,11 +779,11 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
   // One hold of the lock from the look-up to the start of the fade or outro: a sound
   // that another thread replaces in between would otherwise get this stop's pause,
   // or a second outro transition.
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   SourcePtr source;
   bool try_outro = false;
   {
-    SourcePtr* found = _sources.find(handle);
+    SourcePtr* found = sources_.find(handle);
     if (!found) {
       drop_outro();
       return;
@@ -814,7 +814,7 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
   }
   if (outro) {
     // Held by the fade until its end; not tracked by the cache meanwhile.
-    sound_cacher.unpin(outro);
+    sound_cacher_.unpin(outro);
   }
   _fade(source, fade_ms, FadeDirection::out,
         pause ? FadeEnd::pause : (play_outro ? FadeEnd::stop_with_outro : FadeEnd::stop), std::nullopt,
@@ -824,8 +824,8 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
 void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
   std::vector<std::string> handles;
   {
-    std::lock_guard lock(_lock);
-    for (const auto& [handle, source] : _sources) handles.push_back(handle);
+    std::lock_guard lock(lock_);
+    for (const auto& [handle, source] : sources_) handles.push_back(handle);
     Json line = Json::object();
     line["event"] = "stop_all";
     line["fade_ms"] = duration_ms(fade_ms);
@@ -836,20 +836,103 @@ void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& 
   for (const auto& handle : handles) {
     bool ambience = false;
     {
-      std::lock_guard lock(_lock);
-      const SourcePtr* found = _sources.find(handle);
+      std::lock_guard lock(lock_);
+      const SourcePtr* found = sources_.find(handle);
       if (!found) continue;
       ambience = (*found)->kind == "ambience";
     }
-    _stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
+    stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
   }
 }
 
 bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
-  std::lock_guard lock(_lock);
-  const SourcePtr* found = _sources.find(handle);
+  std::lock_guard lock(lock_);
+  const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
   return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
+}
+
+}  // namespace corvanta::audio::detail
+
+// ---------------------------------------------------------------- settings and state for the owner
+
+namespace corvanta::audio::detail {
+
+double Engine::master_volume(const std::string& kind) const {
+  std::lock_guard lock(lock_);
+  return _master_gain(kind);
+}
+
+std::string Engine::handle_at_target(const Json& key) const {
+  std::lock_guard lock(lock_);
+  auto it = targets_.find(_target(key));
+  return it == targets_.end() ? std::string() : it->second;
+}
+
+std::string Engine::menuclick_sound() const {
+  std::lock_guard lock(lock_);
+  return menuclick_sound_;
+}
+
+std::string Engine::menuenter_sound() const {
+  std::lock_guard lock(lock_);
+  return menuenter_sound_;
+}
+
+void Engine::set_menuclick_sound(const std::string& asset) {
+  std::lock_guard lock(lock_);
+  menuclick_sound_ = asset;
+}
+
+void Engine::set_menuenter_sound(const std::string& asset) {
+  std::lock_guard lock(lock_);
+  menuenter_sound_ = asset;
+}
+
+std::filesystem::path Engine::sounds_folder() const {
+  std::lock_guard lock(lock_);
+  return sounds_folder_;
+}
+
+std::size_t Engine::run_due() { return scheduler_.run_due(); }
+
+std::size_t Engine::source_count() const {
+  std::lock_guard lock(lock_);
+  return sources_.size();
+}
+
+std::size_t Engine::generation_entries() const {
+  std::lock_guard lock(lock_);
+  return generations_.size();
+}
+
+std::vector<std::string> Engine::handles() const {
+  std::lock_guard lock(lock_);
+  std::vector<std::string> result;
+  for (const auto& [handle, source] : sources_) result.push_back(handle);
+  return result;
+}
+
+double Engine::bus_gain(const std::string& bus) const {
+  std::lock_guard lock(lock_);
+  auto it = bus_gains_.find(bus);
+  return it == bus_gains_.end() ? 1.0 : it->second;
+}
+
+std::size_t Engine::cache_file_reads() const {
+  std::lock_guard lock(lock_);
+  return sound_cacher_.file_reads();
+}
+
+std::size_t Engine::cache_tracked_streams() {
+  std::lock_guard lock(lock_);
+  sound_cacher_.clean();
+  return sound_cacher_.tracked_streams();
+}
+
+std::size_t Engine::cache_files() const {
+  std::lock_guard lock(lock_);
+  return sound_cacher_.cached_files();
 }
 
 }  // namespace corvanta::audio::detail

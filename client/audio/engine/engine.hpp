@@ -2,7 +2,7 @@
 // The audio engine's inside: source records, the tables and every internal operation
 // of SoundManager. SoundManager is a thin owner of one Engine.
 //
-// Threads: every member below the lock line is read and changed only under `_lock`
+// Threads: every member below the lock line is read and changed only under `lock_`
 // (re-entrant: operations call one another while holding it). Delayed work (fade and
 // ramp steps, watchers, polling fallbacks) runs on the scheduler and holds only weak
 // references, so it gives up once the engine or the record is gone. End notifications
@@ -198,12 +198,36 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                const PlayOptions& options);
   void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
   void set_master_volume(const std::string& kind, const Json& volume);
+  double master_volume(const std::string& kind) const;
   bool handle_audio_command(const Json& packet);
   // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
-  SourcePtr _play_layer(const Json& map, std::shared_ptr<Stream> prepared = nullptr);
+  SourcePtr play_layer(const Json& map, std::shared_ptr<Stream> prepared = nullptr);
+  // Stops (or pauses) a sound, fading it over `fade_ms`; `play_outro` lets a looping
+  // layer end on its outro, at once or at the loop's boundary (`outro_mode`).
+  void stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
+                   const std::string& outro_mode);
   void resume_music(const Json& fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
+  // The handle that fills the layer target of `key` (kind, scope, context, layer); empty when none.
+  std::string handle_at_target(const Json& key) const;
 
+  std::string menuclick_sound() const;
+  std::string menuenter_sound() const;
+  void set_menuclick_sound(const std::string& asset);
+  void set_menuenter_sound(const std::string& asset);
+  std::filesystem::path sounds_folder() const;
+
+  // State for tools and tests.
+  std::size_t run_due();
+  std::size_t source_count() const;
+  std::size_t generation_entries() const;
+  std::vector<std::string> handles() const;
+  double bus_gain(const std::string& bus) const;
+  std::size_t cache_file_reads() const;
+  std::size_t cache_tracked_streams();
+  std::size_t cache_files() const;
+
+ private:
   // Internal operations.
   std::optional<std::string> _asset_path(const std::string& name) const;
   static bool _valid_id(const Json& value);
@@ -225,8 +249,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void _watch(const SourcePtr& source);
   void _retire_handle(const std::string& handle, const Json& fade_ms);
   void _retire_target(const std::string& target, const Json& fade_ms);
-  void _stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
-                    const std::string& outro_mode);
   SourcePtr _install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options);
   void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
   bool _begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro);
@@ -270,22 +292,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
   DecisionLog decision_log_;
   std::atomic<bool> flush_pending_{false};
 
-  // ---- everything below is guarded by _lock ----
-  mutable std::recursive_mutex _lock;
+  // ---- everything below is guarded by lock_ ----
+  mutable std::recursive_mutex lock_;
   bool closed_ = false;
-  SoundCacher sound_cacher;
-  double music_volume = 0.2;
-  double sound_volume = 1.0;
-  double ambience_volume = 0.3;
-  std::string menuclick_sound = "menuclick.ogg";
-  std::string menuenter_sound = "menuenter.ogg";
-  std::filesystem::path sounds_folder;
-  OrderedTable<SourcePtr> _sources;
-  std::unordered_map<std::string, std::string> _targets;
-  OrderedTable<std::uint64_t> _generations;
-  std::unordered_map<std::string, double> _bus_gains;
-  std::unordered_map<std::string, std::uint64_t> _bus_fade_tokens;
-  std::unordered_map<std::string, std::map<std::string, double>> _ducking;
+  SoundCacher sound_cacher_;
+  double music_volume_ = 0.2;
+  double sound_volume_ = 1.0;
+  double ambience_volume_ = 0.3;
+  std::string menuclick_sound_ = "menuclick.ogg";
+  std::string menuenter_sound_ = "menuenter.ogg";
+  std::filesystem::path sounds_folder_;
+  OrderedTable<SourcePtr> sources_;
+  std::unordered_map<std::string, std::string> targets_;
+  OrderedTable<std::uint64_t> generations_;
+  std::unordered_map<std::string, double> bus_gains_;
+  std::unordered_map<std::string, std::uint64_t> bus_fade_tokens_;
+  std::unordered_map<std::string, std::map<std::string, double>> ducking_;
   std::uint64_t created_sequence_ = 0;
 };
 

@@ -70,7 +70,7 @@ bool Engine::handle_audio_command(const Json& packet) {
     const std::string asset = values::text(member(packet, "asset"));
     if (!_asset_path(asset) || !is_kind(kind)) return false;
     if (kind != "sfx") {
-      _play_layer(packet);
+      play_layer(packet);
       return true;
     }
     PlayOptions options;
@@ -97,26 +97,26 @@ bool Engine::handle_audio_command(const Json& packet) {
     if (command == "stop" && values::flag(packet, "all_layers", false)) {
       std::vector<std::string> layers;
       {
-        std::lock_guard lock(_lock);
-        for (const auto& [name, source] : _sources) {
+        std::lock_guard lock(lock_);
+        for (const auto& [name, source] : sources_) {
           if (source->kind == "ambience") layers.push_back(name);
         }
       }
-      for (const auto& name : layers) _stop_handle(name, fade_out, false, play_outro, outro_mode);
+      for (const auto& name : layers) stop_handle(name, fade_out, false, play_outro, outro_mode);
       return true;
     }
     std::string target_handle = handle;
     if (target_handle.empty() && kind == "ambience") {
-      std::lock_guard lock(_lock);
-      auto it = _targets.find(_target(packet));
-      if (it != _targets.end()) target_handle = it->second;
+      std::lock_guard lock(lock_);
+      auto it = targets_.find(_target(packet));
+      if (it != targets_.end()) target_handle = it->second;
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
       resume_music(member(packet, "fade_in_ms"), target_handle);
       return true;
     }
-    _stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == "ambience" && play_outro,
+    stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == "ambience" && play_outro,
                  outro_mode);
     return true;
   }
@@ -135,7 +135,7 @@ bool Engine::handle_audio_command(const Json& packet) {
 
 // ---------------------------------------------------------------- layers
 
-SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_stream) {
+SourcePtr Engine::play_layer(const Json& map, std::shared_ptr<Stream> prepared_stream) {
   using values::member;
   LayerPlan plan;
   plan.kind = values::text(member(map, "kind"));
@@ -151,10 +151,10 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
   plan.outro = values::text(member(map, "outro"));
   plan.ducking = ducking_from_percent(member(map, "ducking"));
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return nullptr;
     auto is_layer = [](const AudioSource& s) { return s.kind != "sfx"; };
-    if (_targets.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
+    if (targets_.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
       const SourcePtr victim = pick_victim(is_layer);
       if (victim->priority > plan.priority) {
         Json line = Json::object();
@@ -171,7 +171,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
       stop_now(victim, "evicted");
     }
     _retire_target(plan.target, fade_out);
-    if (_sources.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
+    if (sources_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
     plan.generation = _next_generation(plan.handle);
   }
   plan.base_volume = values::bounded(member(map, "volume"), 0.0, 100.0, 100.0) / 100.0;
@@ -183,7 +183,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
     InstallOptions options;
     options.prepared = std::move(prepared_stream);
     if (options.prepared) {
-      sound_cacher.pin(options.prepared);
+      sound_cacher_.pin(options.prepared);
       options.prepared->set_loop(plan.loop);
     }
     return _install(plan, plan.asset, plan.loop, options);
@@ -193,7 +193,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
   // has to start.
   double loop_volume = 0.0;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     loop_volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
   }
   std::shared_ptr<Stream> prepared = _create_stream(plan.asset, loop_volume, 0.0, 1.0, plan.loop, false);
@@ -223,14 +223,14 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
   };
   std::shared_ptr<Stream> intro_stream;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(plan.handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(plan.handle);
     if (!found || *found != intro_source) {
       // Stopped or replaced the moment it was installed: its release has already
       // happened, so the prepared loop is ours to drop.
       if (prepared) {
         prepared->stop();
-        sound_cacher.unpin(prepared);
+        sound_cacher_.unpin(prepared);
       }
       return intro_source;
     }
@@ -253,7 +253,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
       [this, weak_intro, intro_stream, handle, generation] {
         const SourcePtr source = weak_intro.lock();
         if (!source) return true;
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(lock_);
         return !intro_stream->is_playing() || _generation(handle) != generation || source->stopping;
       },
       continuation);
@@ -290,7 +290,7 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
   if (!stream) {
     double volume = 0.0;
     {
-      std::lock_guard lock(_lock);
+      std::lock_guard lock(lock_);
       volume = plan.base_volume * _master_gain(plan.kind) * envelope;
     }
     stream = _create_stream(asset, volume, 0.0, 1.0, loop, true);
@@ -311,17 +311,17 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
   source->seamless = plan.seamless;
   source->ducking = plan.ducking;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_ || _generation(plan.handle) != plan.generation) {
       stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
       return nullptr;
     }
     source->created_at = now_seconds();
     source->created_order = ++created_sequence_;
-    _sources.put_newest(plan.handle, source);
-    _targets[plan.target] = plan.handle;
-    if (!source->ducking.empty()) _ducking[plan.handle] = source->ducking;
+    sources_.put_newest(plan.handle, source);
+    targets_[plan.target] = plan.handle;
+    if (!source->ducking.empty()) ducking_[plan.handle] = source->ducking;
     _apply_mix();
     note("play", *source);
     // A prepared stream starts here, still under the lock, so that no stop can slip in
@@ -350,10 +350,10 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
 
 void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const LayerPlan& plan,
                                    TimePoint intro_started) {
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   const SourcePtr intro = weak.lock();
   if (!intro || closed_) return;
-  const SourcePtr* found = _sources.find(plan.handle);
+  const SourcePtr* found = sources_.find(plan.handle);
   if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) {
     // Stopped, retired or replaced as the intro ended: a loop that started all the same
     // goes on under the intro's record, whose fade or release covers it.
@@ -362,7 +362,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   }
   ++intro->fade_token;
   const double envelope = intro->envelope;
-  _sources.erase(plan.handle);
+  sources_.erase(plan.handle);
   std::shared_ptr<Stream> prepared;
   if (!intro->queued_streams.empty()) {
     prepared = intro->queued_streams.front();
@@ -372,7 +372,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   if (intro->handover) intro->handover->fire();
   intro->handover.reset();
   clear_callbacks(*intro, false);  // the notification that runs us was one-shot
-  sound_cacher.unpin(intro->stream);
+  sound_cacher_.unpin(intro->stream);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - intro_started).count();
   InstallOptions options;
@@ -385,9 +385,9 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   if (_install(plan, plan.asset, plan.loop, options)) return;
   // No loop to follow the intro: the target and the ducking that were kept for it
   // go too, or the layer's buses would stay ducked with nothing playing.
-  if (_sources.contains(plan.handle)) return;
-  _ducking.erase(plan.handle);
-  if (auto it = _targets.find(plan.target); it != _targets.end() && it->second == plan.handle) _targets.erase(it);
+  if (sources_.contains(plan.handle)) return;
+  ducking_.erase(plan.handle);
+  if (auto it = targets_.find(plan.target); it != targets_.end() && it->second == plan.handle) targets_.erase(it);
   _apply_mix();
 }
 
@@ -397,8 +397,8 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Str
   std::shared_ptr<Stream> loop;
   std::vector<std::shared_ptr<Stream>> queued;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(source->handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(source->handle);
     if (!outro || !found || *found != source) return false;
     const std::string asset = source->outro;
     write_volume(outro, source->handle, _effective_volume(*source), false);
@@ -426,20 +426,20 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Str
 // raised, and its target and ducking move along. The caller holds the lock.
 std::string Engine::_move_to_outro_handle(const SourcePtr& source) {
   const std::string old_handle = source->handle;
-  _sources.erase(old_handle);
+  sources_.erase(old_handle);
   std::optional<std::map<std::string, double>> ducking;
-  if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
+  if (auto it = ducking_.find(old_handle); it != ducking_.end()) {
     ducking = it->second;
-    _ducking.erase(it);
+    ducking_.erase(it);
   }
   _next_generation(old_handle);
   const std::string handle = "outro:" + new_hex();
   source->handle = handle;
   source->generation = _next_generation(handle);
   source->outro.clear();
-  _sources.put_newest(handle, source);
-  if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
-  if (ducking) _ducking[handle] = *ducking;
+  sources_.put_newest(handle, source);
+  if (auto it = targets_.find(source->target); it != targets_.end() && it->second == old_handle) it->second = handle;
+  if (ducking) ducking_[handle] = *ducking;
   return handle;
 }
 
@@ -450,8 +450,8 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
   std::uint64_t generation = 0;
   std::shared_ptr<Handover> handover;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(source->handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(source->handle);
     if (!outro || !found || *found != source) return false;
     asset = source->outro;
     write_volume(outro, source->handle, _effective_volume(*source), false);
@@ -478,7 +478,7 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
   };
   bool registered = false;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     const std::uint64_t id = _on_stream_end(loop, takeover);
     if (id != 0) {
       source->backend_callbacks.push_back({loop, id});
@@ -490,8 +490,8 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
         [this, weak_source, loop, handle] {
           const SourcePtr watched = weak_source.lock();
           if (!watched) return true;
-          std::lock_guard lock(_lock);
-          const SourcePtr* found = _sources.find(handle);
+          std::lock_guard lock(lock_);
+          const SourcePtr* found = sources_.find(handle);
           return !loop->is_playing() || !found || *found != watched;
         },
         takeover);
@@ -510,10 +510,10 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
   std::uint64_t generation = 0;
   bool started = false;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     source = weak.lock();
     if (!source || closed_) return;
-    const SourcePtr* found = _sources.find(handle);
+    const SourcePtr* found = sources_.find(handle);
     if (!found || *found != source) return;
     auto queued = std::find(source->queued_streams.begin(), source->queued_streams.end(), outro);
     if (queued == source->queued_streams.end()) return;
@@ -542,8 +542,8 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
 void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found || !(*found)->paused) return;
     source = *found;
     if (!source->stream || !source->stream->play()) return;
