@@ -1,5 +1,7 @@
 #include "client/audio/engine/clock.hpp"
 
+#include "client/audio/engine/failure.hpp"
+
 namespace corvanta::audio {
 
 TimePoint ManualClock::now() const { return TimePoint(Duration(ticks_.load(std::memory_order_acquire))); }
@@ -57,10 +59,7 @@ std::size_t Scheduler::run_due() {
   std::size_t ran = 0;
   std::function<void()> task;
   while (pop_due(*state_, clock_->now(), task)) {
-    try {
-      task();
-    } catch (...) {
-    }
+    detail::logged_on_failure("an audio scheduled task", task);
     task = nullptr;
     ++ran;
   }
@@ -87,10 +86,7 @@ void Scheduler::thread_main(const std::shared_ptr<State>& state) {
     std::function<void()> task = std::move(state->tasks.begin()->second);
     state->tasks.erase(state->tasks.begin());
     lock.unlock();
-    try {
-      task();
-    } catch (...) {
-    }
+    detail::logged_on_failure("an audio scheduled task", task);  // the scheduler thread goes on
     task = nullptr;
     lock.lock();
   }

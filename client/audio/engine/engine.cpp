@@ -1,5 +1,7 @@
 #include "client/audio/engine/engine.hpp"
 
+#include "client/audio/engine/failure.hpp"
+
 #include "client/core/program_folder.hpp"
 #include "client/core/uuid.hpp"
 
@@ -85,6 +87,7 @@ void Engine::shutdown() {
     ducking_.clear();
   }
   scheduler_.stop();
+  report_failed_end_notifications();
   decision_log_.flush();
 }
 
@@ -135,10 +138,7 @@ void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::stri
   const auto value = static_cast<float>(std::clamp(volume, 0.0, 1.0));
   stream->set_volume(value);
   if (probe && options_.fade_write_probe) {
-    try {
-      options_.fade_write_probe(handle, value);
-    } catch (...) {
-    }
+    logged_on_failure("the fade write probe", [&] { options_.fade_write_probe(handle, value); });
   }
 }
 
@@ -257,30 +257,40 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
     if (closed_) return nullptr;
   }
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
-  try {
+  std::shared_ptr<Stream> stream;
+  // Whatever goes wrong in making one sound, that sound does not play and the rest go on.
+  logged_on_failure("making the sound " + asset, [&] {
     // The cache reads and decodes outside the engine's lock (it has its own).
-    std::shared_ptr<Stream> stream =
-        start ? sound_cacher_.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
-              : sound_cacher_.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+    stream = start ? sound_cacher_.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+                   : sound_cacher_.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
     if (stream) sound_cacher_.pin(stream);
-    return stream;
-  } catch (...) {
-    return nullptr;  // whatever went wrong, this sound does not play
-  }
+  });
+  return stream;
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
   if (!stream || stream->channel() == 0 || !options_.end_notifications) return 0;
-  try {
-    return stream->on_end([callback = std::move(callback)] {
+  std::uint64_t id = 0;
+  // Without a notification the caller falls back to polling.
+  logged_on_failure("registering an audio end notification", [&] {
+    // Runs on the mixing thread, which never logs: a failure is only counted there and
+    // reported from the scheduler (report_failed_end_notifications).
+    id = stream->on_end([callback = std::move(callback), failures = failed_end_notifications_]() noexcept {
       try {
         callback();
       } catch (...) {
+        failures->fetch_add(1, std::memory_order_relaxed);
       }
     });
-  } catch (...) {
-    return 0;
-  }
+  });
+  return id;
+}
+
+void Engine::report_failed_end_notifications() {
+  const std::uint64_t failed = failed_end_notifications_->load(std::memory_order_relaxed);
+  const std::uint64_t reported = reported_end_failures_.exchange(failed, std::memory_order_relaxed);
+  if (failed == reported) return;
+  log::print_error("an audio end notification", std::to_string(failed - reported) + " failed on the mixing thread");
 }
 
 // ---------------------------------------------------------------- generations

@@ -278,6 +278,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::shared_ptr<Stream> prepare_outro(const std::string& handle, SourcePtr& for_source);
   // Runs `task` on the scheduler now: the end notifications' way to the engine's lock.
   void defer(std::function<void()> task);
+  // Logs the end notifications that failed since the last report (never on the mixing thread).
+  void report_failed_end_notifications();
 
   struct FadeJob;
   struct RampJob;
@@ -291,6 +293,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Scheduler scheduler_;
   DecisionLog decision_log_;
   std::atomic<bool> flush_pending_{false};
+  // End notifications that threw on the mixing thread, and how many of them are logged.
+  std::shared_ptr<std::atomic<std::uint64_t>> failed_end_notifications_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::atomic<std::uint64_t> reported_end_failures_{0};
 
   // ---- everything below is guarded by lock_ ----
   mutable std::recursive_mutex lock_;

@@ -350,6 +350,7 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
 
 void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const LayerPlan& plan,
                                    TimePoint intro_started) {
+  report_failed_end_notifications();
   std::lock_guard lock(lock_);
   const SourcePtr intro = weak.lock();
   if (!intro || closed_) return;
@@ -505,6 +506,7 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
 
 void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
                                 const std::shared_ptr<Stream>& outro, const std::string& outro_asset) {
+  report_failed_end_notifications();
   std::shared_ptr<Stream> loop;
   SourcePtr source;
   std::uint64_t generation = 0;

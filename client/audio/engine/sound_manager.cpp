@@ -1,9 +1,12 @@
 #include "client/audio/engine/sound_manager.hpp"
 
 #include "client/audio/engine/engine.hpp"
+#include "client/audio/engine/failure.hpp"
 
 namespace corvanta::audio {
 namespace {
+
+using detail::logged_on_failure;
 
 const std::map<std::string, std::string>& ui_cue_table() {
   static const std::map<std::string, std::string> table = {
@@ -90,11 +93,10 @@ std::shared_ptr<Stream> SoundManager::play_ui_cue(const std::string& cue) {
 std::filesystem::path SoundManager::sounds_folder() const { return engine_->sounds_folder(); }
 
 bool SoundManager::handle_audio_command(const Json& packet) {
-  try {
-    return engine_->handle_audio_command(packet);
-  } catch (...) {
-    return false;  // a packet never takes the caller down
-  }
+  // A packet never takes the caller down: its failure is logged and it counts as rejected.
+  bool accepted = false;
+  logged_on_failure("handling the audio packet", [&] { accepted = engine_->handle_audio_command(packet); });
+  return accepted;
 }
 
 bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, const MusicOptions& options) {
