@@ -125,7 +125,7 @@ void Engine::note(const char* event, const AudioSource& source, std::optional<do
   line["event"] = event;
   line["handle"] = source.handle;
   line["asset"] = source.asset;
-  line["kind"] = source.kind;
+  line["kind"] = kind_name(source.kind);
   line["bus"] = source.bus;
   line["volume"] = volume ? *volume : _effective_volume(source);
   note_line(std::move(line));
@@ -238,12 +238,34 @@ bool Engine::_valid_id(const Json& value) {
   });
 }
 
-std::string Engine::_target(const Json& map) {
-  auto part = [&map](const char* key, const char* fallback) {
-    std::string text = values::text(values::member(map, key));
-    return text.empty() ? std::string(fallback) : text;
-  };
-  return part("kind", "") + ":" + part("scope", "global") + ":" + part("context", "") + ":" + part("layer", "main");
+LayerTarget Engine::_target(const Json& packet) {
+  auto part = [&packet](const char* key) { return values::text(values::member(packet, key)); };
+  return LayerTarget{part("scope"), part("context"), part("layer")};
+}
+
+const char* kind_name(SoundKind kind) {
+  switch (kind) {
+    case SoundKind::music:
+      return "music";
+    case SoundKind::ambience:
+      return "ambience";
+    case SoundKind::sfx:
+      break;
+  }
+  return "sfx";
+}
+
+std::optional<SoundKind> kind_from_name(const std::string& name) {
+  for (const SoundKind kind : {SoundKind::sfx, SoundKind::music, SoundKind::ambience}) {
+    if (name == kind_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string target_key(SoundKind kind, const LayerTarget& target) {
+  auto part = [](const std::string& text, const char* fallback) { return text.empty() ? std::string(fallback) : text; };
+  return std::string(kind_name(kind)) + ":" + part(target.scope, "global") + ":" + target.context + ":" +
+         part(target.layer, "main");
 }
 
 // ---------------------------------------------------------------- streams
@@ -320,9 +342,15 @@ std::uint64_t Engine::_generation(const std::string& handle) const {
 
 // ---------------------------------------------------------------- the mix
 
-double Engine::_master_gain(const std::string& kind) const {
-  if (kind == "music") return music_volume_;
-  if (kind == "ambience") return ambience_volume_;
+double Engine::_master_gain(SoundKind kind) const {
+  switch (kind) {
+    case SoundKind::music:
+      return music_volume_;
+    case SoundKind::ambience:
+      return ambience_volume_;
+    case SoundKind::sfx:
+      break;
+  }
   return sound_volume_;
 }
 
@@ -354,11 +382,11 @@ void Engine::_apply_mix() {
   }
 }
 
-void Engine::set_master_volume(const std::string& kind, const Json& volume) {
+void Engine::set_master_volume(SoundKind kind, const Json& volume) {
   std::lock_guard lock(lock_);
-  if (kind == "music") {
+  if (kind == SoundKind::music) {
     music_volume_ = values::bounded(volume, 0.0, 1.0, 0.2);
-  } else if (kind == "ambience") {
+  } else if (kind == SoundKind::ambience) {
     ambience_volume_ = values::bounded(volume, 0.0, 1.0, 0.3);
   } else {
     sound_volume_ = values::bounded(volume, 0.0, 1.0, 1.0);
@@ -525,7 +553,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   }
   // After the last step's wait: the end action.
   std::string outro;
-  std::string kind;
+  SoundKind kind = SoundKind::sfx;
   std::string bus;
   double base_volume = 1.0;
   int priority = 0;
@@ -557,17 +585,15 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   // The outro was read and decoded when the stop came; none was made, none plays: the
   // scheduler never decodes.
   if (outro.empty() || !job->outro) return;
-  const std::string handle = "outro:" + new_hex();
-  Json layer = Json::object();
-  layer["kind"] = kind;
-  layer["asset"] = outro;
-  layer["handle"] = handle;
-  layer["bus"] = bus;
-  layer["scope"] = "global";
-  layer["layer"] = handle;
-  layer["loop"] = false;
-  layer["volume"] = static_cast<long long>(std::nearbyint(base_volume * 100.0));
-  layer["priority"] = priority;
+  LayerRequest layer;
+  layer.kind = kind;
+  layer.asset = outro;
+  layer.handle = "outro:" + new_hex();
+  layer.bus = bus;
+  layer.target.layer = layer.handle;
+  layer.loop = false;
+  layer.volume = std::nearbyint(base_volume * 100.0) / 100.0;  // in whole percent, as a packet gives it
+  layer.priority = priority;
   play_layer(layer, std::move(job->outro));
 }
 
@@ -730,13 +756,13 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       return nullptr;
     };
     const long long limit = bounded_whole_number(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
-    auto same_asset = [&asset](const AudioSource& s) { return s.kind == "sfx" && s.asset == asset; };
+    auto same_asset = [&asset](const AudioSource& s) { return s.kind == SoundKind::sfx && s.asset == asset; };
     if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
       const SourcePtr victim = pick_victim(same_asset);
       if (victim->priority > priority) return refuse("max_instances");
       stop_now(victim, "evicted");
     }
-    auto any_effect = [](const AudioSource& s) { return s.kind == "sfx"; };
+    auto any_effect = [](const AudioSource& s) { return s.kind == SoundKind::sfx; };
     if (count_sources(any_effect) >= static_cast<std::size_t>(MAX_ACTIVE_EFFECTS)) {
       const SourcePtr victim = pick_victim(any_effect);
       if (victim->priority > priority) return refuse("max_active_effects");
@@ -750,7 +776,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     source = std::make_shared<AudioSource>();
     source->handle = handle;
     source->stream = stream;
-    source->kind = "sfx";
+    source->kind = SoundKind::sfx;
     source->bus = options.bus.empty() ? "sfx" : options.bus;
     source->asset = asset;
     source->base_volume = base_volume;
@@ -849,7 +875,7 @@ void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& 
       std::lock_guard lock(lock_);
       const SourcePtr* found = sources_.find(handle);
       if (!found) continue;
-      ambience = (*found)->kind == "ambience";
+      ambience = (*found)->kind == SoundKind::ambience;
     }
     stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
   }
@@ -859,7 +885,7 @@ bool Engine::has_managed_audio(const std::string& kind, const std::string& handl
   std::lock_guard lock(lock_);
   const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
-  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
+  return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
 }
 
 }  // namespace corvanta::audio::detail
@@ -868,14 +894,14 @@ bool Engine::has_managed_audio(const std::string& kind, const std::string& handl
 
 namespace corvanta::audio::detail {
 
-double Engine::master_volume(const std::string& kind) const {
+double Engine::master_volume(SoundKind kind) const {
   std::lock_guard lock(lock_);
   return _master_gain(kind);
 }
 
-std::string Engine::handle_at_target(const Json& key) const {
+std::string Engine::handle_at_target(SoundKind kind, const LayerTarget& target) const {
   std::lock_guard lock(lock_);
-  auto it = targets_.find(_target(key));
+  auto it = targets_.find(target_key(kind, target));
   return it == targets_.end() ? std::string() : it->second;
 }
 

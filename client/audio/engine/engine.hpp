@@ -129,11 +129,48 @@ struct EndCallback {
   std::uint64_t id = 0;
 };
 
+// What a sound is mixed as: which master volume it follows, and which limit counts it.
+enum class SoundKind { sfx, music, ambience };
+
+// "sfx", "music" or "ambience": the kind as the audio log and handles write it.
+const char* kind_name(SoundKind kind);
+// The kind a packet or caller names; nothing for any other text.
+std::optional<SoundKind> kind_from_name(const std::string& name);
+
+// Where a layer sits: one sound per target, a new one replaces the old.
+struct LayerTarget {
+  std::string scope;    // empty: "global"
+  std::string context;
+  std::string layer;    // empty: "main"
+};
+
+// The text key of a target: "kind:scope:context:layer".
+std::string target_key(SoundKind kind, const LayerTarget& target);
+
+// A layer to play (music or ambience), its numbers already bounded: what the `audio`
+// packet or a caller of SoundManager asks for, made once where the request comes in.
+struct LayerRequest {
+  SoundKind kind = SoundKind::music;
+  std::string asset;
+  std::string intro;   // empty: no intro
+  std::string outro;   // empty: no outro
+  std::string handle;  // empty: a fresh "<kind>:" handle
+  std::string bus;     // empty: the kind's name
+  LayerTarget target;
+  double volume = 1.0;  // 0..1
+  int priority = 0;     // -100..100
+  long long fade_in_ms = 0;
+  long long fade_out_ms = 0;  // of the layer this one replaces
+  bool loop = true;
+  bool seamless = true;
+  std::map<std::string, double> ducking;  // bus -> gain 0..1
+};
+
 // One managed sound.
 struct AudioSource {
   std::string handle;
   std::shared_ptr<Stream> stream;
-  std::string kind;
+  SoundKind kind = SoundKind::sfx;
   std::string bus;
   std::string asset;
   double base_volume = 1.0;
@@ -161,7 +198,7 @@ enum class FadeEnd { none, stop, stop_with_outro, pause };
 
 // Everything a layer's stages need to know about the packet that made it.
 struct LayerPlan {
-  std::string kind;
+  SoundKind kind = SoundKind::music;
   std::string asset;
   std::string handle;
   std::string target;
@@ -197,19 +234,19 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
                                const PlayOptions& options);
   void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
-  void set_master_volume(const std::string& kind, const Json& volume);
-  double master_volume(const std::string& kind) const;
+  void set_master_volume(SoundKind kind, const Json& volume);
+  double master_volume(SoundKind kind) const;
   bool handle_audio_command(const Json& packet);
   // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
-  SourcePtr play_layer(const Json& map, std::shared_ptr<Stream> prepared = nullptr);
+  SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
   // Stops (or pauses) a sound, fading it over `fade_ms`; `play_outro` lets a looping
   // layer end on its outro, at once or at the loop's boundary (`outro_mode`).
   void stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
                    const std::string& outro_mode);
   void resume_music(const Json& fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
-  // The handle that fills the layer target of `key` (kind, scope, context, layer); empty when none.
-  std::string handle_at_target(const Json& key) const;
+  // The handle that fills a layer target; empty when none.
+  std::string handle_at_target(SoundKind kind, const LayerTarget& target) const;
 
   std::string menuclick_sound() const;
   std::string menuenter_sound() const;
@@ -231,13 +268,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Internal operations.
   std::optional<std::string> _asset_path(const std::string& name) const;
   static bool _valid_id(const Json& value);
-  static std::string _target(const Json& map);
+  // The target a packet names (its kind, scope, context and layer).
+  static LayerTarget _target(const Json& packet);
+  static LayerRequest layer_request(const Json& packet, SoundKind kind);
   std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
                                          bool looping, bool start);
   std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
   std::uint64_t _next_generation(const std::string& handle);
   std::uint64_t _generation(const std::string& handle) const;
-  double _master_gain(const std::string& kind) const;
+  double _master_gain(SoundKind kind) const;
   double _duck_gain(const std::string& bus) const;
   double _base_mix_volume(const AudioSource& source) const;
   double _effective_volume(const AudioSource& source) const;

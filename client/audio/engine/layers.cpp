@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 constexpr auto POLL_INTERVAL = 5ms;
 constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
 
-bool is_kind(const std::string& kind) { return kind == "sfx" || kind == "music" || kind == "ambience"; }
-
 std::map<std::string, double> ducking_from_percent(const Json& ducking) {
   std::map<std::string, double> gains;
   if (!ducking.is_object()) return gains;
@@ -59,18 +57,19 @@ bool Engine::handle_audio_command(const Json& packet) {
     }
   }
   const std::string command = values::text(member(packet, "command"));
-  const std::string kind = values::text(member(packet, "kind"));
+  const std::optional<SoundKind> kind = kind_from_name(values::text(member(packet, "kind")));
   const std::string handle = values::text(member(packet, "handle"));
-  if (values::flag(packet, "all_layers", false) && (command != "stop" || kind != "ambience" || !handle.empty())) {
+  if (values::flag(packet, "all_layers", false) &&
+      (command != "stop" || kind != SoundKind::ambience || !handle.empty())) {
     return false;
   }
   if (values::flag(packet, "play_outros", false) && command != "stop_all") return false;
 
   if (command == "play") {
     const std::string asset = values::text(member(packet, "asset"));
-    if (!_asset_path(asset) || !is_kind(kind)) return false;
-    if (kind != "sfx") {
-      play_layer(packet);
+    if (!_asset_path(asset) || !kind) return false;
+    if (*kind != SoundKind::sfx) {
+      play_layer(layer_request(packet, *kind));
       return true;
     }
     PlayOptions options;
@@ -89,9 +88,9 @@ bool Engine::handle_audio_command(const Json& packet) {
     return true;
   }
   if (command == "stop" || command == "pause" || command == "resume") {
-    if (!is_kind(kind)) return false;
-    if (command != "stop" && (kind != "music" || handle.empty())) return false;
-    if (command == "stop" && kind != "ambience" && handle.empty()) return false;
+    if (!kind) return false;
+    if (command != "stop" && (kind != SoundKind::music || handle.empty())) return false;
+    if (command == "stop" && kind != SoundKind::ambience && handle.empty()) return false;
     const bool play_outro = values::flag(packet, "play_outro", true);
     const Json& fade_out = member(packet, "fade_out_ms");
     if (command == "stop" && values::flag(packet, "all_layers", false)) {
@@ -99,24 +98,22 @@ bool Engine::handle_audio_command(const Json& packet) {
       {
         std::lock_guard lock(lock_);
         for (const auto& [name, source] : sources_) {
-          if (source->kind == "ambience") layers.push_back(name);
+          if (source->kind == SoundKind::ambience) layers.push_back(name);
         }
       }
       for (const auto& name : layers) stop_handle(name, fade_out, false, play_outro, outro_mode);
       return true;
     }
     std::string target_handle = handle;
-    if (target_handle.empty() && kind == "ambience") {
-      std::lock_guard lock(lock_);
-      auto it = targets_.find(_target(packet));
-      if (it != targets_.end()) target_handle = it->second;
+    if (target_handle.empty() && kind == SoundKind::ambience) {
+      target_handle = handle_at_target(*kind, _target(packet));
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
       resume_music(member(packet, "fade_in_ms"), target_handle);
       return true;
     }
-    stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == "ambience" && play_outro,
+    stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == SoundKind::ambience && play_outro,
                  outro_mode);
     return true;
   }
@@ -135,25 +132,42 @@ bool Engine::handle_audio_command(const Json& packet) {
 
 // ---------------------------------------------------------------- layers
 
-SourcePtr Engine::play_layer(const Json& map, std::shared_ptr<Stream> prepared_stream) {
+LayerRequest Engine::layer_request(const Json& packet, SoundKind kind) {
   using values::member;
+  LayerRequest request;
+  request.kind = kind;
+  request.asset = values::text(member(packet, "asset"));
+  if (values::flag(packet, "play_intro", true)) request.intro = values::text(member(packet, "intro"));
+  request.outro = values::text(member(packet, "outro"));
+  request.handle = values::text(member(packet, "handle"));
+  request.bus = values::text(member(packet, "bus"));
+  request.target = _target(packet);
+  request.volume = values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0;
+  request.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
+  request.fade_in_ms = bounded_whole_number(member(packet, "fade_in_ms"), 0, MAX_FADE_MS, 0);
+  request.fade_out_ms = bounded_whole_number(member(packet, "fade_out_ms"), 0, MAX_FADE_MS, 0);
+  request.loop = values::flag(packet, "loop", true);
+  request.seamless = values::flag(packet, "seamless", true);
+  request.ducking = ducking_from_percent(member(packet, "ducking"));
+  return request;
+}
+
+SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared_stream) {
   LayerPlan plan;
-  plan.kind = values::text(member(map, "kind"));
-  plan.asset = values::text(member(map, "asset"));
-  plan.handle = values::text(member(map, "handle"));
-  if (plan.handle.empty()) plan.handle = plan.kind + ":" + new_hex();
-  plan.target = _target(map);
-  plan.fade_in_ms = bounded_whole_number(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
-  const long long fade_out = bounded_whole_number(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
-  plan.priority = static_cast<int>(bounded_whole_number(member(map, "priority"), -100, 100, 0));
-  const std::string bus = values::text(member(map, "bus"));
-  plan.bus = bus.empty() ? plan.kind : bus;
-  plan.outro = values::text(member(map, "outro"));
-  plan.ducking = ducking_from_percent(member(map, "ducking"));
+  plan.kind = request.kind;
+  plan.asset = request.asset;
+  plan.handle = request.handle.empty() ? std::string(kind_name(request.kind)) + ":" + new_hex() : request.handle;
+  plan.target = target_key(request.kind, request.target);
+  plan.fade_in_ms = std::clamp<long long>(request.fade_in_ms, 0, MAX_FADE_MS);
+  const long long fade_out = std::clamp<long long>(request.fade_out_ms, 0, MAX_FADE_MS);
+  plan.priority = std::clamp(request.priority, -100, 100);
+  plan.bus = request.bus.empty() ? kind_name(request.kind) : request.bus;
+  plan.outro = request.outro;
+  plan.ducking = request.ducking;
   {
     std::lock_guard lock(lock_);
     if (closed_) return nullptr;
-    auto is_layer = [](const AudioSource& s) { return s.kind != "sfx"; };
+    auto is_layer = [](const AudioSource& s) { return s.kind != SoundKind::sfx; };
     if (targets_.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
       const SourcePtr victim = pick_victim(is_layer);
       if (victim->priority > plan.priority) {
@@ -161,7 +175,7 @@ SourcePtr Engine::play_layer(const Json& map, std::shared_ptr<Stream> prepared_s
         line["event"] = "refused";
         line["handle"] = plan.handle;
         line["asset"] = plan.asset;
-        line["kind"] = plan.kind;
+        line["kind"] = kind_name(plan.kind);
         line["bus"] = plan.bus;
         line["volume"] = 0.0;
         line["reason"] = "max_active_layers";
@@ -174,10 +188,10 @@ SourcePtr Engine::play_layer(const Json& map, std::shared_ptr<Stream> prepared_s
     if (sources_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
     plan.generation = _next_generation(plan.handle);
   }
-  plan.base_volume = values::bounded(member(map, "volume"), 0.0, 100.0, 100.0) / 100.0;
-  const std::string intro = values::flag(map, "play_intro", true) ? values::text(member(map, "intro")) : "";
-  plan.loop = values::flag(map, "loop", true);
-  plan.seamless = values::flag(map, "seamless", true);
+  plan.base_volume = std::isfinite(request.volume) ? std::clamp(request.volume, 0.0, 1.0) : 1.0;
+  const std::string& intro = request.intro;
+  plan.loop = request.loop;
+  plan.seamless = request.seamless;
 
   if (intro.empty()) {
     InstallOptions options;

@@ -19,12 +19,11 @@ const std::map<std::string, std::string>& ui_cue_table() {
   return table;
 }
 
-Json layer_map(const std::string& kind, const std::string& asset) {
-  Json map = Json::object();
-  map["kind"] = kind;
-  map["asset"] = asset;
-  return map;
-}
+using detail::LayerRequest;
+using detail::LayerTarget;
+using detail::SoundKind;
+
+long long fade_time(const Json& ms) { return detail::bounded_whole_number(ms, 0, MAX_FADE_MS, 0); }
 
 }  // namespace
 
@@ -55,13 +54,15 @@ void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::st
   engine_->stop_all(fade_ms, play_outros, outro_mode);
 }
 
-void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume("music", volume); }
-void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume("sfx", volume); }
-void SoundManager::set_ambience_volume(const Json& volume) { engine_->set_master_volume("ambience", volume); }
+void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume(SoundKind::music, volume); }
+void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume(SoundKind::sfx, volume); }
+void SoundManager::set_ambience_volume(const Json& volume) {
+  engine_->set_master_volume(SoundKind::ambience, volume);
+}
 
-double SoundManager::music_volume() const { return engine_->master_volume("music"); }
-double SoundManager::sound_volume() const { return engine_->master_volume("sfx"); }
-double SoundManager::ambience_volume() const { return engine_->master_volume("ambience"); }
+double SoundManager::music_volume() const { return engine_->master_volume(SoundKind::music); }
+double SoundManager::sound_volume() const { return engine_->master_volume(SoundKind::sfx); }
+double SoundManager::ambience_volume() const { return engine_->master_volume(SoundKind::ambience); }
 
 std::shared_ptr<Stream> SoundManager::play_menuclick() {
   PlayOptions options;
@@ -100,45 +101,39 @@ bool SoundManager::handle_audio_command(const Json& packet) {
 }
 
 bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, const MusicOptions& options) {
-  Json map = layer_map("music", asset);
-  map["loop"] = loop;
-  map["handle"] = options.handle;
-  map["bus"] = options.bus;
-  map["scope"] = options.scope;
-  map["context"] = options.context;
-  map["layer"] = options.layer;
-  map["fade_in_ms"] = fade_old ? options.fade_in_ms : Json(0);
-  map["fade_out_ms"] = fade_old ? options.fade_out_ms : Json(0);
-  return engine_->play_layer(map) != nullptr;
+  LayerRequest request;
+  request.kind = SoundKind::music;
+  request.asset = asset;
+  request.loop = loop;
+  request.handle = options.handle;
+  request.bus = options.bus;
+  request.target = LayerTarget{options.scope, options.context, options.layer};
+  request.fade_in_ms = fade_old ? fade_time(options.fade_in_ms) : 0;
+  request.fade_out_ms = fade_old ? fade_time(options.fade_out_ms) : 0;
+  return engine_->play_layer(request) != nullptr;
 }
 
 bool SoundManager::ambience(const std::string& intro, const std::string& loop, const std::string& outro,
                             const AmbienceOptions& options) {
-  Json map = layer_map("ambience", loop);
-  map["intro"] = intro;
-  map["outro"] = outro;
-  map["bus"] = "ambience";
-  map["loop"] = true;
-  map["handle"] = options.handle;
-  map["scope"] = options.scope;
-  map["context"] = options.context;
-  map["layer"] = options.layer;
-  map["fade_in_ms"] = options.fade_in_ms;
-  map["fade_out_ms"] = options.fade_out_ms;
-  map["play_intro"] = options.play_intro;
-  map["seamless"] = options.seamless;
-  return engine_->play_layer(map) != nullptr;
+  LayerRequest request;
+  request.kind = SoundKind::ambience;
+  request.asset = loop;
+  if (options.play_intro) request.intro = intro;
+  request.outro = outro;
+  request.bus = "ambience";
+  request.loop = true;
+  request.handle = options.handle;
+  request.target = LayerTarget{options.scope, options.context, options.layer};
+  request.fade_in_ms = fade_time(options.fade_in_ms);
+  request.fade_out_ms = fade_time(options.fade_out_ms);
+  request.seamless = options.seamless;
+  return engine_->play_layer(request) != nullptr;
 }
 
 void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options) {
   std::string handle = options.handle;
   if (handle.empty()) {
-    Json key = Json::object();
-    key["kind"] = "ambience";
-    key["scope"] = options.scope;
-    key["context"] = options.context;
-    key["layer"] = options.layer;
-    handle = engine_->handle_at_target(key);
+    handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
   engine_->stop_handle(handle, force ? Json(0) : options.fade_ms, false, !force, options.outro_mode);
