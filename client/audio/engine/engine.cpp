@@ -42,7 +42,7 @@ std::size_t character_count(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-long long duration_ms(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
+long long bounded_fade(long long ms) { return std::clamp<long long>(ms, 0, MAX_FADE_MS); }
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
@@ -262,6 +262,8 @@ std::optional<SoundKind> kind_from_name(const std::string& name) {
   return std::nullopt;
 }
 
+const char* outro_mode_name(OutroMode mode) { return mode == OutroMode::boundary ? "boundary" : "immediate"; }
+
 std::string target_key(SoundKind kind, const LayerTarget& target) {
   auto part = [](const std::string& text, const char* fallback) { return text.empty() ? std::string(fallback) : text; };
   return std::string(kind_name(kind)) + ":" + part(target.scope, "global") + ":" + target.context + ":" +
@@ -407,11 +409,11 @@ struct Engine::RampJob {
   long long step = 0;
 };
 
-void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms) {
+void Engine::_set_bus_gain(const std::string& bus, double gain, long long fade_ms) {
   auto job = std::make_shared<RampJob>();
   job->bus = bus;
-  job->target = values::bounded(gain, 0.0, 100.0, 100.0) / 100.0;
-  job->duration = duration_ms(fade_ms);
+  job->target = std::clamp(gain, 0.0, 1.0);
+  job->duration = bounded_fade(fade_ms);
   job->steps = fade_steps(job->duration);
   {
     std::lock_guard lock(lock_);
@@ -478,7 +480,7 @@ struct Engine::FadeJob {
   long long step = 0;
 };
 
-void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection direction, FadeEnd end,
+void Engine::_fade(const SourcePtr& source, long long duration, FadeDirection direction, FadeEnd end,
                    std::optional<double> start_envelope, std::shared_ptr<Stream> outro) {
   if (!source) return;
   auto job = std::make_shared<FadeJob>();
@@ -487,7 +489,7 @@ void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection 
   job->direction = direction;
   job->end = end;
   job->start_envelope = start_envelope;
-  job->duration = duration_ms(duration);
+  job->duration = bounded_fade(duration);
   job->steps = fade_steps(job->duration);
   {
     std::lock_guard lock(lock_);
@@ -658,7 +660,7 @@ void Engine::_watch(const SourcePtr& source) {
   schedule(clock_->now() + WATCH_INTERVAL, [check] { (*check)(); });
 }
 
-void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
+void Engine::_retire_handle(const std::string& handle, long long fade_ms) {
   SourcePtr source;
   {
     std::lock_guard lock(lock_);
@@ -681,7 +683,7 @@ void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
   }
 }
 
-void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
+void Engine::_retire_target(const std::string& target, long long fade_ms) {
   std::string handle;
   {
     std::lock_guard lock(lock_);
@@ -719,7 +721,7 @@ void Engine::stop_now(const SourcePtr& victim, const char* why) {
     std::lock_guard lock(lock_);
     note(why, *victim);
   }
-  stop_handle(victim->handle, 0, false, false, "immediate");
+  stop_handle(victim->handle, 0, false, false, OutroMode::immediate);
 }
 
 std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
@@ -727,7 +729,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
   const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
   const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
-  const long long fade_in = duration_ms(options.fade_in_ms);
+  const long long fade_in = fade_ms_from(options.fade_in_ms);
   // Read and decoded before the lock, started once it is recorded.
   std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, values::bounded(pan, -1.0, 1.0, 0.0),
                                                   values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, false);
@@ -768,7 +770,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       if (victim->priority > priority) return refuse("max_active_effects");
       stop_now(victim, "evicted");
     }
-    if (sources_.contains(handle)) _retire_handle(handle, options.fade_out_ms);
+    if (sources_.contains(handle)) _retire_handle(handle, fade_ms_from(options.fade_out_ms));
     const std::uint64_t generation = _next_generation(handle);
     const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume_;
     if (!stream) return refuse("unplayable");
@@ -803,8 +805,8 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 // ---------------------------------------------------------------- stopping
 
-void Engine::stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
-                          const std::string& outro_mode) {
+void Engine::stop_handle(const std::string& handle, long long fade_ms, bool pause, bool play_outro,
+                         OutroMode outro_mode) {
   // The outro is read and decoded first, before the lock is taken.
   SourcePtr outro_for;
   std::shared_ptr<Stream> outro = play_outro && !pause ? prepare_outro(handle, outro_for) : nullptr;
@@ -843,7 +845,7 @@ void Engine::stop_handle(const std::string& handle, const Json& fade_ms, bool pa
     }
   }
   if (try_outro && outro) {
-    const bool took_over = outro_mode == "boundary" ? _begin_boundary_outro(source, outro)
+    const bool took_over = outro_mode == OutroMode::boundary ? _begin_boundary_outro(source, outro)
                                                     : _begin_immediate_outro(source, outro);
     if (took_over) return;
     drop_outro();
@@ -857,16 +859,16 @@ void Engine::stop_handle(const std::string& handle, const Json& fade_ms, bool pa
         play_outro && !pause ? outro : nullptr);
 }
 
-void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
+void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode) {
   std::vector<std::string> handles;
   {
     std::lock_guard lock(lock_);
     for (const auto& [handle, source] : sources_) handles.push_back(handle);
     Json line = Json::object();
     line["event"] = "stop_all";
-    line["fade_ms"] = duration_ms(fade_ms);
+    line["fade_ms"] = bounded_fade(fade_ms);
     line["play_outros"] = play_outros;
-    line["outro_mode"] = outro_mode;
+    line["outro_mode"] = outro_mode_name(outro_mode);
     note_line(std::move(line));
   }
   for (const auto& handle : handles) {

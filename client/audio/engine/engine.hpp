@@ -35,6 +35,9 @@ inline long long bounded_whole_number(const Json& value, long long lo, long long
   return static_cast<long long>(bounded);
 }
 
+// A fade or ramp time in milliseconds: 0..MAX_FADE_MS, whole; 0 when it is not a number.
+inline long long fade_ms_from(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
+
 // A table keyed by text that remembers insertion order; re-inserting a key moves it
 // to the newest end.
 template <typename V>
@@ -194,6 +197,9 @@ struct AudioSource {
 using SourcePtr = std::shared_ptr<AudioSource>;
 
 enum class FadeDirection { in, out };
+// How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
+enum class OutroMode { immediate, boundary };
+const char* outro_mode_name(OutroMode mode);
 enum class FadeEnd { none, stop, stop_with_outro, pause };
 
 // Everything a layer's stages need to know about the packet that made it.
@@ -233,7 +239,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Public operations (SoundManager forwards here).
   std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
                                const PlayOptions& options);
-  void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
+  // Fade times in these operations are already bounded (fade_ms_from).
+  void stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode);
   void set_master_volume(SoundKind kind, const Json& volume);
   double master_volume(SoundKind kind) const;
   bool handle_audio_command(const Json& packet);
@@ -241,9 +248,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
   // Stops (or pauses) a sound, fading it over `fade_ms`; `play_outro` lets a looping
   // layer end on its outro, at once or at the loop's boundary (`outro_mode`).
-  void stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
-                   const std::string& outro_mode);
-  void resume_music(const Json& fade_ms, const std::string& handle);
+  void stop_handle(const std::string& handle, long long fade_ms, bool pause, bool play_outro, OutroMode outro_mode);
+  void resume_music(long long fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
   // The handle that fills a layer target; empty when none.
   std::string handle_at_target(SoundKind kind, const LayerTarget& target) const;
@@ -281,13 +287,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   double _base_mix_volume(const AudioSource& source) const;
   double _effective_volume(const AudioSource& source) const;
   void _apply_mix();
-  void _set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms);
-  void _fade(const SourcePtr& source, const Json& duration_ms, FadeDirection direction, FadeEnd end,
+  // `gain`: 0..1.
+  void _set_bus_gain(const std::string& bus, double gain, long long fade_ms);
+  void _fade(const SourcePtr& source, long long duration_ms, FadeDirection direction, FadeEnd end,
              std::optional<double> start_envelope = std::nullopt, std::shared_ptr<Stream> outro = nullptr);
   void _release_source(const std::string& handle, std::optional<std::uint64_t> generation);
   void _watch(const SourcePtr& source);
-  void _retire_handle(const std::string& handle, const Json& fade_ms);
-  void _retire_target(const std::string& target, const Json& fade_ms);
+  void _retire_handle(const std::string& handle, long long fade_ms);
+  void _retire_target(const std::string& target, long long fade_ms);
   SourcePtr _install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options);
   void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
   bool _begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro);

@@ -46,9 +46,9 @@ bool Engine::handle_audio_command(const Json& packet) {
   }
   const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
   if (scope != "global" && scope != "player" && scope != "context") return false;
-  std::string outro_mode = values::text(member(packet, "outro_mode"));
-  if (outro_mode.empty()) outro_mode = "immediate";
-  if (outro_mode != "boundary" && outro_mode != "immediate") return false;
+  const std::string outro_mode_text = values::text(member(packet, "outro_mode"));
+  if (!outro_mode_text.empty() && outro_mode_text != "boundary" && outro_mode_text != "immediate") return false;
+  const OutroMode outro_mode = outro_mode_text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
   const Json& ducking = member(packet, "ducking");
   if (!ducking.is_null()) {
     if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
@@ -92,7 +92,7 @@ bool Engine::handle_audio_command(const Json& packet) {
     if (command != "stop" && (kind != SoundKind::music || handle.empty())) return false;
     if (command == "stop" && kind != SoundKind::ambience && handle.empty()) return false;
     const bool play_outro = values::flag(packet, "play_outro", true);
-    const Json& fade_out = member(packet, "fade_out_ms");
+    const long long fade_out = fade_ms_from(member(packet, "fade_out_ms"));
     if (command == "stop" && values::flag(packet, "all_layers", false)) {
       std::vector<std::string> layers;
       {
@@ -110,21 +110,22 @@ bool Engine::handle_audio_command(const Json& packet) {
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
-      resume_music(member(packet, "fade_in_ms"), target_handle);
+      resume_music(fade_ms_from(member(packet, "fade_in_ms")), target_handle);
       return true;
     }
-    stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == SoundKind::ambience && play_outro,
-                 outro_mode);
+    const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
+    stop_handle(target_handle, fade_out, command == "pause", ambience_outro, outro_mode);
     return true;
   }
   if (command == "set_bus") {
     const std::string bus = values::text(member(packet, "bus"));
     if (bus.empty()) return false;
-    _set_bus_gain(bus, member(packet, "volume"), member(packet, "fade_in_ms"));
+    _set_bus_gain(bus, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
+                  fade_ms_from(member(packet, "fade_in_ms")));
     return true;
   }
   if (command == "stop_all") {
-    stop_all(member(packet, "fade_out_ms"), values::flag(packet, "play_outros", false), outro_mode);
+    stop_all(fade_ms_from(member(packet, "fade_out_ms")), values::flag(packet, "play_outros", false), outro_mode);
     return true;
   }
   return false;
@@ -144,8 +145,8 @@ LayerRequest Engine::layer_request(const Json& packet, SoundKind kind) {
   request.target = _target(packet);
   request.volume = values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0;
   request.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
-  request.fade_in_ms = bounded_whole_number(member(packet, "fade_in_ms"), 0, MAX_FADE_MS, 0);
-  request.fade_out_ms = bounded_whole_number(member(packet, "fade_out_ms"), 0, MAX_FADE_MS, 0);
+  request.fade_in_ms = fade_ms_from(member(packet, "fade_in_ms"));
+  request.fade_out_ms = fade_ms_from(member(packet, "fade_out_ms"));
   request.loop = values::flag(packet, "loop", true);
   request.seamless = values::flag(packet, "seamless", true);
   request.ducking = ducking_from_percent(member(packet, "ducking"));
@@ -555,7 +556,7 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
 
 // ---------------------------------------------------------------- resume
 
-void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
+void Engine::resume_music(long long fade_ms, const std::string& handle) {
   SourcePtr source;
   {
     std::lock_guard lock(lock_);

@@ -23,7 +23,13 @@ using detail::LayerRequest;
 using detail::LayerTarget;
 using detail::SoundKind;
 
-long long fade_time(const Json& ms) { return detail::bounded_whole_number(ms, 0, MAX_FADE_MS, 0); }
+using detail::fade_ms_from;
+using detail::OutroMode;
+
+// Any mode but "boundary" plays the outro at once.
+OutroMode outro_mode_from(const std::string& text) {
+  return text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
+}
 
 }  // namespace
 
@@ -47,11 +53,11 @@ std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json&
 }
 
 void SoundManager::stop_sound(const std::string& handle, const Json& fade_ms) {
-  engine_->stop_handle(handle, fade_ms, false, false, "immediate");
+  engine_->stop_handle(handle, fade_ms_from(fade_ms), false, false, OutroMode::immediate);
 }
 
 void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
-  engine_->stop_all(fade_ms, play_outros, outro_mode);
+  engine_->stop_all(fade_ms_from(fade_ms), play_outros, outro_mode_from(outro_mode));
 }
 
 void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume(SoundKind::music, volume); }
@@ -108,8 +114,8 @@ bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, con
   request.handle = options.handle;
   request.bus = options.bus;
   request.target = LayerTarget{options.scope, options.context, options.layer};
-  request.fade_in_ms = fade_old ? fade_time(options.fade_in_ms) : 0;
-  request.fade_out_ms = fade_old ? fade_time(options.fade_out_ms) : 0;
+  request.fade_in_ms = fade_old ? fade_ms_from(options.fade_in_ms) : 0;
+  request.fade_out_ms = fade_old ? fade_ms_from(options.fade_out_ms) : 0;
   return engine_->play_layer(request) != nullptr;
 }
 
@@ -124,8 +130,8 @@ bool SoundManager::ambience(const std::string& intro, const std::string& loop, c
   request.loop = true;
   request.handle = options.handle;
   request.target = LayerTarget{options.scope, options.context, options.layer};
-  request.fade_in_ms = fade_time(options.fade_in_ms);
-  request.fade_out_ms = fade_time(options.fade_out_ms);
+  request.fade_in_ms = fade_ms_from(options.fade_in_ms);
+  request.fade_out_ms = fade_ms_from(options.fade_out_ms);
   request.seamless = options.seamless;
   return engine_->play_layer(request) != nullptr;
 }
@@ -136,19 +142,20 @@ void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options)
     handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
-  engine_->stop_handle(handle, force ? Json(0) : options.fade_ms, false, !force, options.outro_mode);
+  engine_->stop_handle(handle, force ? 0 : fade_ms_from(options.fade_ms), false, !force,
+                       outro_mode_from(options.outro_mode));
 }
 
 void SoundManager::pause_music(const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, fade_ms, true, false, "immediate");
+  engine_->stop_handle(handle, fade_ms_from(fade_ms), true, false, OutroMode::immediate);
 }
 
 void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) {
-  engine_->resume_music(fade_ms, handle);
+  engine_->resume_music(fade_ms_from(fade_ms), handle);
 }
 
 void SoundManager::stop_music(bool fade, const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, fade ? fade_ms : Json(0), false, false, "immediate");
+  engine_->stop_handle(handle, fade ? fade_ms_from(fade_ms) : 0, false, false, OutroMode::immediate);
 }
 
 bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
