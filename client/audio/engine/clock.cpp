@@ -47,6 +47,26 @@ void Scheduler::schedule(TimePoint due, std::function<void()> task) {
   state_->wake.notify_one();
 }
 
+std::shared_ptr<Scheduler::Prepared> Scheduler::prepare(std::function<void()> task) const {
+  auto prepared = std::make_shared<Prepared>();
+  prepared->state_ = state_;
+  Tasks made;
+  made.emplace(std::make_pair(TimePoint{}, std::uint64_t{0}), std::move(task));
+  prepared->entry_ = made.extract(made.begin());
+  return prepared;
+}
+
+bool Scheduler::Prepared::hand_over() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (entry_.empty() || state_->stopping) return false;
+    entry_.key() = std::make_pair(state_->clock->now(), state_->sequence++);
+    state_->tasks.insert(std::move(entry_));
+  }
+  state_->wake.notify_one();
+  return true;
+}
+
 bool Scheduler::pop_due(State& state, TimePoint now, std::function<void()>& task) {
   std::lock_guard lock(state.mutex);
   if (state.stopping || state.tasks.empty() || state.tasks.begin()->first.first > now) return false;

@@ -186,7 +186,9 @@ std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourceP
   return _create_stream(asset, 0.0, 0.0, 1.0, false, false);
 }
 
-void Engine::defer(std::function<void()> task) { schedule(clock_->now(), std::move(task)); }
+std::shared_ptr<Scheduler::Prepared> Engine::prepare_deferred(std::function<void()> task) const {
+  return scheduler_.prepare(std::move(task));
+}
 
 void Engine::clear_callbacks(AudioSource& source, bool remove) {
   if (remove) {

@@ -322,8 +322,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void cancel_handover(AudioSource& source);
   // The outro a stop of `handle` will play, read and decoded before the lock is taken.
   std::shared_ptr<Stream> prepare_outro(const std::string& handle, SourcePtr& for_source);
-  // Runs `task` on the scheduler now: the end notifications' way to the engine's lock.
-  void defer(std::function<void()> task);
+  // `task`, made now, for an end notification to hand to the scheduler: its way to the
+  // engine's lock that allocates nothing on the mixing thread.
+  std::shared_ptr<Scheduler::Prepared> prepare_deferred(std::function<void()> task) const;
   // Logs the end notifications that failed since the last report (never on the mixing thread).
   void report_failed_end_notifications();
 

@@ -225,16 +225,15 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
   auto handover = prepared ? std::make_shared<Handover>(prepared, true) : nullptr;
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_intro = intro_source;
+  auto records = prepare_deferred([weak_engine, weak_intro, plan, intro_started] {
+    if (auto engine = weak_engine.lock()) engine->_continue_after_intro(weak_intro, plan, intro_started);
+  });
   // Runs on the mixing thread at the intro's last sample (or wherever its end is seen
   // first): starts the loop there, lock-free, and leaves the records to the scheduler.
-  auto continuation = [weak_engine, weak_intro, plan, intro_started, once, handover] {
+  auto continuation = [once, handover, records] {
     if (!once->claim()) return;
     if (handover) handover->fire();
-    if (auto self = weak_engine.lock()) {
-      self->defer([weak_engine, weak_intro, plan, intro_started] {
-        if (auto engine = weak_engine.lock()) engine->_continue_after_intro(weak_intro, plan, intro_started);
-      });
-    }
+    records->hand_over();
   };
   std::shared_ptr<Stream> intro_stream;
   {
@@ -481,16 +480,15 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
   auto once = std::make_shared<Once>();
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_source = source;
+  auto records = prepare_deferred([weak_engine, weak_source, handle, outro, asset] {
+    if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
+  });
   // Runs on the mixing thread at the loop's last sample: starts the outro there and
   // leaves the records to the scheduler.
-  auto takeover = [weak_engine, weak_source, handle, outro, asset, once, handover] {
+  auto takeover = [once, handover, records] {
     if (!once->claim()) return;
     handover->fire();
-    if (auto self = weak_engine.lock()) {
-      self->defer([weak_engine, weak_source, handle, outro, asset] {
-        if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
-      });
-    }
+    records->hand_over();
   };
   bool registered = false;
   {
