@@ -892,11 +892,7 @@ bool Engine::has_managed_audio(const std::string& kind, const std::string& handl
   return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
 }
 
-}  // namespace corvanta::audio::detail
-
 // ---------------------------------------------------------------- settings and state for the owner
-
-namespace corvanta::audio::detail {
 
 double Engine::master_volume(SoundKind kind) const {
   std::lock_guard lock(lock_);
