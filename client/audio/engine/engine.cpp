@@ -723,7 +723,7 @@ void Engine::stop_now(const SourcePtr& victim, const char* why) {
     std::lock_guard lock(lock_);
     note(why, *victim);
   }
-  stop_handle(victim->handle, 0, false, false, OutroMode::immediate);
+  stop_handle(victim->handle, StopRequest{});
 }
 
 std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
@@ -807,8 +807,10 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 // ---------------------------------------------------------------- stopping
 
-void Engine::stop_handle(const std::string& handle, long long fade_ms, bool pause, bool play_outro,
-                         OutroMode outro_mode) {
+void Engine::stop_handle(const std::string& handle, const StopRequest& how) {
+  const long long fade_ms = how.fade_ms;
+  const bool pause = how.pause;
+  const bool play_outro = how.play_outro;
   // The outro is read and decoded first, before the lock is taken.
   SourcePtr outro_for;
   std::shared_ptr<Stream> outro = play_outro && !pause ? prepare_outro(handle, outro_for) : nullptr;
@@ -847,8 +849,8 @@ void Engine::stop_handle(const std::string& handle, long long fade_ms, bool paus
     }
   }
   if (try_outro && outro) {
-    const bool took_over = outro_mode == OutroMode::boundary ? _begin_boundary_outro(source, outro)
-                                                    : _begin_immediate_outro(source, outro);
+    const bool took_over = how.outro_mode == OutroMode::boundary ? _begin_boundary_outro(source, outro)
+                                                                 : _begin_immediate_outro(source, outro);
     if (took_over) return;
     drop_outro();
   }
@@ -881,7 +883,7 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
       if (!found) continue;
       ambience = (*found)->kind == SoundKind::ambience;
     }
-    stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
+    stop_handle(handle, {.fade_ms = fade_ms, .play_outro = play_outros && ambience, .outro_mode = outro_mode});
   }
 }
 

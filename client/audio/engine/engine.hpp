@@ -200,6 +200,15 @@ enum class FadeDirection { in, out };
 // How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
 enum class OutroMode { immediate, boundary };
 const char* outro_mode_name(OutroMode mode);
+
+// How a sound is stopped: faded out over `fade_ms` (already bounded), or paused there;
+// `play_outro` lets a looping layer end on its outro, as `outro_mode` says.
+struct StopRequest {
+  long long fade_ms = 0;
+  bool pause = false;
+  bool play_outro = false;
+  OutroMode outro_mode = OutroMode::immediate;
+};
 enum class FadeEnd { none, stop, stop_with_outro, pause };
 
 // Everything a layer's stages need to know about the packet that made it.
@@ -246,9 +255,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool handle_audio_command(const Json& packet);
   // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
   SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
-  // Stops (or pauses) a sound, fading it over `fade_ms`; `play_outro` lets a looping
-  // layer end on its outro, at once or at the loop's boundary (`outro_mode`).
-  void stop_handle(const std::string& handle, long long fade_ms, bool pause, bool play_outro, OutroMode outro_mode);
+  void stop_handle(const std::string& handle, const StopRequest& how);
   void resume_music(long long fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
   // The handle that fills a layer target; empty when none.

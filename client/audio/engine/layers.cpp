@@ -101,7 +101,9 @@ bool Engine::handle_audio_command(const Json& packet) {
           if (source->kind == SoundKind::ambience) layers.push_back(name);
         }
       }
-      for (const auto& name : layers) stop_handle(name, fade_out, false, play_outro, outro_mode);
+      for (const auto& name : layers) {
+        stop_handle(name, {.fade_ms = fade_out, .play_outro = play_outro, .outro_mode = outro_mode});
+      }
       return true;
     }
     std::string target_handle = handle;
@@ -114,7 +116,10 @@ bool Engine::handle_audio_command(const Json& packet) {
       return true;
     }
     const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
-    stop_handle(target_handle, fade_out, command == "pause", ambience_outro, outro_mode);
+    stop_handle(target_handle, {.fade_ms = fade_out,
+                                .pause = command == "pause",
+                                .play_outro = ambience_outro,
+                                .outro_mode = outro_mode});
     return true;
   }
   if (command == "set_bus") {

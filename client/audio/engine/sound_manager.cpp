@@ -53,7 +53,7 @@ std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json&
 }
 
 void SoundManager::stop_sound(const std::string& handle, const Json& fade_ms) {
-  engine_->stop_handle(handle, fade_ms_from(fade_ms), false, false, OutroMode::immediate);
+  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms)});
 }
 
 void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
@@ -142,12 +142,13 @@ void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options)
     handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
-  engine_->stop_handle(handle, force ? 0 : fade_ms_from(options.fade_ms), false, !force,
-                       outro_mode_from(options.outro_mode));
+  engine_->stop_handle(handle, {.fade_ms = force ? 0 : fade_ms_from(options.fade_ms),
+                                .play_outro = !force,
+                                .outro_mode = outro_mode_from(options.outro_mode)});
 }
 
 void SoundManager::pause_music(const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, fade_ms_from(fade_ms), true, false, OutroMode::immediate);
+  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms), .pause = true});
 }
 
 void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) {
@@ -155,7 +156,7 @@ void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) 
 }
 
 void SoundManager::stop_music(bool fade, const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, fade ? fade_ms_from(fade_ms) : 0, false, false, OutroMode::immediate);
+  engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms_from(fade_ms) : 0});
 }
 
 bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
