@@ -1,5 +1,7 @@
 #include "client/audio/engine/clock.hpp"
 
+#include "client/audio/engine/failure.hpp"
+
 namespace corvanta::audio {
 
 TimePoint ManualClock::now() const { return TimePoint(Duration(ticks_.load(std::memory_order_acquire))); }
@@ -45,6 +47,26 @@ void Scheduler::schedule(TimePoint due, std::function<void()> task) {
   state_->wake.notify_one();
 }
 
+std::shared_ptr<Scheduler::Prepared> Scheduler::prepare(std::function<void()> task) const {
+  auto prepared = std::make_shared<Prepared>();
+  prepared->state_ = state_;
+  Tasks made;
+  made.emplace(std::make_pair(TimePoint{}, std::uint64_t{0}), std::move(task));
+  prepared->entry_ = made.extract(made.begin());
+  return prepared;
+}
+
+bool Scheduler::Prepared::hand_over() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (entry_.empty() || state_->stopping) return false;
+    entry_.key() = std::make_pair(state_->clock->now(), state_->sequence++);
+    state_->tasks.insert(std::move(entry_));
+  }
+  state_->wake.notify_one();
+  return true;
+}
+
 bool Scheduler::pop_due(State& state, TimePoint now, std::function<void()>& task) {
   std::lock_guard lock(state.mutex);
   if (state.stopping || state.tasks.empty() || state.tasks.begin()->first.first > now) return false;
@@ -57,10 +79,7 @@ std::size_t Scheduler::run_due() {
   std::size_t ran = 0;
   std::function<void()> task;
   while (pop_due(*state_, clock_->now(), task)) {
-    try {
-      task();
-    } catch (...) {
-    }
+    detail::logged_on_failure("an audio scheduled task", task);
     task = nullptr;
     ++ran;
   }
@@ -87,10 +106,7 @@ void Scheduler::thread_main(const std::shared_ptr<State>& state) {
     std::function<void()> task = std::move(state->tasks.begin()->second);
     state->tasks.erase(state->tasks.begin());
     lock.unlock();
-    try {
-      task();
-    } catch (...) {
-    }
+    detail::logged_on_failure("an audio scheduled task", task);  // the scheduler thread goes on
     task = nullptr;
     lock.lock();
   }

@@ -50,7 +50,26 @@ class ManualClock final : public Clock {
 };
 
 class Scheduler {
+  struct State;
+
  public:
+  using Tasks = std::map<std::pair<TimePoint, std::uint64_t>, std::function<void()>>;
+
+  // A task made beforehand, where allocating is fine, for a thread that must not
+  // allocate (the mixing thread) to hand to the scheduler later: the hand-over only
+  // moves the queue entry made here into the queue. Any thread; one-shot.
+  class Prepared {
+   public:
+    // Queues the task to run now, after what is already due. False when it was handed
+    // over already or the scheduler has stopped.
+    bool hand_over();
+
+   private:
+    friend class Scheduler;
+    std::shared_ptr<State> state_;
+    Tasks::node_type entry_;  // guarded by the state's mutex
+  };
+
   explicit Scheduler(std::shared_ptr<const Clock> clock);
   ~Scheduler();  // stop()
   // Ends the thread (joined, or left to end by itself when called from it) and drops
@@ -60,8 +79,10 @@ class Scheduler {
   Scheduler& operator=(const Scheduler&) = delete;
 
   // Runs `task` once at or after `due`. Tasks due at the same moment run in the order
-  // they were scheduled. A task's exception is caught and dropped.
+  // they were scheduled. A task's exception is caught and logged.
   void schedule(TimePoint due, std::function<void()> task);
+  // `task`, ready to be handed over from any thread (Prepared::hand_over).
+  std::shared_ptr<Prepared> prepare(std::function<void()> task) const;
 
   // Manual clock: runs every task due by the clock's current time, including tasks
   // those tasks schedule for a moment already due. Returns how many ran.
@@ -77,7 +98,7 @@ class Scheduler {
     std::shared_ptr<const Clock> clock;
     std::mutex mutex;
     std::condition_variable wake;
-    std::map<std::pair<TimePoint, std::uint64_t>, std::function<void()>> tasks;
+    Tasks tasks;
     std::uint64_t sequence = 0;
     bool stopping = false;
   };

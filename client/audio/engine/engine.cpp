@@ -1,5 +1,7 @@
 #include "client/audio/engine/engine.hpp"
 
+#include "client/audio/engine/failure.hpp"
+
 #include "client/core/program_folder.hpp"
 #include "client/core/uuid.hpp"
 
@@ -40,7 +42,7 @@ std::size_t character_count(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-long long duration_ms(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
+long long bounded_fade(long long ms) { return std::clamp<long long>(ms, 0, MAX_FADE_MS); }
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
@@ -53,11 +55,11 @@ Engine::Engine(SoundManagerOptions options)
       clock_(options_.clock ? options_.clock : std::make_shared<SteadyClock>()),
       scheduler_(clock_),
       decision_log_(options_.decision_log),
-      sound_cacher(options_.output) {
+      sound_cacher_(options_.output) {
   std::error_code ec;
   const auto folder = options_.sounds_folder ? *options_.sounds_folder : default_sounds_folder();
-  sounds_folder = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-  if (ec) sounds_folder = folder.lexically_normal();
+  sounds_folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) sounds_folder_ = folder.lexically_normal();
 }
 
 Engine::~Engine() { shutdown(); }
@@ -65,10 +67,10 @@ Engine::~Engine() { shutdown(); }
 void Engine::shutdown() {
   std::vector<std::shared_ptr<Stream>> streams;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return;
     closed_ = true;
-    for (auto& [handle, source] : _sources) {
+    for (auto& [handle, source] : sources_) {
       cancel_handover(*source);
       clear_callbacks(*source, true);
       streams.push_back(source->stream);
@@ -78,13 +80,14 @@ void Engine::shutdown() {
     for (auto& stream : streams) {
       if (!stream) continue;
       stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
     }
-    _sources = {};
-    _targets.clear();
-    _ducking.clear();
+    sources_ = {};
+    targets_.clear();
+    ducking_.clear();
   }
   scheduler_.stop();
+  report_failed_end_notifications();
   decision_log_.flush();
 }
 
@@ -122,7 +125,7 @@ void Engine::note(const char* event, const AudioSource& source, std::optional<do
   line["event"] = event;
   line["handle"] = source.handle;
   line["asset"] = source.asset;
-  line["kind"] = source.kind;
+  line["kind"] = kind_name(source.kind);
   line["bus"] = source.bus;
   line["volume"] = volume ? *volume : _effective_volume(source);
   note_line(std::move(line));
@@ -135,18 +138,15 @@ void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::stri
   const auto value = static_cast<float>(std::clamp(volume, 0.0, 1.0));
   stream->set_volume(value);
   if (probe && options_.fade_write_probe) {
-    try {
-      options_.fade_write_probe(handle, value);
-    } catch (...) {
-    }
+    logged_on_failure("the fade write probe", [&] { options_.fade_write_probe(handle, value); });
   }
 }
 
 void Engine::stop_and_unpin(const std::shared_ptr<Stream>& stream) {
   if (!stream) return;
   stream->stop();
-  std::lock_guard lock(_lock);
-  sound_cacher.unpin(stream);
+  std::lock_guard lock(lock_);
+  sound_cacher_.unpin(stream);
 }
 
 std::shared_ptr<Stream> Engine::waiting_stream(const AudioSource& source) {
@@ -158,7 +158,7 @@ void Engine::cancel_handover(AudioSource& source) {
 }
 
 void Engine::adopt_fired_handover(AudioSource& source) {
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   if (!source.handover || !source.handover->fired()) return;
   const std::shared_ptr<Stream> started = source.handover->next();
   source.handover.reset();
@@ -170,15 +170,15 @@ void Engine::adopt_fired_handover(AudioSource& source) {
   clear_callbacks(source, true);
   if (ended) {
     ended->stop();
-    sound_cacher.unpin(ended);
+    sound_cacher_.unpin(ended);
   }
 }
 
 std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourcePtr& for_source) {
   std::string asset;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(handle);
     if (!found || (*found)->outro.empty()) return nullptr;
     for_source = *found;
     asset = (*found)->outro;
@@ -186,7 +186,9 @@ std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourceP
   return _create_stream(asset, 0.0, 0.0, 1.0, false, false);
 }
 
-void Engine::defer(std::function<void()> task) { schedule(clock_->now(), std::move(task)); }
+std::shared_ptr<Scheduler::Prepared> Engine::prepare_deferred(std::function<void()> task) const {
+  return scheduler_.prepare(std::move(task));
+}
 
 void Engine::clear_callbacks(AudioSource& source, bool remove) {
   if (remove) {
@@ -204,7 +206,7 @@ std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   std::replace(text.begin(), text.end(), '\\', '/');
   if (text.empty() || character_count(text) > MAX_NAME_LENGTH || text.front() == '/') return std::nullopt;
   if (text.find_first_of(std::string(":?#\0", 4)) != std::string::npos) return std::nullopt;
-  std::filesystem::path joined = sounds_folder;
+  std::filesystem::path joined = sounds_folder_;
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = text.find('/', start);
@@ -216,12 +218,12 @@ std::optional<std::string> Engine::_asset_path(const std::string& name) const {
   }
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(joined, ec);
-  if (ec || !strictly_inside(sounds_folder, resolved)) return std::nullopt;
+  if (ec || !strictly_inside(sounds_folder_, resolved)) return std::nullopt;
   // What weakly_canonical could not resolve it kept as written; a link left there (one
   // that dangles now) could still lead outside once its target appears.
-  std::filesystem::path prefix = sounds_folder;
+  std::filesystem::path prefix = sounds_folder_;
   auto part = resolved.begin();
-  for (auto f = sounds_folder.begin(); f != sounds_folder.end(); ++f) ++part;
+  for (auto f = sounds_folder_.begin(); f != sounds_folder_.end(); ++f) ++part;
   for (; part != resolved.end(); ++part) {
     prefix /= *part;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return std::nullopt;
@@ -238,12 +240,36 @@ bool Engine::_valid_id(const Json& value) {
   });
 }
 
-std::string Engine::_target(const Json& map) {
-  auto part = [&map](const char* key, const char* fallback) {
-    std::string text = values::text(values::member(map, key));
-    return text.empty() ? std::string(fallback) : text;
-  };
-  return part("kind", "") + ":" + part("scope", "global") + ":" + part("context", "") + ":" + part("layer", "main");
+LayerTarget Engine::_target(const Json& packet) {
+  auto part = [&packet](const char* key) { return values::text(values::member(packet, key)); };
+  return LayerTarget{part("scope"), part("context"), part("layer")};
+}
+
+const char* kind_name(SoundKind kind) {
+  switch (kind) {
+    case SoundKind::music:
+      return "music";
+    case SoundKind::ambience:
+      return "ambience";
+    case SoundKind::sfx:
+      break;
+  }
+  return "sfx";
+}
+
+std::optional<SoundKind> kind_from_name(const std::string& name) {
+  for (const SoundKind kind : {SoundKind::sfx, SoundKind::music, SoundKind::ambience}) {
+    if (name == kind_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+const char* outro_mode_name(OutroMode mode) { return mode == OutroMode::boundary ? "boundary" : "immediate"; }
+
+std::string target_key(SoundKind kind, const LayerTarget& target) {
+  auto part = [](const std::string& text, const char* fallback) { return text.empty() ? std::string(fallback) : text; };
+  return std::string(kind_name(kind)) + ":" + part(target.scope, "global") + ":" + target.context + ":" +
+         part(target.layer, "main");
 }
 
 // ---------------------------------------------------------------- streams
@@ -253,80 +279,96 @@ std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double 
   const auto path = _asset_path(asset);
   if (!path) return nullptr;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return nullptr;
   }
   const auto v = static_cast<float>(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
-  try {
+  std::shared_ptr<Stream> stream;
+  // Whatever goes wrong in making one sound, that sound does not play and the rest go on.
+  logged_on_failure("making the sound " + asset, [&] {
     // The cache reads and decodes outside the engine's lock (it has its own).
-    std::shared_ptr<Stream> stream =
-        start ? sound_cacher.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
-              : sound_cacher.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
-    if (stream) sound_cacher.pin(stream);
-    return stream;
-  } catch (...) {
-    return nullptr;  // whatever went wrong, this sound does not play
-  }
+    stream = start ? sound_cacher_.play(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true)
+                   : sound_cacher_.create(*path, static_cast<float>(pan), v, static_cast<float>(pitch), looping, true);
+    if (stream) sound_cacher_.pin(stream);
+  });
+  return stream;
 }
 
 std::uint64_t Engine::_on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback) {
   if (!stream || stream->channel() == 0 || !options_.end_notifications) return 0;
-  try {
-    return stream->on_end([callback = std::move(callback)] {
+  std::uint64_t id = 0;
+  // Without a notification the caller falls back to polling.
+  logged_on_failure("registering an audio end notification", [&] {
+    // Runs on the mixing thread, which never logs: a failure is only counted there and
+    // reported from the scheduler (report_failed_end_notifications).
+    id = stream->on_end([callback = std::move(callback), failures = failed_end_notifications_]() noexcept {
       try {
         callback();
       } catch (...) {
+        failures->fetch_add(1, std::memory_order_relaxed);
       }
     });
-  } catch (...) {
-    return 0;
-  }
+  });
+  return id;
+}
+
+void Engine::report_failed_end_notifications() {
+  const std::uint64_t failed = failed_end_notifications_->load(std::memory_order_relaxed);
+  const std::uint64_t reported = reported_end_failures_.exchange(failed, std::memory_order_relaxed);
+  if (failed == reported) return;
+  log::print_error("an audio end notification", std::to_string(failed - reported) + " failed on the mixing thread");
 }
 
 // ---------------------------------------------------------------- generations
 
 std::uint64_t Engine::_next_generation(const std::string& handle) {
-  std::lock_guard lock(_lock);
-  const std::uint64_t* current = _generations.find(handle);
+  std::lock_guard lock(lock_);
+  const std::uint64_t* current = generations_.find(handle);
   const std::uint64_t next = (current ? *current : 0) + 1;
-  _generations.put_newest(handle, next);
+  generations_.put_newest(handle, next);
   // The handle just raised is about to be given to a sound (or to a retired one), so
   // it is never the entry that goes, even when every other entry belongs to a live
   // source: without its number its fades and its install would give up at once.
-  while (_generations.size() > MAX_GENERATION_ENTRIES) {
-    const std::size_t before = _generations.size();
-    _generations.erase_oldest_where(
-        [this, &handle](const std::string& key) { return key != handle && !_sources.contains(key); });
-    if (_generations.size() == before) break;
+  while (generations_.size() > MAX_GENERATION_ENTRIES) {
+    const std::size_t before = generations_.size();
+    generations_.erase_oldest_where(
+        [this, &handle](const std::string& key) { return key != handle && !sources_.contains(key); });
+    if (generations_.size() == before) break;
   }
   return next;
 }
 
 std::uint64_t Engine::_generation(const std::string& handle) const {
-  std::lock_guard lock(_lock);
-  const std::uint64_t* current = _generations.find(handle);
+  std::lock_guard lock(lock_);
+  const std::uint64_t* current = generations_.find(handle);
   return current ? *current : 0;
 }
 
 // ---------------------------------------------------------------- the mix
 
-double Engine::_master_gain(const std::string& kind) const {
-  if (kind == "music") return music_volume;
-  if (kind == "ambience") return ambience_volume;
-  return sound_volume;
+double Engine::_master_gain(SoundKind kind) const {
+  switch (kind) {
+    case SoundKind::music:
+      return music_volume_;
+    case SoundKind::ambience:
+      return ambience_volume_;
+    case SoundKind::sfx:
+      break;
+  }
+  return sound_volume_;
 }
 
 double Engine::_duck_gain(const std::string& bus) const {
   double gain = 1.0;
-  for (const auto& [handle, buses] : _ducking) {
+  for (const auto& [handle, buses] : ducking_) {
     if (auto it = buses.find(bus); it != buses.end()) gain = std::min(gain, it->second);
   }
   return gain;
 }
 
 double Engine::_base_mix_volume(const AudioSource& source) const {
-  auto it = _bus_gains.find(source.bus);
-  const double bus_gain = it == _bus_gains.end() ? 1.0 : it->second;
+  auto it = bus_gains_.find(source.bus);
+  const double bus_gain = it == bus_gains_.end() ? 1.0 : it->second;
   return source.base_volume * _master_gain(source.kind) * bus_gain * _duck_gain(source.bus);
 }
 
@@ -335,8 +377,8 @@ double Engine::_effective_volume(const AudioSource& source) const {
 }
 
 void Engine::_apply_mix() {
-  std::lock_guard lock(_lock);
-  for (const auto& [handle, source] : _sources) {
+  std::lock_guard lock(lock_);
+  for (const auto& [handle, source] : sources_) {
     if (source->paused) continue;
     const double volume = _effective_volume(*source);
     write_volume(source->stream, handle, volume, false);
@@ -344,14 +386,14 @@ void Engine::_apply_mix() {
   }
 }
 
-void Engine::set_master_volume(const std::string& kind, const Json& volume) {
-  std::lock_guard lock(_lock);
-  if (kind == "music") {
-    music_volume = values::bounded(volume, 0.0, 1.0, 0.2);
-  } else if (kind == "ambience") {
-    ambience_volume = values::bounded(volume, 0.0, 1.0, 0.3);
+void Engine::set_master_volume(SoundKind kind, const Json& volume) {
+  std::lock_guard lock(lock_);
+  if (kind == SoundKind::music) {
+    music_volume_ = values::bounded(volume, 0.0, 1.0, 0.2);
+  } else if (kind == SoundKind::ambience) {
+    ambience_volume_ = values::bounded(volume, 0.0, 1.0, 0.3);
   } else {
-    sound_volume = values::bounded(volume, 0.0, 1.0, 1.0);
+    sound_volume_ = values::bounded(volume, 0.0, 1.0, 1.0);
   }
   _apply_mix();
 }
@@ -369,17 +411,17 @@ struct Engine::RampJob {
   long long step = 0;
 };
 
-void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms) {
+void Engine::_set_bus_gain(const std::string& bus, double gain, long long fade_ms) {
   auto job = std::make_shared<RampJob>();
   job->bus = bus;
-  job->target = values::bounded(gain, 0.0, 100.0, 100.0) / 100.0;
-  job->duration = duration_ms(fade_ms);
+  job->target = std::clamp(gain, 0.0, 1.0);
+  job->duration = bounded_fade(fade_ms);
   job->steps = fade_steps(job->duration);
   {
-    std::lock_guard lock(_lock);
-    auto it = _bus_gains.find(bus);
-    job->start = it == _bus_gains.end() ? 1.0 : it->second;
-    job->token = ++_bus_fade_tokens[bus];
+    std::lock_guard lock(lock_);
+    auto it = bus_gains_.find(bus);
+    job->start = it == bus_gains_.end() ? 1.0 : it->second;
+    job->token = ++bus_fade_tokens_[bus];
     Json line = Json::object();
     line["event"] = "bus_gain";
     line["bus"] = bus;
@@ -401,10 +443,10 @@ void Engine::_set_bus_gain(const std::string& bus, const Json& gain, const Json&
 void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
   while (job->step <= job->steps) {
     {
-      std::lock_guard lock(_lock);
-      if (closed_ || _bus_fade_tokens[job->bus] != job->token) return;
+      std::lock_guard lock(lock_);
+      if (closed_ || bus_fade_tokens_[job->bus] != job->token) return;
       const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
-      _bus_gains[job->bus] = job->start + (job->target - job->start) * fraction;
+      bus_gains_[job->bus] = job->start + (job->target - job->start) * fraction;
       _apply_mix();
     }
     ++job->step;
@@ -440,7 +482,7 @@ struct Engine::FadeJob {
   long long step = 0;
 };
 
-void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection direction, FadeEnd end,
+void Engine::_fade(const SourcePtr& source, long long duration, FadeDirection direction, FadeEnd end,
                    std::optional<double> start_envelope, std::shared_ptr<Stream> outro) {
   if (!source) return;
   auto job = std::make_shared<FadeJob>();
@@ -449,10 +491,10 @@ void Engine::_fade(const SourcePtr& source, const Json& duration, FadeDirection 
   job->direction = direction;
   job->end = end;
   job->start_envelope = start_envelope;
-  job->duration = duration_ms(duration);
+  job->duration = bounded_fade(duration);
   job->steps = fade_steps(job->duration);
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     job->handle = source->handle;
     job->generation = source->generation;
     job->token = ++source->fade_token;
@@ -485,7 +527,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     std::shared_ptr<Stream> waiting;
     double volume = 0.0;
     {
-      std::lock_guard lock(_lock);
+      std::lock_guard lock(lock_);
       if (!still_current()) return;
       const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
       if (job->direction == FadeDirection::in) {
@@ -515,7 +557,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   }
   // After the last step's wait: the end action.
   std::string outro;
-  std::string kind;
+  SoundKind kind = SoundKind::sfx;
   std::string bus;
   double base_volume = 1.0;
   int priority = 0;
@@ -523,7 +565,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     // The stop and the release happen in one hold of the lock: a resume that came
     // in between would start the stopped stream again, and the release would then
     // leave it playing with no record to stop it.
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (!still_current() || job->end == FadeEnd::none) return;
     const std::shared_ptr<Stream> stream = source->stream;
     if (job->end == FadeEnd::pause) {
@@ -547,18 +589,16 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
   // The outro was read and decoded when the stop came; none was made, none plays: the
   // scheduler never decodes.
   if (outro.empty() || !job->outro) return;
-  const std::string handle = "outro:" + new_hex();
-  Json layer = Json::object();
-  layer["kind"] = kind;
-  layer["asset"] = outro;
-  layer["handle"] = handle;
-  layer["bus"] = bus;
-  layer["scope"] = "global";
-  layer["layer"] = handle;
-  layer["loop"] = false;
-  layer["volume"] = static_cast<long long>(std::nearbyint(base_volume * 100.0));
-  layer["priority"] = priority;
-  _play_layer(layer, std::move(job->outro));
+  LayerRequest layer;
+  layer.kind = kind;
+  layer.asset = outro;
+  layer.handle = "outro:" + new_hex();
+  layer.bus = bus;
+  layer.target.layer = layer.handle;
+  layer.loop = false;
+  layer.volume = std::nearbyint(base_volume * 100.0) / 100.0;  // in whole percent, as a packet gives it
+  layer.priority = priority;
+  play_layer(layer, std::move(job->outro));
 }
 
 // ---------------------------------------------------------------- release, watch, retire
@@ -566,18 +606,18 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
 void Engine::_release_source(const std::string& handle, std::optional<std::uint64_t> generation) {
   std::vector<std::shared_ptr<Stream>> queued;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found) return;
     const SourcePtr source = *found;
     if (generation && source->generation != *generation) return;
-    _sources.erase(handle);
-    _ducking.erase(handle);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    sources_.erase(handle);
+    ducking_.erase(handle);
+    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
     cancel_handover(*source);
     queued.swap(source->queued_streams);
     clear_callbacks(*source, true);
-    sound_cacher.unpin(source->stream);
+    sound_cacher_.unpin(source->stream);
     _apply_mix();
     note("released", *source);
   }
@@ -587,7 +627,7 @@ void Engine::_release_source(const std::string& handle, std::optional<std::uint6
 void Engine::_watch(const SourcePtr& source) {
   if (!source) return;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (!source->stream || source->stream->looping()) return;
   }
   std::weak_ptr<Engine> weak_engine = weak_from_this();
@@ -602,8 +642,8 @@ void Engine::_watch(const SourcePtr& source) {
     std::string handle;
     std::uint64_t generation = 0;
     {
-      std::lock_guard lock(_lock);
-      const SourcePtr* found = _sources.find(watched->handle);
+      std::lock_guard lock(lock_);
+      const SourcePtr* found = sources_.find(watched->handle);
       if (closed_ || !found || *found != watched) return;
       paused = watched->paused;
       stream = watched->stream;
@@ -622,35 +662,35 @@ void Engine::_watch(const SourcePtr& source) {
   schedule(clock_->now() + WATCH_INTERVAL, [check] { (*check)(); });
 }
 
-void Engine::_retire_handle(const std::string& handle, const Json& fade_ms) {
+void Engine::_retire_handle(const std::string& handle, long long fade_ms) {
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found) return;
     source = *found;
     cancel_handover(*source);
     adopt_fired_handover(*source);
-    _sources.erase(handle);
-    _ducking.erase(handle);
+    sources_.erase(handle);
+    ducking_.erase(handle);
     _next_generation(handle);
-    if (auto it = _targets.find(source->target); it != _targets.end() && it->second == handle) _targets.erase(it);
+    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
     const std::string retired = "retired:" + new_hex();
     source->handle = retired;
     source->generation = _next_generation(retired);
     source->target.clear();
-    _sources.put_newest(retired, source);
+    sources_.put_newest(retired, source);
     note("retired", *source);
     _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
   }
 }
 
-void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
+void Engine::_retire_target(const std::string& target, long long fade_ms) {
   std::string handle;
   {
-    std::lock_guard lock(_lock);
-    auto it = _targets.find(target);
-    if (it == _targets.end()) return;
+    std::lock_guard lock(lock_);
+    auto it = targets_.find(target);
+    if (it == targets_.end()) return;
     handle = it->second;
   }
   _retire_handle(handle, fade_ms);
@@ -660,13 +700,13 @@ void Engine::_retire_target(const std::string& target, const Json& fade_ms) {
 
 std::size_t Engine::count_sources(const std::function<bool(const AudioSource&)>& counts) const {
   std::size_t n = 0;
-  for (const auto& [handle, source] : _sources) n += counts(*source) ? 1 : 0;
+  for (const auto& [handle, source] : sources_) n += counts(*source) ? 1 : 0;
   return n;
 }
 
 SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& counts) const {
   SourcePtr victim;
-  for (const auto& [handle, source] : _sources) {
+  for (const auto& [handle, source] : sources_) {
     if (!counts(*source)) continue;
     if (!victim || source->priority < victim->priority ||
         (source->priority == victim->priority &&
@@ -680,10 +720,10 @@ SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& cou
 
 void Engine::stop_now(const SourcePtr& victim, const char* why) {
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     note(why, *victim);
   }
-  _stop_handle(victim->handle, 0, false, false, "immediate");
+  stop_handle(victim->handle, StopRequest{});
 }
 
 std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
@@ -691,22 +731,22 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
   const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
   const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
-  const long long fade_in = duration_ms(options.fade_in_ms);
+  const long long fade_in = fade_ms_from(options.fade_in_ms);
   // Read and decoded before the lock, started once it is recorded.
   std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, values::bounded(pan, -1.0, 1.0, 0.0),
                                                   values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, false);
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) {
       if (stream) stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
       return nullptr;
     }
     auto refuse = [&](const char* why) {
       if (stream) {
         stream->stop();
-        sound_cacher.unpin(stream);
+        sound_cacher_.unpin(stream);
       }
       Json line = Json::object();
       line["event"] = "refused";
@@ -720,27 +760,27 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       return nullptr;
     };
     const long long limit = bounded_whole_number(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
-    auto same_asset = [&asset](const AudioSource& s) { return s.kind == "sfx" && s.asset == asset; };
+    auto same_asset = [&asset](const AudioSource& s) { return s.kind == SoundKind::sfx && s.asset == asset; };
     if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
       const SourcePtr victim = pick_victim(same_asset);
       if (victim->priority > priority) return refuse("max_instances");
       stop_now(victim, "evicted");
     }
-    auto any_effect = [](const AudioSource& s) { return s.kind == "sfx"; };
+    auto any_effect = [](const AudioSource& s) { return s.kind == SoundKind::sfx; };
     if (count_sources(any_effect) >= static_cast<std::size_t>(MAX_ACTIVE_EFFECTS)) {
       const SourcePtr victim = pick_victim(any_effect);
       if (victim->priority > priority) return refuse("max_active_effects");
       stop_now(victim, "evicted");
     }
-    if (_sources.contains(handle)) _retire_handle(handle, options.fade_out_ms);
+    if (sources_.contains(handle)) _retire_handle(handle, fade_ms_from(options.fade_out_ms));
     const std::uint64_t generation = _next_generation(handle);
-    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume;
+    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume_;
     if (!stream) return refuse("unplayable");
     write_volume(stream, handle, start_volume, false);
     source = std::make_shared<AudioSource>();
     source->handle = handle;
     source->stream = stream;
-    source->kind = "sfx";
+    source->kind = SoundKind::sfx;
     source->bus = options.bus.empty() ? "sfx" : options.bus;
     source->asset = asset;
     source->base_volume = base_volume;
@@ -750,8 +790,8 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     source->created_at = now_seconds();
     source->created_order = ++created_sequence_;
     source->envelope = fade_in != 0 ? 0.0 : 1.0;
-    _sources.put_newest(handle, source);
-    if (!source->ducking.empty()) _ducking[handle] = source->ducking;
+    sources_.put_newest(handle, source);
+    if (!source->ducking.empty()) ducking_[handle] = source->ducking;
     _apply_mix();
     stream->play();
     note("play", *source);
@@ -767,8 +807,10 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
 
 // ---------------------------------------------------------------- stopping
 
-void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
-                          const std::string& outro_mode) {
+void Engine::stop_handle(const std::string& handle, const StopRequest& how) {
+  const long long fade_ms = how.fade_ms;
+  const bool pause = how.pause;
+  const bool play_outro = how.play_outro;
   // The outro is read and decoded first, before the lock is taken.
   SourcePtr outro_for;
   std::shared_ptr<Stream> outro = play_outro && !pause ? prepare_outro(handle, outro_for) : nullptr;
@@ -779,11 +821,11 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
   // One hold of the lock from the look-up to the start of the fade or outro: a sound
   // that another thread replaces in between would otherwise get this stop's pause,
   // or a second outro transition.
-  std::lock_guard lock(_lock);
+  std::lock_guard lock(lock_);
   SourcePtr source;
   bool try_outro = false;
   {
-    SourcePtr* found = _sources.find(handle);
+    SourcePtr* found = sources_.find(handle);
     if (!found) {
       drop_outro();
       return;
@@ -807,49 +849,128 @@ void Engine::_stop_handle(const std::string& handle, const Json& fade_ms, bool p
     }
   }
   if (try_outro && outro) {
-    const bool took_over = outro_mode == "boundary" ? _begin_boundary_outro(source, outro)
-                                                    : _begin_immediate_outro(source, outro);
+    const bool took_over = how.outro_mode == OutroMode::boundary ? _begin_boundary_outro(source, outro)
+                                                                 : _begin_immediate_outro(source, outro);
     if (took_over) return;
     drop_outro();
   }
   if (outro) {
     // Held by the fade until its end; not tracked by the cache meanwhile.
-    sound_cacher.unpin(outro);
+    sound_cacher_.unpin(outro);
   }
   _fade(source, fade_ms, FadeDirection::out,
         pause ? FadeEnd::pause : (play_outro ? FadeEnd::stop_with_outro : FadeEnd::stop), std::nullopt,
         play_outro && !pause ? outro : nullptr);
 }
 
-void Engine::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
+void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode) {
   std::vector<std::string> handles;
   {
-    std::lock_guard lock(_lock);
-    for (const auto& [handle, source] : _sources) handles.push_back(handle);
+    std::lock_guard lock(lock_);
+    for (const auto& [handle, source] : sources_) handles.push_back(handle);
     Json line = Json::object();
     line["event"] = "stop_all";
-    line["fade_ms"] = duration_ms(fade_ms);
+    line["fade_ms"] = bounded_fade(fade_ms);
     line["play_outros"] = play_outros;
-    line["outro_mode"] = outro_mode;
+    line["outro_mode"] = outro_mode_name(outro_mode);
     note_line(std::move(line));
   }
   for (const auto& handle : handles) {
     bool ambience = false;
     {
-      std::lock_guard lock(_lock);
-      const SourcePtr* found = _sources.find(handle);
+      std::lock_guard lock(lock_);
+      const SourcePtr* found = sources_.find(handle);
       if (!found) continue;
-      ambience = (*found)->kind == "ambience";
+      ambience = (*found)->kind == SoundKind::ambience;
     }
-    _stop_handle(handle, fade_ms, false, play_outros && ambience, outro_mode);
+    stop_handle(handle, {.fade_ms = fade_ms, .play_outro = play_outros && ambience, .outro_mode = outro_mode});
   }
 }
 
 bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
-  std::lock_guard lock(_lock);
-  const SourcePtr* found = _sources.find(handle);
+  std::lock_guard lock(lock_);
+  const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
-  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
+  return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
+}
+
+// ---------------------------------------------------------------- settings and state for the owner
+
+double Engine::master_volume(SoundKind kind) const {
+  std::lock_guard lock(lock_);
+  return _master_gain(kind);
+}
+
+std::string Engine::handle_at_target(SoundKind kind, const LayerTarget& target) const {
+  std::lock_guard lock(lock_);
+  auto it = targets_.find(target_key(kind, target));
+  return it == targets_.end() ? std::string() : it->second;
+}
+
+std::string Engine::menuclick_sound() const {
+  std::lock_guard lock(lock_);
+  return menuclick_sound_;
+}
+
+std::string Engine::menuenter_sound() const {
+  std::lock_guard lock(lock_);
+  return menuenter_sound_;
+}
+
+void Engine::set_menuclick_sound(const std::string& asset) {
+  std::lock_guard lock(lock_);
+  menuclick_sound_ = asset;
+}
+
+void Engine::set_menuenter_sound(const std::string& asset) {
+  std::lock_guard lock(lock_);
+  menuenter_sound_ = asset;
+}
+
+std::filesystem::path Engine::sounds_folder() const {
+  std::lock_guard lock(lock_);
+  return sounds_folder_;
+}
+
+std::size_t Engine::run_due() { return scheduler_.run_due(); }
+
+std::size_t Engine::source_count() const {
+  std::lock_guard lock(lock_);
+  return sources_.size();
+}
+
+std::size_t Engine::generation_entries() const {
+  std::lock_guard lock(lock_);
+  return generations_.size();
+}
+
+std::vector<std::string> Engine::handles() const {
+  std::lock_guard lock(lock_);
+  std::vector<std::string> result;
+  for (const auto& [handle, source] : sources_) result.push_back(handle);
+  return result;
+}
+
+double Engine::bus_gain(const std::string& bus) const {
+  std::lock_guard lock(lock_);
+  auto it = bus_gains_.find(bus);
+  return it == bus_gains_.end() ? 1.0 : it->second;
+}
+
+std::size_t Engine::cache_file_reads() const {
+  std::lock_guard lock(lock_);
+  return sound_cacher_.file_reads();
+}
+
+std::size_t Engine::cache_tracked_streams() {
+  std::lock_guard lock(lock_);
+  sound_cacher_.clean();
+  return sound_cacher_.tracked_streams();
+}
+
+std::size_t Engine::cache_files() const {
+  std::lock_guard lock(lock_);
+  return sound_cacher_.cached_files();
 }
 
 }  // namespace corvanta::audio::detail

@@ -2,7 +2,7 @@
 // The audio engine's inside: source records, the tables and every internal operation
 // of SoundManager. SoundManager is a thin owner of one Engine.
 //
-// Threads: every member below the lock line is read and changed only under `_lock`
+// Threads: every member below the lock line is read and changed only under `lock_`
 // (re-entrant: operations call one another while holding it). Delayed work (fade and
 // ramp steps, watchers, polling fallbacks) runs on the scheduler and holds only weak
 // references, so it gives up once the engine or the record is gone. End notifications
@@ -34,6 +34,9 @@ inline long long bounded_whole_number(const Json& value, long long lo, long long
                                          static_cast<double>(fallback));
   return static_cast<long long>(bounded);
 }
+
+// A fade or ramp time in milliseconds: 0..MAX_FADE_MS, whole; 0 when it is not a number.
+inline long long fade_ms_from(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
 
 // A table keyed by text that remembers insertion order; re-inserting a key moves it
 // to the newest end.
@@ -129,11 +132,48 @@ struct EndCallback {
   std::uint64_t id = 0;
 };
 
+// What a sound is mixed as: which master volume it follows, and which limit counts it.
+enum class SoundKind { sfx, music, ambience };
+
+// "sfx", "music" or "ambience": the kind as the audio log and handles write it.
+const char* kind_name(SoundKind kind);
+// The kind a packet or caller names; nothing for any other text.
+std::optional<SoundKind> kind_from_name(const std::string& name);
+
+// Where a layer sits: one sound per target, a new one replaces the old.
+struct LayerTarget {
+  std::string scope;    // empty: "global"
+  std::string context;
+  std::string layer;    // empty: "main"
+};
+
+// The text key of a target: "kind:scope:context:layer".
+std::string target_key(SoundKind kind, const LayerTarget& target);
+
+// A layer to play (music or ambience), its numbers already bounded: what the `audio`
+// packet or a caller of SoundManager asks for, made once where the request comes in.
+struct LayerRequest {
+  SoundKind kind = SoundKind::music;
+  std::string asset;
+  std::string intro;   // empty: no intro
+  std::string outro;   // empty: no outro
+  std::string handle;  // empty: a fresh "<kind>:" handle
+  std::string bus;     // empty: the kind's name
+  LayerTarget target;
+  double volume = 1.0;  // 0..1
+  int priority = 0;     // -100..100
+  long long fade_in_ms = 0;
+  long long fade_out_ms = 0;  // of the layer this one replaces
+  bool loop = true;
+  bool seamless = true;
+  std::map<std::string, double> ducking;  // bus -> gain 0..1
+};
+
 // One managed sound.
 struct AudioSource {
   std::string handle;
   std::shared_ptr<Stream> stream;
-  std::string kind;
+  SoundKind kind = SoundKind::sfx;
   std::string bus;
   std::string asset;
   double base_volume = 1.0;
@@ -157,11 +197,23 @@ struct AudioSource {
 using SourcePtr = std::shared_ptr<AudioSource>;
 
 enum class FadeDirection { in, out };
+// How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
+enum class OutroMode { immediate, boundary };
+const char* outro_mode_name(OutroMode mode);
+
+// How a sound is stopped: faded out over `fade_ms` (already bounded), or paused there;
+// `play_outro` lets a looping layer end on its outro, as `outro_mode` says.
+struct StopRequest {
+  long long fade_ms = 0;
+  bool pause = false;
+  bool play_outro = false;
+  OutroMode outro_mode = OutroMode::immediate;
+};
 enum class FadeEnd { none, stop, stop_with_outro, pause };
 
 // Everything a layer's stages need to know about the packet that made it.
 struct LayerPlan {
-  std::string kind;
+  SoundKind kind = SoundKind::music;
   std::string asset;
   std::string handle;
   std::string target;
@@ -196,37 +248,60 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Public operations (SoundManager forwards here).
   std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
                                const PlayOptions& options);
-  void stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode);
-  void set_master_volume(const std::string& kind, const Json& volume);
+  // Fade times in these operations are already bounded (fade_ms_from).
+  void stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode);
+  void set_master_volume(SoundKind kind, const Json& volume);
+  double master_volume(SoundKind kind) const;
   bool handle_audio_command(const Json& packet);
   // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
-  SourcePtr _play_layer(const Json& map, std::shared_ptr<Stream> prepared = nullptr);
-  void resume_music(const Json& fade_ms, const std::string& handle);
+  SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
+  void stop_handle(const std::string& handle, const StopRequest& how);
+  void resume_music(long long fade_ms, const std::string& handle);
   bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
+  // The handle that fills a layer target; empty when none.
+  std::string handle_at_target(SoundKind kind, const LayerTarget& target) const;
 
+  std::string menuclick_sound() const;
+  std::string menuenter_sound() const;
+  void set_menuclick_sound(const std::string& asset);
+  void set_menuenter_sound(const std::string& asset);
+  std::filesystem::path sounds_folder() const;
+
+  // State for tools and tests.
+  std::size_t run_due();
+  std::size_t source_count() const;
+  std::size_t generation_entries() const;
+  std::vector<std::string> handles() const;
+  double bus_gain(const std::string& bus) const;
+  std::size_t cache_file_reads() const;
+  std::size_t cache_tracked_streams();
+  std::size_t cache_files() const;
+
+ private:
   // Internal operations.
   std::optional<std::string> _asset_path(const std::string& name) const;
   static bool _valid_id(const Json& value);
-  static std::string _target(const Json& map);
+  // The target a packet names (its kind, scope, context and layer).
+  static LayerTarget _target(const Json& packet);
+  static LayerRequest layer_request(const Json& packet, SoundKind kind);
   std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
                                          bool looping, bool start);
   std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
   std::uint64_t _next_generation(const std::string& handle);
   std::uint64_t _generation(const std::string& handle) const;
-  double _master_gain(const std::string& kind) const;
+  double _master_gain(SoundKind kind) const;
   double _duck_gain(const std::string& bus) const;
   double _base_mix_volume(const AudioSource& source) const;
   double _effective_volume(const AudioSource& source) const;
   void _apply_mix();
-  void _set_bus_gain(const std::string& bus, const Json& gain, const Json& fade_ms);
-  void _fade(const SourcePtr& source, const Json& duration_ms, FadeDirection direction, FadeEnd end,
+  // `gain`: 0..1.
+  void _set_bus_gain(const std::string& bus, double gain, long long fade_ms);
+  void _fade(const SourcePtr& source, long long duration_ms, FadeDirection direction, FadeEnd end,
              std::optional<double> start_envelope = std::nullopt, std::shared_ptr<Stream> outro = nullptr);
   void _release_source(const std::string& handle, std::optional<std::uint64_t> generation);
   void _watch(const SourcePtr& source);
-  void _retire_handle(const std::string& handle, const Json& fade_ms);
-  void _retire_target(const std::string& target, const Json& fade_ms);
-  void _stop_handle(const std::string& handle, const Json& fade_ms, bool pause, bool play_outro,
-                    const std::string& outro_mode);
+  void _retire_handle(const std::string& handle, long long fade_ms);
+  void _retire_target(const std::string& target, long long fade_ms);
   SourcePtr _install(const LayerPlan& plan, const std::string& asset, bool loop, InstallOptions options);
   void _continue_after_intro(const std::weak_ptr<AudioSource>& intro, const LayerPlan& plan, TimePoint intro_started);
   bool _begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro);
@@ -254,8 +329,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void cancel_handover(AudioSource& source);
   // The outro a stop of `handle` will play, read and decoded before the lock is taken.
   std::shared_ptr<Stream> prepare_outro(const std::string& handle, SourcePtr& for_source);
-  // Runs `task` on the scheduler now: the end notifications' way to the engine's lock.
-  void defer(std::function<void()> task);
+  // `task`, made now, for an end notification to hand to the scheduler: its way to the
+  // engine's lock that allocates nothing on the mixing thread.
+  std::shared_ptr<Scheduler::Prepared> prepare_deferred(std::function<void()> task) const;
+  // Logs the end notifications that failed since the last report (never on the mixing thread).
+  void report_failed_end_notifications();
 
   struct FadeJob;
   struct RampJob;
@@ -269,23 +347,27 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Scheduler scheduler_;
   DecisionLog decision_log_;
   std::atomic<bool> flush_pending_{false};
+  // End notifications that threw on the mixing thread, and how many of them are logged.
+  std::shared_ptr<std::atomic<std::uint64_t>> failed_end_notifications_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::atomic<std::uint64_t> reported_end_failures_{0};
 
-  // ---- everything below is guarded by _lock ----
-  mutable std::recursive_mutex _lock;
+  // ---- everything below is guarded by lock_ ----
+  mutable std::recursive_mutex lock_;
   bool closed_ = false;
-  SoundCacher sound_cacher;
-  double music_volume = 0.2;
-  double sound_volume = 1.0;
-  double ambience_volume = 0.3;
-  std::string menuclick_sound = "menuclick.ogg";
-  std::string menuenter_sound = "menuenter.ogg";
-  std::filesystem::path sounds_folder;
-  OrderedTable<SourcePtr> _sources;
-  std::unordered_map<std::string, std::string> _targets;
-  OrderedTable<std::uint64_t> _generations;
-  std::unordered_map<std::string, double> _bus_gains;
-  std::unordered_map<std::string, std::uint64_t> _bus_fade_tokens;
-  std::unordered_map<std::string, std::map<std::string, double>> _ducking;
+  SoundCacher sound_cacher_;
+  double music_volume_ = 0.2;
+  double sound_volume_ = 1.0;
+  double ambience_volume_ = 0.3;
+  std::string menuclick_sound_ = "menuclick.ogg";
+  std::string menuenter_sound_ = "menuenter.ogg";
+  std::filesystem::path sounds_folder_;
+  OrderedTable<SourcePtr> sources_;
+  std::unordered_map<std::string, std::string> targets_;
+  OrderedTable<std::uint64_t> generations_;
+  std::unordered_map<std::string, double> bus_gains_;
+  std::unordered_map<std::string, std::uint64_t> bus_fade_tokens_;
+  std::unordered_map<std::string, std::map<std::string, double>> ducking_;
   std::uint64_t created_sequence_ = 0;
 };
 

@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 constexpr auto POLL_INTERVAL = 5ms;
 constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
 
-bool is_kind(const std::string& kind) { return kind == "sfx" || kind == "music" || kind == "ambience"; }
-
 std::map<std::string, double> ducking_from_percent(const Json& ducking) {
   std::map<std::string, double> gains;
   if (!ducking.is_object()) return gains;
@@ -48,9 +46,9 @@ bool Engine::handle_audio_command(const Json& packet) {
   }
   const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
   if (scope != "global" && scope != "player" && scope != "context") return false;
-  std::string outro_mode = values::text(member(packet, "outro_mode"));
-  if (outro_mode.empty()) outro_mode = "immediate";
-  if (outro_mode != "boundary" && outro_mode != "immediate") return false;
+  const std::string outro_mode_text = values::text(member(packet, "outro_mode"));
+  if (!outro_mode_text.empty() && outro_mode_text != "boundary" && outro_mode_text != "immediate") return false;
+  const OutroMode outro_mode = outro_mode_text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
   const Json& ducking = member(packet, "ducking");
   if (!ducking.is_null()) {
     if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
@@ -59,18 +57,19 @@ bool Engine::handle_audio_command(const Json& packet) {
     }
   }
   const std::string command = values::text(member(packet, "command"));
-  const std::string kind = values::text(member(packet, "kind"));
+  const std::optional<SoundKind> kind = kind_from_name(values::text(member(packet, "kind")));
   const std::string handle = values::text(member(packet, "handle"));
-  if (values::flag(packet, "all_layers", false) && (command != "stop" || kind != "ambience" || !handle.empty())) {
+  if (values::flag(packet, "all_layers", false) &&
+      (command != "stop" || kind != SoundKind::ambience || !handle.empty())) {
     return false;
   }
   if (values::flag(packet, "play_outros", false) && command != "stop_all") return false;
 
   if (command == "play") {
     const std::string asset = values::text(member(packet, "asset"));
-    if (!_asset_path(asset) || !is_kind(kind)) return false;
-    if (kind != "sfx") {
-      _play_layer(packet);
+    if (!_asset_path(asset) || !kind) return false;
+    if (*kind != SoundKind::sfx) {
+      play_layer(layer_request(packet, *kind));
       return true;
     }
     PlayOptions options;
@@ -89,45 +88,49 @@ bool Engine::handle_audio_command(const Json& packet) {
     return true;
   }
   if (command == "stop" || command == "pause" || command == "resume") {
-    if (!is_kind(kind)) return false;
-    if (command != "stop" && (kind != "music" || handle.empty())) return false;
-    if (command == "stop" && kind != "ambience" && handle.empty()) return false;
+    if (!kind) return false;
+    if (command != "stop" && (kind != SoundKind::music || handle.empty())) return false;
+    if (command == "stop" && kind != SoundKind::ambience && handle.empty()) return false;
     const bool play_outro = values::flag(packet, "play_outro", true);
-    const Json& fade_out = member(packet, "fade_out_ms");
+    const long long fade_out = fade_ms_from(member(packet, "fade_out_ms"));
     if (command == "stop" && values::flag(packet, "all_layers", false)) {
       std::vector<std::string> layers;
       {
-        std::lock_guard lock(_lock);
-        for (const auto& [name, source] : _sources) {
-          if (source->kind == "ambience") layers.push_back(name);
+        std::lock_guard lock(lock_);
+        for (const auto& [name, source] : sources_) {
+          if (source->kind == SoundKind::ambience) layers.push_back(name);
         }
       }
-      for (const auto& name : layers) _stop_handle(name, fade_out, false, play_outro, outro_mode);
+      for (const auto& name : layers) {
+        stop_handle(name, {.fade_ms = fade_out, .play_outro = play_outro, .outro_mode = outro_mode});
+      }
       return true;
     }
     std::string target_handle = handle;
-    if (target_handle.empty() && kind == "ambience") {
-      std::lock_guard lock(_lock);
-      auto it = _targets.find(_target(packet));
-      if (it != _targets.end()) target_handle = it->second;
+    if (target_handle.empty() && kind == SoundKind::ambience) {
+      target_handle = handle_at_target(*kind, _target(packet));
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
-      resume_music(member(packet, "fade_in_ms"), target_handle);
+      resume_music(fade_ms_from(member(packet, "fade_in_ms")), target_handle);
       return true;
     }
-    _stop_handle(target_handle, fade_out, command == "pause", command == "stop" && kind == "ambience" && play_outro,
-                 outro_mode);
+    const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
+    stop_handle(target_handle, {.fade_ms = fade_out,
+                                .pause = command == "pause",
+                                .play_outro = ambience_outro,
+                                .outro_mode = outro_mode});
     return true;
   }
   if (command == "set_bus") {
     const std::string bus = values::text(member(packet, "bus"));
     if (bus.empty()) return false;
-    _set_bus_gain(bus, member(packet, "volume"), member(packet, "fade_in_ms"));
+    _set_bus_gain(bus, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
+                  fade_ms_from(member(packet, "fade_in_ms")));
     return true;
   }
   if (command == "stop_all") {
-    stop_all(member(packet, "fade_out_ms"), values::flag(packet, "play_outros", false), outro_mode);
+    stop_all(fade_ms_from(member(packet, "fade_out_ms")), values::flag(packet, "play_outros", false), outro_mode);
     return true;
   }
   return false;
@@ -135,33 +138,50 @@ bool Engine::handle_audio_command(const Json& packet) {
 
 // ---------------------------------------------------------------- layers
 
-SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_stream) {
+LayerRequest Engine::layer_request(const Json& packet, SoundKind kind) {
   using values::member;
+  LayerRequest request;
+  request.kind = kind;
+  request.asset = values::text(member(packet, "asset"));
+  if (values::flag(packet, "play_intro", true)) request.intro = values::text(member(packet, "intro"));
+  request.outro = values::text(member(packet, "outro"));
+  request.handle = values::text(member(packet, "handle"));
+  request.bus = values::text(member(packet, "bus"));
+  request.target = _target(packet);
+  request.volume = values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0;
+  request.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
+  request.fade_in_ms = fade_ms_from(member(packet, "fade_in_ms"));
+  request.fade_out_ms = fade_ms_from(member(packet, "fade_out_ms"));
+  request.loop = values::flag(packet, "loop", true);
+  request.seamless = values::flag(packet, "seamless", true);
+  request.ducking = ducking_from_percent(member(packet, "ducking"));
+  return request;
+}
+
+SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared_stream) {
   LayerPlan plan;
-  plan.kind = values::text(member(map, "kind"));
-  plan.asset = values::text(member(map, "asset"));
-  plan.handle = values::text(member(map, "handle"));
-  if (plan.handle.empty()) plan.handle = plan.kind + ":" + new_hex();
-  plan.target = _target(map);
-  plan.fade_in_ms = bounded_whole_number(member(map, "fade_in_ms"), 0, MAX_FADE_MS, 0);
-  const long long fade_out = bounded_whole_number(member(map, "fade_out_ms"), 0, MAX_FADE_MS, 0);
-  plan.priority = static_cast<int>(bounded_whole_number(member(map, "priority"), -100, 100, 0));
-  const std::string bus = values::text(member(map, "bus"));
-  plan.bus = bus.empty() ? plan.kind : bus;
-  plan.outro = values::text(member(map, "outro"));
-  plan.ducking = ducking_from_percent(member(map, "ducking"));
+  plan.kind = request.kind;
+  plan.asset = request.asset;
+  plan.handle = request.handle.empty() ? std::string(kind_name(request.kind)) + ":" + new_hex() : request.handle;
+  plan.target = target_key(request.kind, request.target);
+  plan.fade_in_ms = std::clamp<long long>(request.fade_in_ms, 0, MAX_FADE_MS);
+  const long long fade_out = std::clamp<long long>(request.fade_out_ms, 0, MAX_FADE_MS);
+  plan.priority = std::clamp(request.priority, -100, 100);
+  plan.bus = request.bus.empty() ? kind_name(request.kind) : request.bus;
+  plan.outro = request.outro;
+  plan.ducking = request.ducking;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_) return nullptr;
-    auto is_layer = [](const AudioSource& s) { return s.kind != "sfx"; };
-    if (_targets.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
+    auto is_layer = [](const AudioSource& s) { return s.kind != SoundKind::sfx; };
+    if (targets_.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
       const SourcePtr victim = pick_victim(is_layer);
       if (victim->priority > plan.priority) {
         Json line = Json::object();
         line["event"] = "refused";
         line["handle"] = plan.handle;
         line["asset"] = plan.asset;
-        line["kind"] = plan.kind;
+        line["kind"] = kind_name(plan.kind);
         line["bus"] = plan.bus;
         line["volume"] = 0.0;
         line["reason"] = "max_active_layers";
@@ -171,19 +191,19 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
       stop_now(victim, "evicted");
     }
     _retire_target(plan.target, fade_out);
-    if (_sources.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
+    if (sources_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
     plan.generation = _next_generation(plan.handle);
   }
-  plan.base_volume = values::bounded(member(map, "volume"), 0.0, 100.0, 100.0) / 100.0;
-  const std::string intro = values::flag(map, "play_intro", true) ? values::text(member(map, "intro")) : "";
-  plan.loop = values::flag(map, "loop", true);
-  plan.seamless = values::flag(map, "seamless", true);
+  plan.base_volume = std::isfinite(request.volume) ? std::clamp(request.volume, 0.0, 1.0) : 1.0;
+  const std::string& intro = request.intro;
+  plan.loop = request.loop;
+  plan.seamless = request.seamless;
 
   if (intro.empty()) {
     InstallOptions options;
     options.prepared = std::move(prepared_stream);
     if (options.prepared) {
-      sound_cacher.pin(options.prepared);
+      sound_cacher_.pin(options.prepared);
       options.prepared->set_loop(plan.loop);
     }
     return _install(plan, plan.asset, plan.loop, options);
@@ -193,7 +213,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
   // has to start.
   double loop_volume = 0.0;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     loop_volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
   }
   std::shared_ptr<Stream> prepared = _create_stream(plan.asset, loop_volume, 0.0, 1.0, plan.loop, false);
@@ -210,27 +230,26 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
   auto handover = prepared ? std::make_shared<Handover>(prepared, true) : nullptr;
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_intro = intro_source;
+  auto records = prepare_deferred([weak_engine, weak_intro, plan, intro_started] {
+    if (auto engine = weak_engine.lock()) engine->_continue_after_intro(weak_intro, plan, intro_started);
+  });
   // Runs on the mixing thread at the intro's last sample (or wherever its end is seen
   // first): starts the loop there, lock-free, and leaves the records to the scheduler.
-  auto continuation = [weak_engine, weak_intro, plan, intro_started, once, handover] {
+  auto continuation = [once, handover, records] {
     if (!once->claim()) return;
     if (handover) handover->fire();
-    if (auto self = weak_engine.lock()) {
-      self->defer([weak_engine, weak_intro, plan, intro_started] {
-        if (auto engine = weak_engine.lock()) engine->_continue_after_intro(weak_intro, plan, intro_started);
-      });
-    }
+    records->hand_over();
   };
   std::shared_ptr<Stream> intro_stream;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(plan.handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(plan.handle);
     if (!found || *found != intro_source) {
       // Stopped or replaced the moment it was installed: its release has already
       // happened, so the prepared loop is ours to drop.
       if (prepared) {
         prepared->stop();
-        sound_cacher.unpin(prepared);
+        sound_cacher_.unpin(prepared);
       }
       return intro_source;
     }
@@ -253,7 +272,7 @@ SourcePtr Engine::_play_layer(const Json& map, std::shared_ptr<Stream> prepared_
       [this, weak_intro, intro_stream, handle, generation] {
         const SourcePtr source = weak_intro.lock();
         if (!source) return true;
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(lock_);
         return !intro_stream->is_playing() || _generation(handle) != generation || source->stopping;
       },
       continuation);
@@ -290,7 +309,7 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
   if (!stream) {
     double volume = 0.0;
     {
-      std::lock_guard lock(_lock);
+      std::lock_guard lock(lock_);
       volume = plan.base_volume * _master_gain(plan.kind) * envelope;
     }
     stream = _create_stream(asset, volume, 0.0, 1.0, loop, true);
@@ -311,17 +330,17 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
   source->seamless = plan.seamless;
   source->ducking = plan.ducking;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     if (closed_ || _generation(plan.handle) != plan.generation) {
       stream->stop();
-      sound_cacher.unpin(stream);
+      sound_cacher_.unpin(stream);
       return nullptr;
     }
     source->created_at = now_seconds();
     source->created_order = ++created_sequence_;
-    _sources.put_newest(plan.handle, source);
-    _targets[plan.target] = plan.handle;
-    if (!source->ducking.empty()) _ducking[plan.handle] = source->ducking;
+    sources_.put_newest(plan.handle, source);
+    targets_[plan.target] = plan.handle;
+    if (!source->ducking.empty()) ducking_[plan.handle] = source->ducking;
     _apply_mix();
     note("play", *source);
     // A prepared stream starts here, still under the lock, so that no stop can slip in
@@ -350,10 +369,11 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
 
 void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const LayerPlan& plan,
                                    TimePoint intro_started) {
-  std::lock_guard lock(_lock);
+  report_failed_end_notifications();
+  std::lock_guard lock(lock_);
   const SourcePtr intro = weak.lock();
   if (!intro || closed_) return;
-  const SourcePtr* found = _sources.find(plan.handle);
+  const SourcePtr* found = sources_.find(plan.handle);
   if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) {
     // Stopped, retired or replaced as the intro ended: a loop that started all the same
     // goes on under the intro's record, whose fade or release covers it.
@@ -362,7 +382,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   }
   ++intro->fade_token;
   const double envelope = intro->envelope;
-  _sources.erase(plan.handle);
+  sources_.erase(plan.handle);
   std::shared_ptr<Stream> prepared;
   if (!intro->queued_streams.empty()) {
     prepared = intro->queued_streams.front();
@@ -372,7 +392,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   if (intro->handover) intro->handover->fire();
   intro->handover.reset();
   clear_callbacks(*intro, false);  // the notification that runs us was one-shot
-  sound_cacher.unpin(intro->stream);
+  sound_cacher_.unpin(intro->stream);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - intro_started).count();
   InstallOptions options;
@@ -385,9 +405,9 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   if (_install(plan, plan.asset, plan.loop, options)) return;
   // No loop to follow the intro: the target and the ducking that were kept for it
   // go too, or the layer's buses would stay ducked with nothing playing.
-  if (_sources.contains(plan.handle)) return;
-  _ducking.erase(plan.handle);
-  if (auto it = _targets.find(plan.target); it != _targets.end() && it->second == plan.handle) _targets.erase(it);
+  if (sources_.contains(plan.handle)) return;
+  ducking_.erase(plan.handle);
+  if (auto it = targets_.find(plan.target); it != targets_.end() && it->second == plan.handle) targets_.erase(it);
   _apply_mix();
 }
 
@@ -397,8 +417,8 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Str
   std::shared_ptr<Stream> loop;
   std::vector<std::shared_ptr<Stream>> queued;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(source->handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(source->handle);
     if (!outro || !found || *found != source) return false;
     const std::string asset = source->outro;
     write_volume(outro, source->handle, _effective_volume(*source), false);
@@ -426,20 +446,20 @@ bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Str
 // raised, and its target and ducking move along. The caller holds the lock.
 std::string Engine::_move_to_outro_handle(const SourcePtr& source) {
   const std::string old_handle = source->handle;
-  _sources.erase(old_handle);
+  sources_.erase(old_handle);
   std::optional<std::map<std::string, double>> ducking;
-  if (auto it = _ducking.find(old_handle); it != _ducking.end()) {
+  if (auto it = ducking_.find(old_handle); it != ducking_.end()) {
     ducking = it->second;
-    _ducking.erase(it);
+    ducking_.erase(it);
   }
   _next_generation(old_handle);
   const std::string handle = "outro:" + new_hex();
   source->handle = handle;
   source->generation = _next_generation(handle);
   source->outro.clear();
-  _sources.put_newest(handle, source);
-  if (auto it = _targets.find(source->target); it != _targets.end() && it->second == old_handle) it->second = handle;
-  if (ducking) _ducking[handle] = *ducking;
+  sources_.put_newest(handle, source);
+  if (auto it = targets_.find(source->target); it != targets_.end() && it->second == old_handle) it->second = handle;
+  if (ducking) ducking_[handle] = *ducking;
   return handle;
 }
 
@@ -450,8 +470,8 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
   std::uint64_t generation = 0;
   std::shared_ptr<Handover> handover;
   {
-    std::lock_guard lock(_lock);
-    const SourcePtr* found = _sources.find(source->handle);
+    std::lock_guard lock(lock_);
+    const SourcePtr* found = sources_.find(source->handle);
     if (!outro || !found || *found != source) return false;
     asset = source->outro;
     write_volume(outro, source->handle, _effective_volume(*source), false);
@@ -465,20 +485,19 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
   auto once = std::make_shared<Once>();
   std::weak_ptr<Engine> weak_engine = weak_from_this();
   std::weak_ptr<AudioSource> weak_source = source;
+  auto records = prepare_deferred([weak_engine, weak_source, handle, outro, asset] {
+    if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
+  });
   // Runs on the mixing thread at the loop's last sample: starts the outro there and
   // leaves the records to the scheduler.
-  auto takeover = [weak_engine, weak_source, handle, outro, asset, once, handover] {
+  auto takeover = [once, handover, records] {
     if (!once->claim()) return;
     handover->fire();
-    if (auto self = weak_engine.lock()) {
-      self->defer([weak_engine, weak_source, handle, outro, asset] {
-        if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
-      });
-    }
+    records->hand_over();
   };
   bool registered = false;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     const std::uint64_t id = _on_stream_end(loop, takeover);
     if (id != 0) {
       source->backend_callbacks.push_back({loop, id});
@@ -490,8 +509,8 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
         [this, weak_source, loop, handle] {
           const SourcePtr watched = weak_source.lock();
           if (!watched) return true;
-          std::lock_guard lock(_lock);
-          const SourcePtr* found = _sources.find(handle);
+          std::lock_guard lock(lock_);
+          const SourcePtr* found = sources_.find(handle);
           return !loop->is_playing() || !found || *found != watched;
         },
         takeover);
@@ -505,15 +524,16 @@ bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stre
 
 void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
                                 const std::shared_ptr<Stream>& outro, const std::string& outro_asset) {
+  report_failed_end_notifications();
   std::shared_ptr<Stream> loop;
   SourcePtr source;
   std::uint64_t generation = 0;
   bool started = false;
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(lock_);
     source = weak.lock();
     if (!source || closed_) return;
-    const SourcePtr* found = _sources.find(handle);
+    const SourcePtr* found = sources_.find(handle);
     if (!found || *found != source) return;
     auto queued = std::find(source->queued_streams.begin(), source->queued_streams.end(), outro);
     if (queued == source->queued_streams.end()) return;
@@ -539,11 +559,11 @@ void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const st
 
 // ---------------------------------------------------------------- resume
 
-void Engine::resume_music(const Json& fade_ms, const std::string& handle) {
+void Engine::resume_music(long long fade_ms, const std::string& handle) {
   SourcePtr source;
   {
-    std::lock_guard lock(_lock);
-    SourcePtr* found = _sources.find(handle);
+    std::lock_guard lock(lock_);
+    SourcePtr* found = sources_.find(handle);
     if (!found || !(*found)->paused) return;
     source = *found;
     if (!source->stream || !source->stream->play()) return;

@@ -1,9 +1,12 @@
 #include "client/audio/engine/sound_manager.hpp"
 
 #include "client/audio/engine/engine.hpp"
+#include "client/audio/engine/failure.hpp"
 
 namespace corvanta::audio {
 namespace {
+
+using detail::logged_on_failure;
 
 const std::map<std::string, std::string>& ui_cue_table() {
   static const std::map<std::string, std::string> table = {
@@ -16,11 +19,16 @@ const std::map<std::string, std::string>& ui_cue_table() {
   return table;
 }
 
-Json layer_map(const std::string& kind, const std::string& asset) {
-  Json map = Json::object();
-  map["kind"] = kind;
-  map["asset"] = asset;
-  return map;
+using detail::LayerRequest;
+using detail::LayerTarget;
+using detail::SoundKind;
+
+using detail::fade_ms_from;
+using detail::OutroMode;
+
+// Any mode but "boundary" plays the outro at once.
+OutroMode outro_mode_from(const std::string& text) {
+  return text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
 }
 
 }  // namespace
@@ -45,29 +53,22 @@ std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json&
 }
 
 void SoundManager::stop_sound(const std::string& handle, const Json& fade_ms) {
-  engine_->_stop_handle(handle, fade_ms, false, false, "immediate");
+  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms)});
 }
 
 void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
-  engine_->stop_all(fade_ms, play_outros, outro_mode);
+  engine_->stop_all(fade_ms_from(fade_ms), play_outros, outro_mode_from(outro_mode));
 }
 
-void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume("music", volume); }
-void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume("sfx", volume); }
-void SoundManager::set_ambience_volume(const Json& volume) { engine_->set_master_volume("ambience", volume); }
+void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume(SoundKind::music, volume); }
+void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume(SoundKind::sfx, volume); }
+void SoundManager::set_ambience_volume(const Json& volume) {
+  engine_->set_master_volume(SoundKind::ambience, volume);
+}
 
-double SoundManager::music_volume() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->music_volume;
-}
-double SoundManager::sound_volume() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->sound_volume;
-}
-double SoundManager::ambience_volume() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->ambience_volume;
-}
+double SoundManager::music_volume() const { return engine_->master_volume(SoundKind::music); }
+double SoundManager::sound_volume() const { return engine_->master_volume(SoundKind::sfx); }
+double SoundManager::ambience_volume() const { return engine_->master_volume(SoundKind::ambience); }
 
 std::shared_ptr<Stream> SoundManager::play_menuclick() {
   PlayOptions options;
@@ -81,22 +82,10 @@ std::shared_ptr<Stream> SoundManager::play_menuenter() {
   return play(menuenter_sound(), 0.5, 0.0, 1.0, options);
 }
 
-std::string SoundManager::menuclick_sound() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->menuclick_sound;
-}
-std::string SoundManager::menuenter_sound() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->menuenter_sound;
-}
-void SoundManager::set_menuclick_sound(const std::string& asset) {
-  std::lock_guard lock(engine_->_lock);
-  engine_->menuclick_sound = asset;
-}
-void SoundManager::set_menuenter_sound(const std::string& asset) {
-  std::lock_guard lock(engine_->_lock);
-  engine_->menuenter_sound = asset;
-}
+std::string SoundManager::menuclick_sound() const { return engine_->menuclick_sound(); }
+std::string SoundManager::menuenter_sound() const { return engine_->menuenter_sound(); }
+void SoundManager::set_menuclick_sound(const std::string& asset) { engine_->set_menuclick_sound(asset); }
+void SoundManager::set_menuenter_sound(const std::string& asset) { engine_->set_menuenter_sound(asset); }
 
 std::shared_ptr<Stream> SoundManager::play_ui_cue(const std::string& cue) {
   const auto asset = ui_cue_asset(cue);
@@ -108,76 +97,66 @@ std::shared_ptr<Stream> SoundManager::play_ui_cue(const std::string& cue) {
   return play(*asset, 0.5, 0.0, 1.0, options);
 }
 
-std::filesystem::path SoundManager::sounds_folder() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->sounds_folder;
-}
+std::filesystem::path SoundManager::sounds_folder() const { return engine_->sounds_folder(); }
 
 bool SoundManager::handle_audio_command(const Json& packet) {
-  try {
-    return engine_->handle_audio_command(packet);
-  } catch (...) {
-    return false;  // a packet never takes the caller down
-  }
+  // A packet never takes the caller down: its failure is logged and it counts as rejected.
+  bool accepted = false;
+  logged_on_failure("handling the audio packet", [&] { accepted = engine_->handle_audio_command(packet); });
+  return accepted;
 }
 
 bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, const MusicOptions& options) {
-  Json map = layer_map("music", asset);
-  map["loop"] = loop;
-  map["handle"] = options.handle;
-  map["bus"] = options.bus;
-  map["scope"] = options.scope;
-  map["context"] = options.context;
-  map["layer"] = options.layer;
-  map["fade_in_ms"] = fade_old ? options.fade_in_ms : Json(0);
-  map["fade_out_ms"] = fade_old ? options.fade_out_ms : Json(0);
-  return engine_->_play_layer(map) != nullptr;
+  LayerRequest request;
+  request.kind = SoundKind::music;
+  request.asset = asset;
+  request.loop = loop;
+  request.handle = options.handle;
+  request.bus = options.bus;
+  request.target = LayerTarget{options.scope, options.context, options.layer};
+  request.fade_in_ms = fade_old ? fade_ms_from(options.fade_in_ms) : 0;
+  request.fade_out_ms = fade_old ? fade_ms_from(options.fade_out_ms) : 0;
+  return engine_->play_layer(request) != nullptr;
 }
 
 bool SoundManager::ambience(const std::string& intro, const std::string& loop, const std::string& outro,
                             const AmbienceOptions& options) {
-  Json map = layer_map("ambience", loop);
-  map["intro"] = intro;
-  map["outro"] = outro;
-  map["bus"] = "ambience";
-  map["loop"] = true;
-  map["handle"] = options.handle;
-  map["scope"] = options.scope;
-  map["context"] = options.context;
-  map["layer"] = options.layer;
-  map["fade_in_ms"] = options.fade_in_ms;
-  map["fade_out_ms"] = options.fade_out_ms;
-  map["play_intro"] = options.play_intro;
-  map["seamless"] = options.seamless;
-  return engine_->_play_layer(map) != nullptr;
+  LayerRequest request;
+  request.kind = SoundKind::ambience;
+  request.asset = loop;
+  if (options.play_intro) request.intro = intro;
+  request.outro = outro;
+  request.bus = "ambience";
+  request.loop = true;
+  request.handle = options.handle;
+  request.target = LayerTarget{options.scope, options.context, options.layer};
+  request.fade_in_ms = fade_ms_from(options.fade_in_ms);
+  request.fade_out_ms = fade_ms_from(options.fade_out_ms);
+  request.seamless = options.seamless;
+  return engine_->play_layer(request) != nullptr;
 }
 
 void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options) {
   std::string handle = options.handle;
   if (handle.empty()) {
-    Json key = Json::object();
-    key["kind"] = "ambience";
-    key["scope"] = options.scope;
-    key["context"] = options.context;
-    key["layer"] = options.layer;
-    std::lock_guard lock(engine_->_lock);
-    auto it = engine_->_targets.find(detail::Engine::_target(key));
-    if (it != engine_->_targets.end()) handle = it->second;
+    handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
-  engine_->_stop_handle(handle, force ? Json(0) : options.fade_ms, false, !force, options.outro_mode);
+  engine_->stop_handle(handle, {.fade_ms = force ? 0 : fade_ms_from(options.fade_ms),
+                                .play_outro = !force,
+                                .outro_mode = outro_mode_from(options.outro_mode)});
 }
 
 void SoundManager::pause_music(const Json& fade_ms, const std::string& handle) {
-  engine_->_stop_handle(handle, fade_ms, true, false, "immediate");
+  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms), .pause = true});
 }
 
 void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) {
-  engine_->resume_music(fade_ms, handle);
+  engine_->resume_music(fade_ms_from(fade_ms), handle);
 }
 
 void SoundManager::stop_music(bool fade, const Json& fade_ms, const std::string& handle) {
-  engine_->_stop_handle(handle, fade ? fade_ms : Json(0), false, false, "immediate");
+  engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms_from(fade_ms) : 0});
 }
 
 bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
@@ -185,45 +164,13 @@ bool SoundManager::has_managed_audio(const std::string& kind, const std::string&
   return engine_->has_managed_audio(kind, handle, asset);
 }
 
-std::size_t SoundManager::run_due() { return engine_->scheduler_.run_due(); }
-
-std::size_t SoundManager::source_count() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->_sources.size();
-}
-
-std::size_t SoundManager::generation_entries() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->_generations.size();
-}
-
-std::vector<std::string> SoundManager::handles() const {
-  std::lock_guard lock(engine_->_lock);
-  std::vector<std::string> result;
-  for (const auto& [handle, source] : engine_->_sources) result.push_back(handle);
-  return result;
-}
-
-double SoundManager::bus_gain(const std::string& bus) const {
-  std::lock_guard lock(engine_->_lock);
-  auto it = engine_->_bus_gains.find(bus);
-  return it == engine_->_bus_gains.end() ? 1.0 : it->second;
-}
-
-std::size_t SoundManager::cache_file_reads() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->sound_cacher.file_reads();
-}
-
-std::size_t SoundManager::cache_tracked_streams() const {
-  std::lock_guard lock(engine_->_lock);
-  engine_->sound_cacher.clean();
-  return engine_->sound_cacher.tracked_streams();
-}
-
-std::size_t SoundManager::cache_files() const {
-  std::lock_guard lock(engine_->_lock);
-  return engine_->sound_cacher.cached_files();
-}
+std::size_t SoundManager::run_due() { return engine_->run_due(); }
+std::size_t SoundManager::source_count() const { return engine_->source_count(); }
+std::size_t SoundManager::generation_entries() const { return engine_->generation_entries(); }
+std::vector<std::string> SoundManager::handles() const { return engine_->handles(); }
+double SoundManager::bus_gain(const std::string& bus) const { return engine_->bus_gain(bus); }
+std::size_t SoundManager::cache_file_reads() const { return engine_->cache_file_reads(); }
+std::size_t SoundManager::cache_tracked_streams() const { return engine_->cache_tracked_streams(); }
+std::size_t SoundManager::cache_files() const { return engine_->cache_files(); }
 
 }  // namespace corvanta::audio
