@@ -327,9 +327,14 @@ TEST_F(FfiClientTest, StreamFramesBeforeRoutingArriveFirstAndInOrder) {
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->channels(), 2);
     EXPECT_EQ(item->samples_per_channel(), 2);
-    std::lock_guard lock(mutex);
-    seen.push_back(item->samples().front());
-    if (seen.size() == 3) three.set_value();
+    bool all_three = false;
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(item->samples().front());
+      all_three = seen.size() == 3;
+    }
+    // Outside the lock: once told, the test ends and its mutex goes with it.
+    if (all_three) three.set_value();
   });
   deliver(frame_event(3, 203, c));
   ASSERT_EQ(three.get_future().wait_for(5s), std::future_status::ready);
