@@ -136,7 +136,7 @@ struct Mixer::Impl final : PortAudioYielder {
   PortAudioHold port_audio_hold;
   std::mutex devices_mutex;      // the housekeeper's reopening against shutdown and device reading
   bool closing_devices = false;
-  bool port_audio_wanted = false;  // the default output opened once: reopen it when it stops
+  std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
   bool let_go_for_reading = false;  // PortAudio let go of while the devices are read afresh
   std::atomic<bool> keep_time_alone{false};  // the feeder keeps time without the card meanwhile
   std::unique_ptr<SampleRing> device_ring;
@@ -421,7 +421,7 @@ void Mixer::Impl::start_housekeeper() {
       if (capture) capture->drain();
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
-      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted &&
+      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
           !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
         reopen_port_audio();
@@ -600,7 +600,7 @@ void Mixer::Impl::take_up_port_audio() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices || !std::exchange(let_go_for_reading, false)) return;
   keep_time_alone.store(false, std::memory_order_release);
-  if (!port_audio_wanted) return;  // no card at the start: the housekeeper looks for one
+  if (!port_audio_wanted.load()) return;  // no card at the start: the housekeeper looks for one
   port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
   if (!port_audio_hold.ok()) return;
   const PaDeviceInfo* info = nullptr;
