@@ -34,6 +34,9 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
+// A card that stopped taking is opened again this often; one just opened is given as
+// long to start taking before it counts as stopped.
+constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
 // Periods mixed ahead of the sound card.
 constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
@@ -139,6 +142,7 @@ struct Mixer::Impl final : PortAudioYielder {
   std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
   bool let_go_for_reading = false;  // PortAudio let go of while the devices are read afresh
   std::atomic<bool> keep_time_alone{false};  // the feeder keeps time without the card meanwhile
+  std::atomic<std::chrono::steady_clock::time_point> reopen_not_before{};  // the card opened after a reading
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
@@ -410,7 +414,6 @@ void Mixer::Impl::release_all() {
 void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
-    constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
     constexpr auto LOOK_FOR_CARD_EVERY = std::chrono::seconds(2);
     auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
@@ -422,7 +425,8 @@ void Mixer::Impl::start_housekeeper() {
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
       if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
-          !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
+          !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen &&
+          std::chrono::steady_clock::now() >= reopen_not_before.load()) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
         reopen_port_audio();
       }
@@ -606,6 +610,7 @@ void Mixer::Impl::take_up_port_audio() {
   const PaDeviceInfo* info = nullptr;
   if (open_default_output(info) != paNoError) return;
   if (Pa_StartStream(port_audio) != paNoError) return;
+  reopen_not_before.store(std::chrono::steady_clock::now() + REOPEN_EVERY);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
 }
 
