@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "client/audio/mixer/capture_writer.hpp"
-#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "client/audio/mixer/stream_core.hpp"
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/core/log.hpp"
 
 namespace corvanta::audio {
@@ -541,6 +541,7 @@ void Mixer::Impl::reopen_port_audio() {
   const PaDeviceInfo* info = nullptr;
   if (open_default_output(info) != paNoError) return;
   if (Pa_StartStream(port_audio) != paNoError) return;
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
 }
 
@@ -671,6 +672,7 @@ void Mixer::Impl::stop_devices() {
   {
     std::lock_guard lock(devices_mutex);
     closing_devices = true;
+    let_go_for_reading = false;
   }
   {
     std::lock_guard lock(housekeeper_mutex);
@@ -685,7 +687,6 @@ void Mixer::Impl::stop_devices() {
     port_audio = nullptr;
   }
   port_audio_wanted = false;
-  let_go_for_reading = false;
   keep_time_alone.store(false);
   port_audio_hold.reset();
   pacing.store(false);
