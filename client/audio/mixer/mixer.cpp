@@ -497,6 +497,9 @@ void Mixer::Impl::warm_device() {
 }
 
 MixerStatus Mixer::Impl::open_port_audio() {
+  // The housekeeper and a reading of the devices may reach for the card as soon as it is
+  // wanted; until the card is open and announced, it is this thread's alone.
+  std::lock_guard lock(devices_mutex);
   port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
   if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
   PaError error = paNoError;
