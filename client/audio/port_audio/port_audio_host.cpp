@@ -111,19 +111,26 @@ DeviceReading PortAudioHost::read_devices(const std::function<void()>& read) {
     read();
     return DeviceReading::kept_for_call;
   }
+  // Whatever `read` does, the yielders take PortAudio up again, before the reading's own
+  // hold ends (so that PortAudio is not ended and started once more for them).
+  struct TakeUpAgain {
+    const std::vector<PortAudioYielder*>& yielders;
+    ~TakeUpAgain() {
+      for (PortAudioYielder* yielder : yielders) yielder->take_up_port_audio();
+    }
+  };
+  PortAudioHold hold;
+  TakeUpAgain take_up_again{yielders_};
   for (PortAudioYielder* yielder : yielders_) yielder->let_go_of_port_audio();
   // With every hold let go of, this one starts PortAudio afresh. Whoever took it up in
   // the meantime started it afresh too; only a hold kept throughout keeps the old list.
-  PortAudioHold hold = take(PortAudioHoldKind::query);
-  DeviceReading outcome = DeviceReading::unavailable;
-  if (hold.ok()) {
-    outcome = initialisations() != before ? DeviceReading::fresh : DeviceReading::kept_in_use;
-    if (outcome == DeviceReading::kept_in_use) {
-      log::info("corvanta", "Audio devices: PortAudio is in use, so the device list stays as it was");
-    }
-    read();
+  hold = take(PortAudioHoldKind::query);
+  if (!hold.ok()) return DeviceReading::unavailable;
+  const DeviceReading outcome = initialisations() != before ? DeviceReading::fresh : DeviceReading::kept_in_use;
+  if (outcome == DeviceReading::kept_in_use) {
+    log::info("corvanta", "Audio devices: PortAudio is in use, so the device list stays as it was");
   }
-  for (PortAudioYielder* yielder : yielders_) yielder->take_up_port_audio();
+  read();
   return outcome;
 }
 
