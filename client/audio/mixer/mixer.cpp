@@ -34,9 +34,12 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
-// A card that stopped taking is opened again this often; one just opened is given as
-// long to start taking before it counts as stopped.
+// A card that stopped taking is opened again this often.
 constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
+// A card opened anew after the devices were read is not reopened for a stall this soon:
+// a sound server may take a first burst and then pause for a second before it takes
+// steadily, and reopening it then only cuts the sound once more.
+constexpr auto SETTLE_AFTER_READING = std::chrono::seconds(2);
 // Periods mixed ahead of the sound card.
 constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
@@ -614,7 +617,7 @@ void Mixer::Impl::take_up_port_audio() {
   const PaDeviceInfo* info = nullptr;
   if (open_default_output(info) != paNoError) return;
   if (Pa_StartStream(port_audio) != paNoError) return;
-  reopen_not_before.store(std::chrono::steady_clock::now() + REOPEN_EVERY);
+  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
 }
 
