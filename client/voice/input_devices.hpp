@@ -5,7 +5,9 @@
 // host API part empty when the device names no valid host API; a nameless device is
 // "Input Device {index}"). It survives restarts and a changed device order, unlike the
 // PortAudio index, which is valid only until the device list changes.
-// Thread: any; listing initialises PortAudio for the time of the query.
+// Thread: any. Each listing reads the devices afresh (PortAudio started anew, the
+// mixer's output reopened on it) unless a voice stream is open, when PortAudio keeps the
+// list it has, so that a call never drops.
 
 #include <optional>
 #include <string>
@@ -31,7 +33,8 @@ struct RawAudioDevice {
 std::vector<InputDevice> input_devices_from(const std::vector<RawAudioDevice>& devices,
                                             const std::vector<std::string>& host_api_names);
 
-// The input devices of this machine; empty when PortAudio is missing or fails.
+// The input devices of this machine; empty when PortAudio is missing or fails. Waits
+// at most two seconds: a reading that takes longer leaves the list read before.
 std::vector<InputDevice> list_audio_input_devices();
 
 struct ResolvedInputDevice {

@@ -1,54 +1,15 @@
 #include "client/voice/port_audio.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "client/core/log.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
-#if CORVANTA_QUIET_ALSA_JACK
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#endif
-
 namespace corvanta::voice {
-namespace {
-
-std::mutex& library_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-#if CORVANTA_QUIET_ALSA_JACK
-// ALSA and JACK print every device they probe and fail to open straight to standard
-// error, which is the client's log. What matters reaches the log as our own line.
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-void quiet_jack(const char*) {}
-#endif
-
-}  // namespace
-
-PortAudioLibrary::PortAudioLibrary() {
-  std::lock_guard lock(library_mutex());
-#if CORVANTA_QUIET_ALSA_JACK
-  snd_lib_error_set_handler(quiet_alsa);
-  jack_set_error_function(quiet_jack);
-  jack_set_info_function(quiet_jack);
-#endif
-  const PaError error = Pa_Initialize();
-  ok_ = error == paNoError;
-  if (!ok_) error_ = Pa_GetErrorText(error);
-}
-
-PortAudioLibrary::~PortAudioLibrary() {
-  if (!ok_) return;
-  std::lock_guard lock(library_mutex());
-  Pa_Terminate();
-}
 
 bool port_audio_available() {
-  static const bool available = [] { return PortAudioLibrary().ok(); }();
+  static const bool available = [] { return PortAudioLibrary(audio::PortAudioHoldKind::query).ok(); }();
   return available;
 }
 

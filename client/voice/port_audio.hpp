@@ -2,31 +2,31 @@
 // PortAudio for voice chat: the library kept initialised while it is used, and
 // move-only owners of its streams.
 //
-// Thread: a PortAudioLibrary may be made and dropped on any thread (the calls that
-// initialise and end the library are serialised process-wide); a stream belongs to the
-// thread that opens it and to the worker threads that later stop and close it, one at
-// a time. The stream's callback runs on PortAudio's own thread.
+// Thread: a PortAudioLibrary may be made and dropped on any thread (the process-wide
+// PortAudio owner serialises the calls that initialise and end the library); a stream
+// belongs to the thread that opens it and to the worker threads that later stop and
+// close it, one at a time. The stream's callback runs on PortAudio's own thread.
 
 #include <portaudio.h>
 
 #include <optional>
 #include <string>
 
+#include "client/audio/port_audio/port_audio_host.hpp"
+
 namespace corvanta::voice {
 
 class PortAudioLibrary {
  public:
-  // Initialises the library; ok() tells whether that worked, error() why not.
-  PortAudioLibrary();
-  ~PortAudioLibrary();
-  PortAudioLibrary(const PortAudioLibrary&) = delete;
-  PortAudioLibrary& operator=(const PortAudioLibrary&) = delete;
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
+  // Initialises the library for a stream, under which the device list is never read
+  // afresh (a call must not drop); ok() tells whether that worked, error() why not.
+  explicit PortAudioLibrary(audio::PortAudioHoldKind kind = audio::PortAudioHoldKind::stream)
+      : hold_(audio::PortAudioHost::instance().take(kind)) {}
+  bool ok() const { return hold_.ok(); }
+  const std::string& error() const { return hold_.error(); }
 
  private:
-  bool ok_ = false;
-  std::string error_;
+  audio::PortAudioHold hold_;
 };
 
 // Whether PortAudio can be initialised on this machine (asked once).

@@ -3,10 +3,6 @@
 #include <portaudio.h>
 #include <pthread.h>
 #include <sched.h>
-#if CORVANTA_QUIET_ALSA_JACK
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +14,14 @@
 #include <new>
 #include <semaphore>
 #include <thread>
+#include <utility>
 
 #include "client/audio/mixer/capture_writer.hpp"
 #include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "client/audio/mixer/stream_core.hpp"
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/core/log.hpp"
 
 namespace corvanta::audio {
@@ -36,6 +34,12 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
+// A card that stopped taking is opened again this often.
+constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
+// A card opened anew after the devices were read is not reopened for a stall this soon:
+// a sound server may take a first burst and then pause for a second before it takes
+// steadily, and reopening it then only cuts the sound once more.
+constexpr auto SETTLE_AFTER_READING = std::chrono::seconds(2);
 // Periods mixed ahead of the sound card.
 constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
@@ -104,7 +108,7 @@ struct CallbackCursor {
 };
 thread_local CallbackCursor* t_callback_cursor = nullptr;
 
-struct Mixer::Impl {
+struct Mixer::Impl final : PortAudioYielder {
   // `owner` serialises initialise and shutdown; `lifecycle` guards the session for them
   // and create_stream, and is never held while a device thread is joined (an end
   // callback may be making a stream at that moment).
@@ -135,10 +139,13 @@ struct Mixer::Impl {
   // that PortAudio's callback only copies from: end callbacks, which may wait for the
   // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
-  bool port_audio_initialised = false;
-  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
+  PortAudioHold port_audio_hold;
+  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown and device reading
   bool closing_devices = false;
-  bool port_audio_wanted = false;  // the default output opened once: reopen it when it stops
+  std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
+  bool let_go_for_reading = false;  // PortAudio let go of while the devices are read afresh
+  std::atomic<bool> keep_time_alone{false};  // the feeder keeps time without the card meanwhile
+  std::atomic<std::chrono::steady_clock::time_point> reopen_not_before{};  // the card opened after a reading
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
@@ -176,6 +183,8 @@ struct Mixer::Impl {
   void feed_port_audio();
   void warm_device();
   void stop_feeder();
+  void let_go_of_port_audio() override;
+  void take_up_port_audio() override;
   PaError open_default_output(const PaDeviceInfo*& info);
   void start_pacer();
   void start_housekeeper();
@@ -408,7 +417,6 @@ void Mixer::Impl::release_all() {
 void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
-    constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
     constexpr auto LOOK_FOR_CARD_EVERY = std::chrono::seconds(2);
     auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
@@ -419,8 +427,9 @@ void Mixer::Impl::start_housekeeper() {
       if (capture) capture->drain();
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
-      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted &&
-          std::chrono::steady_clock::now() >= next_reopen) {
+      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
+          !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen &&
+          std::chrono::steady_clock::now() >= reopen_not_before.load()) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
         reopen_port_audio();
       }
@@ -466,15 +475,15 @@ void Mixer::Impl::feed_port_audio() {
       render(ahead.data(), period);
       device_ring->push(ahead.data(), ahead.size());
     }
-    if (device_took.try_acquire_for(stalled_after)) continue;
-    // No take for ten periods: keep time, a period per period, until the card is back
-    // (the housekeeper opens it again meanwhile).
+    if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(stalled_after)) continue;
+    // No take for ten periods, or the card let go of on purpose: keep time, a period per
+    // period, until the card is back (the housekeeper opens it again meanwhile).
     device_stalled.store(true, std::memory_order_release);
     auto due = std::chrono::steady_clock::now();
     while (running.load(std::memory_order_acquire)) {
       render(ahead.data(), period);
       due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
-      if (device_took.try_acquire_until(due)) break;
+      if (device_took.try_acquire_until(due) && !keep_time_alone.load(std::memory_order_acquire)) break;
     }
     device_stalled.store(false, std::memory_order_release);
   }
@@ -490,24 +499,13 @@ void Mixer::Impl::warm_device() {
   }
 }
 
-#if CORVANTA_QUIET_ALSA_JACK
-namespace {
-// ALSA and JACK print every device they probe and fail to open straight to standard
-// error, which is the client's log. What matters reaches the log as our own line.
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-void quiet_jack(const char*) {}
-}  // namespace
-#endif
-
 MixerStatus Mixer::Impl::open_port_audio() {
-#if CORVANTA_QUIET_ALSA_JACK
-  snd_lib_error_set_handler(quiet_alsa);
-  jack_set_error_function(quiet_jack);
-  jack_set_info_function(quiet_jack);
-#endif
-  PaError error = Pa_Initialize();
-  if (error != paNoError) return {MixerError::no_device, Pa_GetErrorText(error)};
-  port_audio_initialised = true;
+  // The housekeeper and a reading of the devices may reach for the card as soon as it is
+  // wanted; until the card is open and announced, it is this thread's alone.
+  std::lock_guard lock(devices_mutex);
+  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
+  PaError error = paNoError;
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
   const PaDeviceInfo* info = nullptr;
@@ -521,8 +519,7 @@ MixerStatus Mixer::Impl::open_port_audio() {
     stop_feeder();
     if (port_audio != nullptr) Pa_CloseStream(port_audio);
     port_audio = nullptr;
-    Pa_Terminate();
-    port_audio_initialised = false;
+    port_audio_hold.reset();
     return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
   }
   warm_device();
@@ -538,18 +535,19 @@ MixerStatus Mixer::Impl::open_port_audio() {
 // that came back (or another default) is found, and the stream opened on it.
 void Mixer::Impl::reopen_port_audio() {
   std::lock_guard lock(devices_mutex);
-  if (closing_devices) return;
+  if (closing_devices || let_go_for_reading) return;
   if (port_audio != nullptr) {
     Pa_AbortStream(port_audio);
     Pa_CloseStream(port_audio);
     port_audio = nullptr;
   }
-  if (port_audio_initialised) Pa_Terminate();
-  port_audio_initialised = Pa_Initialize() == paNoError;
-  if (!port_audio_initialised) return;
+  port_audio_hold.reset();
+  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  if (!port_audio_hold.ok()) return;
   const PaDeviceInfo* info = nullptr;
   if (open_default_output(info) != paNoError) return;
   if (Pa_StartStream(port_audio) != paNoError) return;
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
 }
 
@@ -559,16 +557,16 @@ void Mixer::Impl::reopen_port_audio() {
 void Mixer::Impl::take_up_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
-  if (Pa_Initialize() != paNoError) return;
+  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  if (!port_audio_hold.ok()) return;
   const PaDeviceInfo* info = nullptr;
   if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
   if (open_default_output(info) != paNoError) {
     if (port_audio != nullptr) Pa_CloseStream(port_audio);
     port_audio = nullptr;
-    Pa_Terminate();
+    port_audio_hold.reset();
     return;
   }
-  port_audio_initialised = true;
   pacing.store(false, std::memory_order_release);
   if (pacer.joinable()) pacer.join();
   running.store(true);
@@ -577,8 +575,7 @@ void Mixer::Impl::take_up_card() {
     stop_feeder();
     Pa_CloseStream(port_audio);
     port_audio = nullptr;
-    Pa_Terminate();
-    port_audio_initialised = false;
+    port_audio_hold.reset();
     start_pacer();
     return;
   }
@@ -586,6 +583,42 @@ void Mixer::Impl::take_up_card() {
   awaiting_card.store(false, std::memory_order_release);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
+}
+
+// The devices are read afresh: the card is let go of and the feeder keeps time alone
+// meanwhile, a period per period, so streams go on where they are.
+void Mixer::Impl::let_go_of_port_audio() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices || let_go_for_reading || !port_audio_hold.ok()) return;
+  let_go_for_reading = true;
+  if (port_audio != nullptr) {
+    keep_time_alone.store(true, std::memory_order_release);
+    Pa_AbortStream(port_audio);
+    Pa_CloseStream(port_audio);
+    port_audio = nullptr;
+    // Takes counted before the close mean nothing now; one more wakes the feeder at once.
+    while (device_took.try_acquire()) {
+    }
+    device_took.release();
+    active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
+  }
+  port_audio_hold.reset();
+}
+
+// The devices were read: the output opens on the default device as it now is. When
+// that fails, the housekeeper goes on trying once a second, as for a lost card.
+void Mixer::Impl::take_up_port_audio() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices || !std::exchange(let_go_for_reading, false)) return;
+  keep_time_alone.store(false, std::memory_order_release);
+  if (!port_audio_wanted.load()) return;  // no card at the start: the housekeeper looks for one
+  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  if (!port_audio_hold.ok()) return;
+  const PaDeviceInfo* info = nullptr;
+  if (open_default_output(info) != paNoError) return;
+  if (Pa_StartStream(port_audio) != paNoError) return;
+  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
 }
 
 // Opens (not starts) the stream on the default output; `info` is set when one exists.
@@ -645,6 +678,7 @@ void Mixer::Impl::stop_devices() {
   {
     std::lock_guard lock(devices_mutex);
     closing_devices = true;
+    let_go_for_reading = false;
   }
   {
     std::lock_guard lock(housekeeper_mutex);
@@ -659,10 +693,8 @@ void Mixer::Impl::stop_devices() {
     port_audio = nullptr;
   }
   port_audio_wanted = false;
-  if (port_audio_initialised) {
-    Pa_Terminate();
-    port_audio_initialised = false;
-  }
+  keep_time_alone.store(false);
+  port_audio_hold.reset();
   pacing.store(false);
   if (pacer.joinable()) pacer.join();
   device_stalled.store(false);
@@ -688,8 +720,11 @@ Mixer& Mixer::instance() {
   return *mixer;
 }
 
-Mixer::Mixer() : impl_(std::make_unique<Impl>()) {}
-Mixer::~Mixer() { shutdown(); }
+Mixer::Mixer() : impl_(std::make_unique<Impl>()) { PortAudioHost::instance().add_yielder(impl_.get()); }
+Mixer::~Mixer() {
+  shutdown();
+  PortAudioHost::instance().remove_yielder(impl_.get());
+}
 
 MixerStatus Mixer::initialise(const OutputConfig& config) {
   std::lock_guard serial(impl_->owner);
