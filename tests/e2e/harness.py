@@ -260,21 +260,26 @@ class ClientRun(unittest.TestCase):
         state = states_of(accessible)
         return state is not None and state.contains(pyatspi.STATE_FOCUSED)
 
+    def shown_box(self, message, button=None):
+        """A shown box holding `message` (and, when named, the push button `button`) with its
+        shown push buttons by name, or None. A dialog whose status line says the same text
+        but that lacks the button is passed over."""
+        for window in self.windows():
+            if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                continue
+            nodes = descendants(window)
+            texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]
+            if any(message in text for text in texts):
+                buttons = {name_of(node): node for node in nodes
+                           if role_of(node) == pyatspi.ROLE_PUSH_BUTTON and showing(node)}
+                if button is None or button in buttons:
+                    return window, buttons
+        return None
+
     def dismiss_box(self, message):
         """Waits for a message box holding `message`, then presses its OK button."""
-        def look():
-            for window in self.windows():
-                if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
-                    continue
-                nodes = descendants(window)
-                texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]
-                buttons = [node for node in nodes if role_of(node) == pyatspi.ROLE_PUSH_BUTTON
-                           and name_of(node) == "OK" and showing(node)]
-                if buttons and any(message in text for text in texts):
-                    return window, buttons[0]
-            return None
-        box, ok = wait_until(look, "a message box saying %r" % message)
-        self.press(ok)
+        box, buttons = wait_until(lambda: self.shown_box(message, "OK"), "a message box saying %r" % message)
+        self.press(buttons["OK"])
         wait_until(lambda: not showing(box) or box not in self.windows(), "the box to close")
 
     # --- keys ------------------------------------------------------------------

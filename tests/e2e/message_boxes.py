@@ -3,7 +3,7 @@ by pressing one of their buttons."""
 
 import pyatspi
 
-from harness import descendants, name_of, role_of, showing, wait_until
+from harness import role_of, showing, wait_until
 
 
 class MessageBoxes:
@@ -11,18 +11,7 @@ class MessageBoxes:
 
     def box_with(self, message):
         """A shown box holding `message`, and its shown push buttons by name."""
-        def look():
-            for window in self.windows():
-                if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
-                    continue
-                nodes = descendants(window)
-                texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]
-                if any(message in text for text in texts):
-                    buttons = {name_of(node): node for node in nodes
-                               if role_of(node) == pyatspi.ROLE_PUSH_BUTTON and showing(node)}
-                    return window, buttons
-            return None
-        return wait_until(look, "a box saying %r" % message)
+        return wait_until(lambda: self.shown_box(message), "a box saying %r" % message)
 
     def answer(self, message, button):
         """Presses `button` of the box holding `message` and waits for the box to go."""
