@@ -8,15 +8,19 @@
 // thread of its own and hands the result back to the loop.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -252,6 +256,64 @@ T worker_value(WorkerResult<T>&& result) {
   return std::move(std::get<1>(result));
 }
 
+// The loop's record of its worker threads (an asio service, one per loop context). A
+// worker that has finished hands its result to the loop by posting, and a post touches
+// the context after the loop may already have run the handler; the context's end waits
+// for those hand-overs, so no worker ever touches a context that has gone. A worker
+// still busy in its function is not waited for: its result is dropped once the loop has
+// begun to end.
+class WorkerThreads : public boost::asio::execution_context::service {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool ending = false;
+    int handing_over = 0;
+  };
+
+ public:
+  using key_type = WorkerThreads;
+  static inline boost::asio::execution_context::id id;
+
+  explicit WorkerThreads(boost::asio::execution_context& context)
+      : boost::asio::execution_context::service(context), state_(std::make_shared<State>()) {}
+
+  static WorkerThreads& of(const LoopExecutor& executor) {
+    return boost::asio::use_service<WorkerThreads>(boost::asio::query(executor, boost::asio::execution::context));
+  }
+
+  // Runs `hand_over` (a post to the loop) unless the loop is ending; any thread.
+  class Handle {
+   public:
+    template <typename HandOver>
+    void hand_over(HandOver&& post) const {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ending) return;
+        ++state_->handing_over;
+      }
+      post();
+      std::lock_guard lock(state_->mutex);
+      if (--state_->handing_over == 0) state_->idle.notify_all();
+    }
+
+   private:
+    friend class WorkerThreads;
+    explicit Handle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+  };
+
+  Handle handle() const { return Handle(state_); }
+
+  void shutdown() override {
+    std::unique_lock lock(state_->mutex);
+    state_->ending = true;
+    state_->idle.wait(lock, [this] { return state_->handing_over == 0; });
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // Runs `work` on a short-lived thread of its own while the loop goes on serving other
 // work; the result comes back on the loop (see worker_value). The thread holds nothing
 // of the caller's but the function and a handle to the loop.
@@ -259,14 +321,17 @@ template <typename T>
 CallbackAwaiter<WorkerResult<T>> run_on_worker(LoopExecutor executor, std::function<T()> work) {
   using Result = WorkerResult<T>;
   return await_callback<Result>([executor, work = std::move(work)](std::function<void(Result)> done) {
-    std::thread([executor, work, done] {
+    auto loop = WorkerThreads::of(executor).handle();
+    std::thread([executor, loop, work, done] {
       Result outcome{std::exception_ptr()};
       try {
         outcome = Result(std::in_place_index<1>, work());
       } catch (...) {
         outcome = Result(std::in_place_index<0>, std::current_exception());
       }
-      boost::asio::post(executor, [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+      loop.hand_over([&] {
+        boost::asio::post(executor, [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+      });
     }).detach();
   });
 }

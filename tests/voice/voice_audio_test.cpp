@@ -670,6 +670,40 @@ TEST(LoopTaskTest, AFailureReachesTheCompletionAndAWorkerResultComesBackOnTheLoo
   EXPECT_EQ(failure.get(), "the device is gone");
 }
 
+// A worker's hand-over touches the loop's context after the loop may have run its
+// result; a loop that ends at that moment must wait for it (the race shows under TSan
+// and ASan), and a worker still busy when the loop has gone must not touch it at all.
+TEST(LoopTaskTest, ALoopEndsSafelyWhileWorkersHandOverOrAreStillBusy) {
+  auto await_worker = [](LoopExecutor executor, std::function<int()> compute,
+                         std::shared_ptr<std::promise<void>> delivered) -> Task<void> {
+    auto computing = run_on_worker<int>(executor, std::move(compute));
+    (void)worker_value(co_await computing);
+    if (delivered) delivered->set_value();
+  };
+  for (int round = 0; round < 50; ++round) {
+    auto delivered = std::make_shared<std::promise<void>>();
+    LoopThread loop;
+    loop.run([&] {
+      spawn(await_worker(loop.executor(), [] { return 1; }, delivered));
+      return true;
+    });
+    delivered->get_future().wait();
+  }  // each loop ends here, perhaps while its worker is still inside the post
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  {
+    LoopThread loop;
+    loop.run([&] {
+      spawn(await_worker(loop.executor(), [released] { released.wait(); return 2; }, nullptr));
+      return true;
+    });
+  }
+  release.set_value();
+  // The worker now finishes after its loop has gone; its result is dropped. Give it the
+  // time to try (a sanitizer reports the fault if it touches the old context).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST(InputDevicesTest, StableIdsAndDisplayNames) {
   const std::vector<std::string> apis = {"ALSA", "  MME  "};
   std::vector<RawAudioDevice> devices(9);
