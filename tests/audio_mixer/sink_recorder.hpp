@@ -30,6 +30,19 @@ class SinkRecorder {
     return false;
   }
 
+  // Milliseconds of sound louder than `rms` (in 10 ms windows) within the next `seconds`.
+  int milliseconds_louder_than(float rms, double seconds) {
+    std::vector<float> window(480 * 2);
+    int loud = 0;
+    for (double heard = 0; heard < seconds; heard += 0.01) {
+      if (std::fread(window.data(), sizeof(float), window.size(), pipe_) != window.size()) break;
+      double sum = 0;
+      for (float v : window) sum += static_cast<double>(v) * v;
+      if (std::sqrt(sum / static_cast<double>(window.size())) > rms) loud += 10;
+    }
+    return loud;
+  }
+
  private:
   FILE* pipe_;
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Start-up figures of the real client (not a test; prints medians).
 
-  ci/with-services /usr/bin/python3 tests/e2e/startup_figures.py [runs]
+  ci/with-services /usr/bin/python3 tests/e2e/startup_figures.py [runs] [--sound-card]
+
+With --sound-card the client plays on the session's sound server (PulseAudio's default
+output) as a player's would, instead of the null device the tests use.
 
 1. Wall time from process start until the login dialog's X window is mapped.
 2. Resident memory once the main window is open (automatic login against a local
@@ -35,6 +38,13 @@ class Figures(ClientRun):
     dialog_ms = []
     rss_mib = []
 
+    sound_card = False
+
+    def setUp(self):
+        super().setUp()
+        if Figures.sound_card:
+            self.client_env = dict(self.client_env, CORVANTA_AUDIO_DEVICE=None)
+
     def test_dialog_time(self):
         start = time.monotonic()
         process = self.start_client()
@@ -51,7 +61,9 @@ class Figures(ClientRun):
 
 
 if __name__ == "__main__":
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    Figures.sound_card = "--sound-card" in sys.argv[1:]
+    numbers = [argument for argument in sys.argv[1:] if argument.isdigit()]
+    runs = int(numbers[0]) if numbers else 7
     for _ in range(runs):
         suite = unittest.TestSuite([Figures("test_dialog_time"), Figures("test_main_window_memory")])
         result = unittest.TextTestRunner(stream=open(os.devnull, "w")).run(suite)

@@ -678,7 +678,7 @@ TEST(LoopTaskTest, ALoopEndsSafelyWhileWorkersHandOverOrAreStillBusy) {
                          std::shared_ptr<std::promise<void>> delivered) -> Task<void> {
     auto computing = run_on_worker<int>(executor, std::move(compute));
     (void)worker_value(co_await computing);
-    if (delivered) delivered->set_value();
+    delivered->set_value();
   };
   for (int round = 0; round < 50; ++round) {
     auto delivered = std::make_shared<std::promise<void>>();
@@ -694,8 +694,10 @@ TEST(LoopTaskTest, ALoopEndsSafelyWhileWorkersHandOverOrAreStillBusy) {
   {
     LoopThread loop;
     loop.run([&] {
-      spawn(await_worker(loop.executor(), [released] { released.wait(); return 2; }, nullptr));
-      return true;
+      // Started without a coroutine: a task left waiting for the dropped result would
+      // stay suspended for good.
+      auto waiting = run_on_worker<int>(loop.executor(), [released] { released.wait(); return 2; });
+      return waiting.await_suspend(std::noop_coroutine());
     });
   }
   release.set_value();

@@ -181,7 +181,6 @@ struct Mixer::Impl final : PortAudioYielder {
   void reopen_port_audio();
   void take_up_card();
   void feed_port_audio();
-  void warm_device();
   void stop_feeder();
   void let_go_of_port_audio() override;
   void take_up_port_audio() override;
@@ -464,10 +463,18 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
 // the card stops taking (unplugged, its sound server gone), time goes on all the same,
 // paced by the clock as on the null device: streams end, watchers release and intros
 // hand over, and the card takes up the mix again when it calls back.
+// A sound server may take a second to start a stream, and pause once after its first
+// takes: until the card has taken WARM_TAKES periods (at most WARM_LIMIT), a pause is
+// waited out rather than taken for a lost card, so the mix stands still and the first
+// sound the player hears starts from its beginning. Nobody else waits for that.
 void Mixer::Impl::feed_port_audio() {
+  constexpr std::uint32_t WARM_TAKES = 10;
+  constexpr auto WARM_LIMIT = std::chrono::seconds(2);
   const auto period = static_cast<std::size_t>(config.period_frames);
   const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
   const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
+  const auto warm_until = std::chrono::steady_clock::now() + WARM_LIMIT;
+  const std::uint32_t takes_at_start = device_takes.load(std::memory_order_acquire);
   std::vector<float> ahead(period * 2);
   prefer_real_time();
   while (running.load(std::memory_order_acquire)) {
@@ -475,7 +482,11 @@ void Mixer::Impl::feed_port_audio() {
       render(ahead.data(), period);
       device_ring->push(ahead.data(), ahead.size());
     }
-    if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(stalled_after)) continue;
+    const auto now = std::chrono::steady_clock::now();
+    const bool warming = device_takes.load(std::memory_order_acquire) - takes_at_start < WARM_TAKES && now < warm_until;
+    const auto patience = warming ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
+                                  : stalled_after;
+    if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(patience)) continue;
     // No take for ten periods, or the card let go of on purpose: keep time, a period per
     // period, until the card is back (the housekeeper opens it again meanwhile).
     device_stalled.store(true, std::memory_order_release);
@@ -486,16 +497,6 @@ void Mixer::Impl::feed_port_audio() {
       if (device_took.try_acquire_until(due) && !keep_time_alone.load(std::memory_order_acquire)) break;
     }
     device_stalled.store(false, std::memory_order_release);
-  }
-}
-
-// Waits (bounded) for the card's first takes: a sound server may take a second to start
-// a stream, and the first sound the player hears must be as prompt as the rest.
-void Mixer::Impl::warm_device() {
-  constexpr std::uint32_t WARM_TAKES = 10;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (device_takes.load(std::memory_order_acquire) < WARM_TAKES && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -522,7 +523,6 @@ MixerStatus Mixer::Impl::open_port_audio() {
     port_audio_hold.reset();
     return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
   }
-  warm_device();
   port_audio_wanted = true;
   if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
     log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
