@@ -33,7 +33,9 @@ void enter_program_folder() {
 
 std::string startup_locale() {
   ConfigManager config;
-  const Json& language = values::member(config.get_client_options(), "interface_language");
+  // The options are a copy: a member of the temporary would be gone before it is read.
+  const Json options = config.get_client_options();
+  const Json& language = values::member(options, "interface_language");
   std::string locale = language.is_string() ? language.get<std::string>() : "";
   return locale.empty() ? "en" : locale;
 }

@@ -151,7 +151,8 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   auto_login = false;
   sound_ = make_window_audio();
   if (sound_) {
-    const Json& audio = values::member(config_manager->get_client_options(), "audio");
+    const Json options = config_manager->get_client_options();  // kept: `audio` points into it
+    const Json& audio = values::member(options, "audio");
     sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
   }
   sounds_ = std::make_unique<ui::SoundBindings>(this, sound_engine());

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The login dialog and the session loop, on the real client."""
 
+import json
 import time
 
 import pyatspi
@@ -42,6 +43,18 @@ class GuestView(ClientRun):
                   "or register a new one.", within=dialog)
         # Nothing happens until the player acts: no connection was made.
         self.assertEqual(self.server.connection_count(), 0)
+
+
+class GuestViewInTheSavedLanguage(ClientRun):
+    def test_the_login_dialog_speaks_the_language_the_player_chose(self):
+        with open(self.identities_path()) as source:
+            record = json.load(source)
+        record["client_options"] = {"interface_language": "vi"}
+        with open(self.identities_path(), "w") as out:
+            json.dump(record, out)
+        self.start_client()
+        dialog = self.window(pyatspi.ROLE_DIALOG, "Đăng nhập Corvanta")
+        self.find(pyatspi.ROLE_PUSH_BUTTON, "Đăng ký tài khoản mới", within=dialog)
 
 
 class ManualLogin(ClientRun):
