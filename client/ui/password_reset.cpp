@@ -117,7 +117,13 @@ void PasswordResetFlow::start(const std::string& server_url) {
     show_account_notice(parent_, *missing);
     return;
   }
-  wxTextEntryDialog ask(parent_, wx(tr("forgot-password-prompt")), wx(tr("login-btn-forgot-password")));
+  const std::string prompt = tr("forgot-password-prompt");
+  wxTextEntryDialog ask(parent_, wx(prompt), wx(tr("login-btn-forgot-password")));
+  // The toolkit's prompt reaches the screen reader as a frame with an unnamed field.
+  set_dialog_role(&ask);
+  for (wxWindow* child : ask.GetChildren()) {
+    if (dynamic_cast<wxTextCtrl*>(child) != nullptr) set_accessible_name(child, prompt);
+  }
   // The prompt's field and buttons are its direct children. Declared after the
   // prompt, the cues are gone before its controls.
   SoundBindings sounds(&ask, engine_);

@@ -175,8 +175,9 @@ class PasswordReset(AccountRun):
                                                            "status": "success"}
         self.start_client()
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Forgot password", within=self.login_dialog()))
-        ask = self.named_window("Forgot password")
-        address = self.find(pyatspi.ROLE_TEXT, within=ask)
+        # The toolkit's prompt is read as a dialog whose field is named by its question.
+        ask = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
+        address = self.find(pyatspi.ROLE_TEXT, "Enter the e-mail address of your account:", within=ask)
         self.set_text(address, "robin@example.org")
         ask_ok = self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=ask)
         # The prompt's buttons follow its field; the toolkit decides which comes first.
