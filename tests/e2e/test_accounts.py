@@ -11,6 +11,8 @@ import pyatspi
 from harness import FOCUS_CUE, PRESS_CUE, ClientRun, Game, main, name_of, showing, wait_until
 from message_boxes import MessageBoxes
 
+from demo_server import DemoGame  # noqa: E402 (the harness puts the demo server on the path)
+
 
 class AccountGame(Game):
     """Answers the account requests with the replies the test sets, by packet type."""
@@ -58,8 +60,6 @@ class AccountRun(MessageBoxes, ClientRun):
         self.press(button)
         wait_until(lambda: self.ui_cues(PRESS_CUE) > presses, "the press cue on the interface bus")
 
-
-class Registration(AccountRun):
     def open_registration(self):
         self.start_client()
         dialog = self.login_dialog()
@@ -77,6 +77,8 @@ class Registration(AccountRun):
         for key, field in fields.items():
             self.set_text(field, values.get(key, ""))
 
+
+class Registration(AccountRun):
     def test_the_input_rules_answer_in_order_with_their_message_and_focus(self):
         form, fields = self.open_registration()
         self.wait_focused(fields["username"], "the user name field")
@@ -227,6 +229,41 @@ class PasswordReset(AccountRun):
         login = self.window(pyatspi.ROLE_DIALOG, "Log in")
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "Robin")
         self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
+
+
+class TheDemoServersAccounts(AccountRun):
+    """What a new player meets with ./run: the bundled demo server answers both flows."""
+
+    def game_for_test(self):
+        return DemoGame()
+
+    def test_a_new_player_registers_resets_the_password_and_logs_in_with_the_new_one(self):
+        form, fields = self.open_registration()
+        self.fill(fields, username="newbie", password="Corvanta2026", confirmation="Corvanta2026",
+                  email="newbie@example.org")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
+        self.answer("Registration complete", "OK")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancel", within=self.window(pyatspi.ROLE_DIALOG, "Log in")))
+
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Forgot password", within=self.login_dialog()))
+        ask = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
+        self.set_text(self.find(pyatspi.ROLE_TEXT, "Enter the e-mail address of your account:", within=ask),
+                      "newbie@example.org")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=ask))
+        self.answer("The demo server sends no e-mail: your reset code is 1234.", "OK")
+        code_form = self.window(pyatspi.ROLE_DIALOG, "Forgot password")
+        self.set_text(self.find(pyatspi.ROLE_TEXT, "Reset code", within=code_form), "1234")
+        self.set_text(self.find(pyatspi.ROLE_PASSWORD_TEXT, "New password", within=code_form), "Better2027")
+        self.set_text(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Confirm password", within=code_form), "Better2027")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=code_form))
+        self.answer("Your password has been changed. You can now log in.", "OK")
+
+        login = self.window(pyatspi.ROLE_DIALOG, "Log in")
+        self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "newbie")
+        self.set_text(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "Better2027")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in", within=login))
+        self.main_window()
+        self.wait_spoken("Welcome to the demo server, newbie.")
 
 
 if __name__ == "__main__":

@@ -348,6 +348,25 @@ class Demo(KeysRun):
         self.keys("Return")
         self.wait_spoken("kim says globally: hello all")
 
+    def test_the_demo_options_menu_opens_the_client_options_and_switches_the_language(self):
+        self.open_window()
+        wait_until(lambda: self.focused(self.menu()), "the menu to have the focus")
+        self.keys("alt+o")
+        wait_until(lambda: self.selected() == "Client options", "the demo's options menu")
+        self.keys("Return")
+        options = ClientRun.window(self, pyatspi.ROLE_DIALOG, "Client options")  # self.window is the frame
+        self.find(pyatspi.ROLE_SPIN_BUTTON, "Music volume", within=options)
+        self.keys("Escape")
+        wait_until(lambda: not showing(options) or options not in self.windows(), "the options dialog to close")
+        self.keys("alt+o")
+        wait_until(lambda: self.selected() == "Client options", "the options menu again")
+        self.keys("Down", "Down")
+        wait_until(lambda: self.selected() == "Language: Tiếng Việt", "the Vietnamese row")
+        self.keys("Return")
+        # The window speaks Vietnamese now, and the choice is kept for the next start.
+        self.find(pyatspi.ROLE_TABLE, "Trình đơn", within=self.window)
+        wait_until(lambda: self.identities()["client_options"]["interface_language"] == "vi", "the saved language")
+
 
 if __name__ == "__main__":
     main()

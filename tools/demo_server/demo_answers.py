@@ -1,6 +1,6 @@
 """How the demo server answers the player's keys and commands: the `keybind` packets
-of the game keys, the slash commands, the player lists, the friends hub and the
-other global menus the client's shortcuts ask for."""
+of the game keys, the slash commands, the player lists, the friends hub, the options
+menu and the other global menus the client's shortcuts ask for."""
 
 import random
 
@@ -13,12 +13,16 @@ HELP = {
     "rules": "The rules. Escape goes back to the main menu.",
     "online_users": "The players online. Escape goes back.",
     "friends_hub_menu": "Your friends. Escape goes back.",
+    "options_menu": "Your options: the client's own options and the language. Escape goes back.",
 }
 
 PLAYERS = [("demo", "Pig"), ("Robin", "Farkle"), ("Kim", None)]
 
 # The submenus that Escape, sent as a key, leaves for the main menu.
-SUBMENUS = {SCOREBOARD_ID, BOARD_ID, "rules", "online_users", "friends_hub_menu"}
+SUBMENUS = {SCOREBOARD_ID, BOARD_ID, "rules", "online_users", "friends_hub_menu", "options_menu"}
+
+# The languages of the options menu, each named in its own language.
+LANGUAGES = {"en": "English", "vi": "Tiếng Việt", "es": "Español"}
 
 MAX_DICE, MAX_SIDES = 20, 100
 
@@ -56,12 +60,22 @@ FRIENDS_MENU = {"type": "menu", "menu_id": "friends_hub_menu", "items": [
 ]}
 
 
-class KeysAndCommands:
-    """Answers one connection's keys and commands."""
+def options_menu():
+    """Alt+O: the client's options dialog, and the interface language."""
+    items = [{"text": "Client options", "id": "client_options"}]
+    items += [{"text": "Language: " + name, "id": "language-" + code} for code, name in LANGUAGES.items()]
+    items.append({"text": "Back", "id": "back"})
+    return {"type": "menu", "menu_id": "options_menu", "items": items}
 
-    def __init__(self, connection, main_menu):
+
+class KeysAndCommands:
+    """Answers one connection's keys and commands; `locales` keeps each player's
+    chosen language for their next login."""
+
+    def __init__(self, connection, main_menu, locales):
         self.connection = connection
         self.main_menu = main_menu
+        self.locales = locales
 
     async def say(self, text, buffer="misc"):
         await self.connection.send({"type": "speak", "text": text, "buffer": buffer})
@@ -77,7 +91,9 @@ class KeysAndCommands:
         elif kind == "open_friends_hub":
             await self.connection.send(FRIENDS_MENU)
         elif kind == "open_options":
-            await self.say("The demo server keeps no options of its own.")
+            await self.connection.send(options_menu())
+        elif kind == "menu" and packet.get("menu_id") == "options_menu":
+            await self.choose_option(packet.get("selection_id"))
         elif kind in ("open_admin_menu", "broadcast_cmd"):
             await self.say("Only administrators can do that.")
         elif kind == "admins_cmd":
@@ -85,6 +101,17 @@ class KeysAndCommands:
         elif kind in ("set_table_visibility_cmd", "check_table_visibility_cmd", "set_table_pw_cmd",
                       "remove_table_pw_cmd", "check_table_pw_cmd"):
             await self.say("You are not at a table.")
+
+    async def choose_option(self, item):
+        if item == "client_options":
+            await self.connection.send({"type": "open_client_options"})
+        elif isinstance(item, str) and item.startswith("language-") and item[len("language-"):] in LANGUAGES:
+            code = item[len("language-"):]
+            self.locales[self.connection.username] = code
+            await self.connection.send({"type": "update_locale", "locale": code})
+            await self.say(LANGUAGES[code])
+        else:
+            await self.connection.send(self.main_menu)
 
     async def key(self, packet):
         key, menu_id = packet.get("key"), packet.get("menu_id")

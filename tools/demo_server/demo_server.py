@@ -2,14 +2,17 @@
 """The demo game server: ws://localhost:8000 with a little game to try the client.
 
 Any user name logs in with any password, except the demo account "demo", whose
-password is "demo". After the login the server greets the player and shows a main
+password is "demo" (e-mail address demo@example.org), and the accounts registered
+while the server runs, which need their own. A password reset needs no e-mail: the
+server says the code (1234). After the login the server greets the player and shows a main
 menu; its rows show a list of games, announce a new table, ask for typed input,
 send chat, show a scoreboard that the server refreshes in place, a board played
 with the arrow keys as a grid, show the rules (a menu without a "Back" row that
 Escape leaves), ask the client to reconnect, and log out. The server also answers
 the game keys (F1 for help on the shown menu, Space or x on the board, Escape), the
 slash commands (/roll, /g and the rest), the player lists (F2, Shift+F2), the
-friends hub (Alt+F), the options and administration shortcuts and the ping.
+friends hub (Alt+F), the options menu (Alt+O: the client's options dialog and the
+language), the administration shortcuts and the ping.
 
   demo_server.py [--host H] [--port P] [--script FILE]
 
@@ -26,12 +29,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from demo_accounts import DEMO_USER, DemoAccounts  # noqa: E402
 from demo_answers import KeysAndCommands  # noqa: E402
 from demo_menus import BOARD_ID, SCOREBOARD_ID, LiveMenus  # noqa: E402
 from game_server import Game, GameServer  # noqa: E402
-
-DEMO_USER = "demo"
-DEMO_PASSWORD = "demo"
 
 MAIN_MENU = {
     "type": "menu",
@@ -70,25 +71,32 @@ GAMES = [
 
 
 class DemoGame(Game):
+    def __init__(self):
+        self.accounts = DemoAccounts()
+        self.locales = {}  # user name to the language chosen in the options menu
+
     async def on_authorize(self, connection, packet):
         username = (packet.get("username") or "").strip()
         if not username:
             await connection.send({"type": "login_failed", "reason": "user_not_found"})
             return
-        if username.lower() == DEMO_USER and packet.get("password") != DEMO_PASSWORD:
+        if not self.accounts.password_fits(username, packet.get("password")):
             await connection.send({"type": "login_failed", "reason": "wrong_password"})
             return
         connection.authorized = True
         connection.live = LiveMenus(connection)
         connection.username = DEMO_USER if username.lower() == DEMO_USER else username
         await connection.send({"type": "authorize_success", "username": connection.username,
-                               "version": "demo-1", "locale": "en"})
+                               "version": "demo-1", "locale": self.locales.get(connection.username, "en")})
         await connection.send({"type": "speak", "buffer": "system",
                                "text": "Welcome to the demo server, %s." % connection.username})
         await connection.send(MAIN_MENU)
 
     async def on_packet(self, connection, packet):
         if not connection.authorized:
+            reply = self.accounts.answer(packet)
+            if reply is not None:
+                await connection.send(reply)
             return
         kind = packet.get("type")
         if kind == "menu" and packet.get("menu_id") == "main_menu":
@@ -117,7 +125,7 @@ class DemoGame(Game):
         elif kind == "ping":
             await connection.send({"type": "pong"})
         else:
-            await KeysAndCommands(connection, MAIN_MENU).answer(packet)
+            await KeysAndCommands(connection, MAIN_MENU, self.locales).answer(packet)
 
     async def _choose(self, connection, item):
         if item == "start_table":
