@@ -41,8 +41,9 @@ std::string joined(std::span<const std::string_view> words) {
 void set_table_visibility(CommandTarget& target, const Args& args) {
   const TruthValue value = convert_to_bool(only(args));
   if (!value.accepted) {
-    say(target, "Invalid state value.\nPositive values: " + joined(true_words()) +
-                    ".\nNegative values: " + joined(false_words()) + ".");
+    say(target, corvanta::tr("slash-invalid-state") + "\n" +
+                    corvanta::tr("slash-positive-values", {{"words", joined(true_words())}}) + "\n" +
+                    corvanta::tr("slash-negative-values", {{"words", joined(false_words())}}));
     return;
   }
   target.send_packet(packets::set_table_visibility_cmd(value.state));
@@ -184,11 +185,13 @@ bool arg_parser(CommandTarget& target, const CommandRow& row, std::string_view a
   std::vector<std::string> parts = split_arguments(args, row.min_args, row.max_args);
   const int count = static_cast<int>(parts.size());
   if (count < row.min_args) {
-    say(target, std::string(row.name) + " requires at least " + std::to_string(row.min_args) + " arguments.");
+    say(target, corvanta::tr("slash-too-few-arguments",
+                             {{"command", std::string(row.name)}, {"count", std::to_string(row.min_args)}}));
     return false;
   }
   if (count > maximum) {
-    say(target, std::string(row.name) + " takes at most " + std::to_string(maximum) + " arguments.");
+    say(target, corvanta::tr("slash-too-many-arguments",
+                             {{"command", std::string(row.name)}, {"count", std::to_string(maximum)}}));
     return false;
   }
   if (maximum == 1 && parts.empty()) parts.emplace_back();

@@ -65,6 +65,11 @@ main-chat-mute-state-unmuted = unmuted
 main-chat-mute-failed = The {$scope} chat setting could not be saved.
 main-ping-result = Ping: {$value} ms
 slash-command-error = Error in command {$command}.
+slash-too-few-arguments = {$command} requires at least {$count} arguments.
+slash-too-many-arguments = {$command} takes at most {$count} arguments.
+slash-invalid-state = Invalid state value.
+slash-positive-values = Positive values: {$words}.
+slash-negative-values = Negative values: {$words}.
 
 ## Options
 

@@ -65,6 +65,11 @@ main-chat-mute-state-unmuted = con sonido
 main-chat-mute-failed = No se pudo guardar el ajuste del chat {$scope}.
 main-ping-result = Latencia: {$value} ms
 slash-command-error = Error en el comando {$command}.
+slash-too-few-arguments = {$command} necesita al menos {$count} argumentos.
+slash-too-many-arguments = {$command} admite como máximo {$count} argumentos.
+slash-invalid-state = Valor de estado no válido.
+slash-positive-values = Valores positivos: {$words}.
+slash-negative-values = Valores negativos: {$words}.
 
 ## Opciones
 

@@ -62,6 +62,11 @@ main-chat-mute-state-unmuted = đã bật tiếng
 main-chat-mute-failed = Không lưu được cài đặt trò chuyện {$scope}.
 main-ping-result = Độ trễ: {$value} ms
 slash-command-error = Lỗi trong lệnh {$command}.
+slash-too-few-arguments = Lệnh {$command} cần ít nhất {$count} tham số.
+slash-too-many-arguments = Lệnh {$command} nhận nhiều nhất {$count} tham số.
+slash-invalid-state = Giá trị trạng thái không hợp lệ.
+slash-positive-values = Giá trị bật: {$words}.
+slash-negative-values = Giá trị tắt: {$words}.
 
 ## Tùy chọn
 

@@ -16,6 +16,16 @@
 namespace corvanta::commands {
 namespace {
 
+std::filesystem::path locales_folder() { return std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales"; }
+
+// The commands speak from the message catalogue; these tests read the English one.
+class EnglishMessages final : public ::testing::Environment {
+ public:
+  void SetUp() override { Localization::init("en", locales_folder()); }
+  void TearDown() override { Localization::reset(); }
+};
+[[maybe_unused]] const auto* const english_messages = ::testing::AddGlobalTestEnvironment(new EnglishMessages);
+
 // The window as the commands see it: packets as their wire text, speech as said.
 class RecordingTarget final : public CommandTarget {
  public:
@@ -304,7 +314,6 @@ TEST(SlashCommands, OfflineLinesAreDroppedSilentlyAndTheInputIsEmptied) {
 }
 
 TEST(SlashCommands, AFailingCommandIsLoggedAndSpokenAndGoesNoFurther) {
-  Localization::init("en", std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales");
   RecordingTarget target;
   target.throw_on_send = true;
   ::testing::internal::CaptureStderr();
@@ -322,7 +331,27 @@ TEST(SlashCommands, AFailingCommandIsLoggedAndSpokenAndGoesNoFurther) {
   EXPECT_NO_THROW(process_command(target, "roll", "2d6"));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error executing slash command roll: "), std::string::npos);
   EXPECT_EQ(target.spoken, (std::vector<std::string>{"Error in command roll.", "the connection went away"}));
-  Localization::reset();
+}
+
+TEST(SlashCommands, TheArgumentMessagesSpeakThePlayersLanguage) {
+  Localization::init("vi", locales_folder());
+  const struct {
+    const char* line;
+    const char* first_line;
+  } cases[] = {
+      {"/g", "Lệnh global_chat cần ít nhất 1 tham số."},
+      {"/admins now", "Lệnh admins nhận nhiều nhất 0 tham số."},
+      {"/setvis maybe", "Giá trị trạng thái không hợp lệ."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RecordingTarget target;
+    on_chat_enter(target, c.line);
+    EXPECT_TRUE(target.sent.empty());
+    ASSERT_EQ(target.spoken.size(), 1u);
+    EXPECT_EQ(target.spoken.front().substr(0, target.spoken.front().find('\n')), c.first_line);
+  }
+  Localization::init("en", locales_folder());
 }
 
 }  // namespace
