@@ -119,10 +119,16 @@ void PasswordResetFlow::start(const std::string& server_url) {
   }
   const std::string prompt = tr("forgot-password-prompt");
   wxTextEntryDialog ask(parent_, wx(prompt), wx(tr("login-btn-forgot-password")));
-  // The toolkit's prompt reaches the screen reader as a frame with an unnamed field.
+  // The toolkit's prompt reaches the screen reader as a frame with an unnamed field,
+  // and its buttons carry the toolkit's English labels.
   set_dialog_role(&ask);
   for (wxWindow* child : ask.GetChildren()) {
     if (dynamic_cast<wxTextCtrl*>(child) != nullptr) set_accessible_name(child, prompt);
+    auto* button = dynamic_cast<wxButton*>(child);
+    if (button == nullptr || (button->GetId() != wxID_OK && button->GetId() != wxID_CANCEL)) continue;
+    const std::string label = tr(button->GetId() == wxID_OK ? "common-ok" : "common-cancel");
+    button->SetLabel(wx(label));
+    set_accessible_name(button, label);
   }
   // The prompt's field and buttons are its direct children. Declared after the
   // prompt, the cues are gone before its controls.

@@ -4,6 +4,7 @@ scripted server: the input rules with their messages and focus, the server's ans
 the manual login form each flow ends in, and the interface cues of the flows' dialogs."""
 
 import asyncio
+import json
 import threading
 
 import pyatspi
@@ -229,6 +230,21 @@ class PasswordReset(AccountRun):
         login = self.window(pyatspi.ROLE_DIALOG, "Log in")
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "Robin")
         self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
+
+
+class PasswordResetInSpanish(AccountRun):
+    def test_the_address_prompt_speaks_the_players_language(self):
+        record = self.identities()
+        record["client_options"] = {"interface_language": "es"}
+        with open(self.identities_path(), "w") as out:
+            json.dump(record, out)
+        self.start_client()
+        dialog = self.window(pyatspi.ROLE_DIALOG, "Inicio de sesión en Corvanta")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "He olvidado la contraseña", within=dialog))
+        ask = self.window(pyatspi.ROLE_DIALOG, "He olvidado la contraseña")
+        self.find(pyatspi.ROLE_TEXT, "Escribe la dirección de correo de tu cuenta:", within=ask)
+        for button in ("Aceptar", "Cancelar"):
+            self.find(pyatspi.ROLE_PUSH_BUTTON, button, within=ask)
 
 
 class TheDemoServersAccounts(AccountRun):
