@@ -13,6 +13,12 @@ void name_widget(GtkWidget* widget, const std::string& name) {
   if (accessible != nullptr) atk_object_set_name(accessible, name.c_str());
 }
 
+void describe_widget(GtkWidget* widget, const std::string& description) {
+  if (widget == nullptr) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible != nullptr) atk_object_set_description(accessible, description.c_str());
+}
+
 }  // namespace
 
 void set_accessible_name(wxWindow* control, const std::string& name) {
@@ -21,6 +27,14 @@ void set_accessible_name(wxWindow* control, const std::string& name) {
   GtkWidget* inner = control->GetConnectWidget();
   name_widget(outer, name);
   if (inner != outer) name_widget(inner, name);
+}
+
+void set_accessible_description(wxWindow* control, const std::string& description) {
+  if (control == nullptr) return;
+  GtkWidget* outer = control->GetHandle();
+  GtkWidget* inner = control->GetConnectWidget();
+  describe_widget(outer, description);
+  if (inner != outer) describe_widget(inner, description);
 }
 
 void set_dialog_role(wxTopLevelWindow* dialog) {

@@ -14,6 +14,8 @@ class wxTopLevelWindow;
 namespace corvanta::ui {
 
 void set_accessible_name(wxWindow* control, const std::string& name);
+// A hint read after the name, such as the rule a field must meet.
+void set_accessible_description(wxWindow* control, const std::string& description);
 // Gives a dialog window the dialog role (Orca then says "dialog").
 void set_dialog_role(wxTopLevelWindow* dialog);
 

@@ -70,7 +70,10 @@ void RegistrationDialog::build() {
     return input;
   };
   username_ = labelled(tr("reg-username-label"), 0);
-  auto* help = new wxStaticText(this, wxID_ANY, wx(tr("reg-username-help")));
+  const std::string help_text = tr("reg-username-help");
+  // The hint stands below the field; the screen reader reads it with the field.
+  set_accessible_description(username_, help_text);
+  auto* help = new wxStaticText(this, wxID_ANY, wx(help_text));
   help->SetForegroundColour(wxColour(100, 100, 100));
   column->Add(help, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
   password_ = labelled(tr("reg-password-label"), wxTE_PASSWORD);

@@ -330,7 +330,7 @@ TEST_F(AccountRequestsTest, InvalidInputNeverReachesTheServer) {
                                                  registration.callback());
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->field, RegistrationField::password);
-  EXPECT_EQ(problem->message, "The password is too weak.");
+  EXPECT_EQ(problem->message, "The password is too weak: use at least 8 characters, with a letter and a digit.");
   EXPECT_FALSE(requests.request_password_reset(url, " \t ", reset.callback()));
   EXPECT_EQ(requests.submit_reset_code(url, "e@f.g", {"42", "secret123", "secret321"}, code.callback()),
             std::optional<std::string>("The new password and its confirmation do not match."));

@@ -31,7 +31,7 @@ class AccountGame(Game):
 
 
 LENGTH = "The user name must be 3 to 30 characters long."
-WEAK = "The password is too weak."
+WEAK = "The password is too weak: use at least 8 characters, with a letter and a digit."
 
 
 class AccountRun(MessageBoxes, ClientRun):
@@ -83,6 +83,8 @@ class Registration(AccountRun):
     def test_the_input_rules_answer_in_order_with_their_message_and_focus(self):
         form, fields = self.open_registration()
         self.wait_focused(fields["username"], "the user name field")
+        # The length rule below the field is read with it.
+        self.assertEqual(fields["username"].description, "3 to 30 characters.")
         good = {"password": "secret12", "confirmation": "secret12", "email": "robin@example.org"}
         cases = [
             ({}, "Please enter a user name.", "username"),
