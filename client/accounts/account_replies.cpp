@@ -116,6 +116,8 @@ RegistrationOutcome registration_outcome(const RequestResult& result, std::strin
       const std::string code = values::string_or(record, "error");
       Notice notice = failed_box(error_text(record));
       if (code == "username_taken" || code == "email_taken") notice.icon = NoticeIcon::warning;
+      if (code == "username_taken") outcome.refused_field = RegistrationField::username;
+      if (code == "email_taken") outcome.refused_field = RegistrationField::email;
       outcome.notice = std::move(notice);
       break;
     }

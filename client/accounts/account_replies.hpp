@@ -9,6 +9,7 @@
 // No wxWidgets here.
 // Thread: stateless; callable from any thread (the texts come from the localization).
 
+#include "client/accounts/account_rules.hpp"
 #include "client/core/values.hpp"
 #include "client/net/one_shot_request.hpp"
 
@@ -49,6 +50,7 @@ struct RegistrationOutcome {
   std::optional<Notice> notice;
   bool registered = false;          // end the dialog with OK
   std::string registered_username;  // the typed user name, trimmed, when registered
+  std::optional<RegistrationField> refused_field;  // the field a taken name or address is about
 };
 
 // Registration: success shows the reply's text and registers the typed name; an error

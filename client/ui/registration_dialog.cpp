@@ -129,7 +129,11 @@ void RegistrationDialog::on_outcome(const accounts::RegistrationOutcome& outcome
   if (!IsModal()) return;
   register_->Enable();
   if (outcome.notice) show_account_notice(this, *outcome.notice);
-  if (!outcome.registered) return;
+  if (!outcome.registered) {
+    // The focus went with the disabled button; it comes back where the player can act.
+    (outcome.refused_field ? field(*outcome.refused_field) : static_cast<wxWindow*>(register_))->SetFocus();
+    return;
+  }
   registered_username_ = outcome.registered_username;
   EndModal(wxID_OK);
 }

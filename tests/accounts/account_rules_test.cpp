@@ -205,6 +205,23 @@ TEST_F(English, RegistrationReplies) {
   }
 }
 
+TEST_F(English, ATakenNameOrAddressNamesItsField) {
+  const struct {
+    const char* reply;
+    std::optional<RegistrationField> field;
+  } cases[] = {
+      {R"({"type": "register_response", "status": "error", "error": "username_taken"})", RegistrationField::username},
+      {R"({"type": "register_response", "status": "error", "error": "email_taken", "text": "In use."})",
+       RegistrationField::email},
+      {R"({"type": "register_response", "status": "error", "error": "banned"})", std::nullopt},
+      {R"({"type": "register_response", "status": "success"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(registration_outcome(record(c.reply), "alice").refused_field, c.field);
+  }
+}
+
 TEST_F(English, ResetRequestReplies) {
   struct Case {
     const char* what;

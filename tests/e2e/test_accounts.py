@@ -125,7 +125,9 @@ class Registration(AccountRun):
                                              "error": "username_taken"}
         form, fields = self.open_registration()
         self.fill(fields, username="robin", password="secret12", confirmation="secret12", email="r@example.org")
-        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
+        # Register pressed from the keyboard: the button is disabled while it has the focus.
+        self.wait_focused(fields["username"], "the user name field")
+        self.keys("Tab", "Tab", "Tab", "Tab", "Return")
         sent = self.server.wait_for("register")
         self.assertEqual((sent["username"], sent["password"], sent["email"], sent["locale"]),
                          ("robin", "secret12", "r@example.org", "en"))
@@ -135,6 +137,9 @@ class Registration(AccountRun):
         self.press(buttons["OK"])
         wait_until(self.no_alert_is_shown, "the box to close")
         self.assertTrue(showing(form))
+        # The focus is back, on the field the refusal is about.
+        self.focus_window()
+        self.wait_focused(fields["username"], "the user name field after the refusal")
         self.assertEqual(self.text_of(fields["email"]), "r@example.org")
         self.assertTrue(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form).getState().contains(
             pyatspi.STATE_ENABLED))
