@@ -7,6 +7,12 @@ DEMO_USER = "demo"
 DEMO_PASSWORD = "demo"
 DEMO_EMAIL = "demo@example.org"
 RESET_CODE = "1234"
+# What the reset answer says, in the language the client asks in (its `locale`).
+RESET_CODE_TEXT = {
+    "en": "The demo server sends no e-mail: your reset code is %s.",
+    "vi": "Máy chủ demo không gửi e-mail: mã đặt lại của bạn là %s.",
+    "es": "El servidor de demostración no envía correos: tu código es %s.",
+}
 
 
 class DemoAccounts:
@@ -48,8 +54,8 @@ class DemoAccounts:
         reply = {"type": "request_password_reset_response"}
         if str(packet.get("email", "")).strip().lower() not in self.emails:
             return dict(reply, status="error", text="No account uses that e-mail address.")
-        return dict(reply, status="success",
-                    text="The demo server sends no e-mail: your reset code is %s." % RESET_CODE)
+        text = RESET_CODE_TEXT.get(str(packet.get("locale", "")), RESET_CODE_TEXT["en"])
+        return dict(reply, status="success", text=text % RESET_CODE)
 
     def _submit_code(self, packet):
         reply = {"type": "submit_reset_code_response"}
