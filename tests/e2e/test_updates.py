@@ -156,6 +156,18 @@ class SoundPack(UpdateRun):
         self.assertFalse(os.path.exists(self.updater_record))
         self.assertFalse([name for name in self.temporary_files() if name.startswith("corvanta_sounds_")])
 
+    def test_the_progress_dialog_speaks_the_players_language(self):
+        self.write_installed_version("7")
+        # The server sets the language at login.
+        self.offering.offer = {"locale": "es",
+                               "sounds_info": {"version": "8", "url": self.url("stall/8192"), "target": "linux"}}
+        self.start_client()
+        box, buttons = self.box_with("Hay un paquete de sonidos nuevo. ¿Descargarlo ahora?")
+        self.press(buttons["Yes"] if "Yes" in buttons else buttons["Sí"])
+        dialog = self.window(pyatspi.ROLE_DIALOG, "Paquete de sonidos disponible")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancelar", within=dialog))
+        self.wait_spoken("Se canceló la descarga del paquete de sonidos.")
+
     def test_a_sound_pack_download_hands_the_sounds_folder_to_the_updater(self):
         self.write_installed_version("7")
         self.offering.offer = {"sounds_info": {"version": "8", "url": self.url("paced/4/8192"), "target": "linux"}}
