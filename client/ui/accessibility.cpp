@@ -7,34 +7,28 @@
 namespace corvanta::ui {
 namespace {
 
-void name_widget(GtkWidget* widget, const std::string& name) {
-  if (widget == nullptr) return;
-  AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (accessible != nullptr) atk_object_set_name(accessible, name.c_str());
-}
-
-void describe_widget(GtkWidget* widget, const std::string& description) {
-  if (widget == nullptr) return;
-  AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (accessible != nullptr) atk_object_set_description(accessible, description.c_str());
+// Applies `apply` to the accessible objects of the control's outer widget and of the
+// inner one that takes the focus, when they differ.
+template <class Apply>
+void for_each_accessible(wxWindow* control, Apply apply) {
+  if (control == nullptr) return;
+  GtkWidget* outer = control->GetHandle();
+  GtkWidget* inner = control->GetConnectWidget();
+  for (GtkWidget* widget : {outer, inner == outer ? nullptr : inner}) {
+    if (widget == nullptr) continue;
+    if (AtkObject* accessible = gtk_widget_get_accessible(widget); accessible != nullptr) apply(accessible);
+  }
 }
 
 }  // namespace
 
 void set_accessible_name(wxWindow* control, const std::string& name) {
-  if (control == nullptr) return;
-  GtkWidget* outer = control->GetHandle();
-  GtkWidget* inner = control->GetConnectWidget();
-  name_widget(outer, name);
-  if (inner != outer) name_widget(inner, name);
+  for_each_accessible(control, [&](AtkObject* accessible) { atk_object_set_name(accessible, name.c_str()); });
 }
 
 void set_accessible_description(wxWindow* control, const std::string& description) {
-  if (control == nullptr) return;
-  GtkWidget* outer = control->GetHandle();
-  GtkWidget* inner = control->GetConnectWidget();
-  describe_widget(outer, description);
-  if (inner != outer) describe_widget(inner, description);
+  for_each_accessible(control,
+                      [&](AtkObject* accessible) { atk_object_set_description(accessible, description.c_str()); });
 }
 
 void set_dialog_role(wxTopLevelWindow* dialog) {
