@@ -278,6 +278,7 @@ class ServerSettings(OptionsRun):
         self.main_window()
         self.server.wait_for("authorize")
         self.marker("logged in")
+        self.assertAlmostEqual(self.plays("open.ogg")[0]["volume"], 0.1, msg="the window's first sound")
         self.assertAlmostEqual(self.effect_volume(), 0.1)
         self.assertAlmostEqual(self.music_volume(), 0.0)
 
