@@ -27,12 +27,6 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
-wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label) {
-  auto* button = new wxButton(parent, id, wx(label));
-  ui::set_accessible_name(button, label);
-  return button;
-}
-
 // Account requests post their results here. It is never destroyed: a request's
 // thread may still post after every dialog has gone.
 UiDispatcher& account_dispatcher() {
@@ -72,11 +66,11 @@ class ManualLoginForm final : public wxDialog {
     column->Add(rows, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = named_button(this, wxID_OK, tr("login-login-btn"));
+    auto* ok = ui::named_button(this, wxID_OK, tr("login-login-btn"));
     ok->SetDefault();
     buttons->Add(ok, 0, wxRIGHT, 4);
-    buttons->Add(named_button(this, wxID_CANCEL, tr("common-cancel")), 0, wxRIGHT, 4);
-    auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+    buttons->Add(ui::named_button(this, wxID_CANCEL, tr("common-cancel")), 0, wxRIGHT, 4);
+    auto* forgot = ui::named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
     buttons->Add(forgot, 0);
     column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
     SetSizer(column);
@@ -229,7 +223,7 @@ void LoginDialog::build_account_view() {
   label->SetFont(font);
   action_sizer_->Add(label, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 4);
 
-  auto* login_now = named_button(this, wxID_ANY, tr("login-btn-login-now"));
+  auto* login_now = ui::named_button(this, wxID_ANY, tr("login-btn-login-now"));
   login_now->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_now(); }); });
   action_sizer_->Add(login_now, 0, wxALL | wxEXPAND, 4);
 
@@ -239,7 +233,7 @@ void LoginDialog::build_account_view() {
   auto_login_box_->SetValue(auto_login_);
   action_sizer_->Add(auto_login_box_, 0, wxALL, 4);
 
-  auto* remove = named_button(this, wxID_ANY, tr("login-btn-remove-account"));
+  auto* remove = ui::named_button(this, wxID_ANY, tr("login-btn-remove-account"));
   remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_remove_account(); }); });
   action_sizer_->Add(remove, 0, wxALL | wxEXPAND, 4);
 
@@ -249,11 +243,11 @@ void LoginDialog::build_account_view() {
 
 void LoginDialog::build_guest_view() {
   auto_login_ = false;
-  auto* register_new = named_button(this, wxID_ANY, tr("login-btn-register-new"));
+  auto* register_new = ui::named_button(this, wxID_ANY, tr("login-btn-register-new"));
   register_new->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_register(); }); });
-  auto* existing = named_button(this, wxID_ANY, tr("login-btn-login-existing"));
+  auto* existing = ui::named_button(this, wxID_ANY, tr("login-btn-login-existing"));
   existing->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_existing(); }); });
-  auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+  auto* forgot = ui::named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
   forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_forgot_password(); }); });
   for (wxButton* button : {register_new, existing, forgot}) action_sizer_->Add(button, 0, wxALL | wxEXPAND, 4);
   register_new->SetFocus();
