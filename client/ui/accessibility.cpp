@@ -1,6 +1,7 @@
 #include "client/ui/accessibility.hpp"
 
 #include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -21,6 +22,12 @@ void set_accessible_name(wxWindow* control, const std::string& name) {
   GtkWidget* inner = control->GetConnectWidget();
   name_widget(outer, name);
   if (inner != outer) name_widget(inner, name);
+}
+
+wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label) {
+  auto* button = new wxButton(parent, id, wxString::FromUTF8(label));
+  set_accessible_name(button, label);
+  return button;
 }
 
 void set_dialog_role(wxTopLevelWindow* dialog) {

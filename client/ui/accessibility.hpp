@@ -6,14 +6,19 @@
 // the focus.
 // Thread: user-interface thread.
 
+#include <wx/defs.h>
+
 #include <string>
 
+class wxButton;
 class wxWindow;
 class wxTopLevelWindow;
 
 namespace corvanta::ui {
 
 void set_accessible_name(wxWindow* control, const std::string& name);
+// A push button labelled `label` (UTF-8) whose accessible name is that label.
+wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label);
 // Gives a dialog window the dialog role (Orca then says "dialog").
 void set_dialog_role(wxTopLevelWindow* dialog);
 

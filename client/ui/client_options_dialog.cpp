@@ -85,15 +85,9 @@ void ClientOptionsDialog::build_layout() {
   column->Add(pages_, 1, wxEXPAND | wxALL, MARGIN);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  std::string reset_label = tr("options-reset-saved");
-  auto* reset = new wxButton(panel, wxID_ANY, wx(reset_label));
-  ui::set_accessible_name(reset, reset_label);
-  std::string save_label = tr("common-save");
-  auto* save = new wxButton(panel, wxID_OK, wx(save_label));
-  ui::set_accessible_name(save, save_label);
-  std::string cancel_label = tr("common-cancel");
-  auto* cancel = new wxButton(panel, wxID_CANCEL, wx(cancel_label));
-  ui::set_accessible_name(cancel, cancel_label);
+  auto* reset = ui::named_button(panel, wxID_ANY, tr("options-reset-saved"));
+  auto* save = ui::named_button(panel, wxID_OK, tr("common-save"));
+  auto* cancel = ui::named_button(panel, wxID_CANCEL, tr("common-cancel"));
   save->SetDefault();
   SetEscapeId(wxID_CANCEL);
   buttons->Add(reset, 0);

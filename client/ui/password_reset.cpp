@@ -52,13 +52,9 @@ class ResetCodeDialog final : public wxDialog {
     column->Add(rows, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    const std::string ok_label = tr("common-ok");
-    ok_ = new wxButton(this, wxID_OK, wx(ok_label));
-    set_accessible_name(ok_, ok_label);
+    ok_ = named_button(this, wxID_OK, tr("common-ok"));
     ok_->SetDefault();
-    const std::string cancel_label = tr("common-cancel");
-    cancel_ = new wxButton(this, wxID_CANCEL, wx(cancel_label));
-    set_accessible_name(cancel_, cancel_label);
+    cancel_ = named_button(this, wxID_CANCEL, tr("common-cancel"));
     buttons->Add(ok_, 0, wxRIGHT, 6);
     buttons->Add(cancel_, 0);
     column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);

@@ -78,13 +78,9 @@ void RegistrationDialog::build() {
   email_ = labelled(tr("reg-email-label"), 0);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  const std::string register_label = tr("reg-register-btn");
-  register_ = new wxButton(this, wxID_ANY, wx(register_label));
-  set_accessible_name(register_, register_label);
+  register_ = named_button(this, wxID_ANY, tr("reg-register-btn"));
   register_->SetDefault();
-  const std::string cancel_label = tr("common-cancel");
-  cancel_ = new wxButton(this, wxID_CANCEL, wx(cancel_label));
-  set_accessible_name(cancel_, cancel_label);
+  cancel_ = named_button(this, wxID_CANCEL, tr("common-cancel"));
   buttons->Add(register_, 0, wxRIGHT, 6);
   buttons->Add(cancel_, 0);
   column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 6);

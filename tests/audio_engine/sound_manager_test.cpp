@@ -131,12 +131,12 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
   folder_.wav("loop.wav", 4800);
   for (const auto& c : cases) {
     writes_.clear();
-    PlayOptions options;
-    options.looping = true;
-    options.handle = "fx";
-    options.fade_in_ms = c.fade_ms;
+    // As the server sends it: the packet's value, whatever its form, is read where it comes in.
+    const Json packet = {{"version", 1}, {"command", "play"}, {"kind", "sfx"}, {"asset", "loop.wav"},
+                         {"loop", true}, {"handle", "fx"}, {"fade_in_ms", c.fade_ms}};
     const long long start = elapsed_ms();
-    ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
+    ASSERT_TRUE(engine().handle_audio_command(packet));
+    ASSERT_TRUE(engine().has_managed_audio("sfx", "fx"));
     advance(c.spacing_ms * static_cast<long long>(c.writes) + 10);
     const auto writes = writes_for("fx");
     ASSERT_EQ(writes.size(), c.writes) << c.fade_ms.dump();
@@ -283,11 +283,11 @@ TEST_F(SoundManagerTest, DuckingTakesTheSmallestGainAndEndsAtTheWatchersRelease)
 
   PlayOptions a;
   a.ducking = {{"music", 0.5}};
-  PlayOptions b;
-  b.ducking = {{"music", Json("0.2")}};
-  // Silent effects so that only the music is heard.
+  // Silent effects so that only the music is heard; the second as the server sends it,
+  // in percent and as a text.
   ASSERT_NE(engine().play("short.wav", 0.0, 0.0, 1.0, a), nullptr);
-  ASSERT_NE(engine().play("longer.wav", 0.0, 0.0, 1.0, b), nullptr);
+  ASSERT_TRUE(engine().handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", "sfx"},
+                                             {"asset", "longer.wav"}, {"volume", 0}, {"ducking", {{"music", "20"}}}}));
   EXPECT_NEAR(level() / full, 0.2, 0.01);
   render(15);  // the short one has ended and its watcher released it
   EXPECT_EQ(engine().source_count(), 2u);
@@ -372,12 +372,14 @@ TEST_F(SoundManagerTest, PerAssetLimitsFollowMaxInstances) {
                                    {0, 70}, {-3, 70}, {100, 64},  {"many", 70}};
   for (const auto& c : cases) {
     engine().stop_all();
-    PlayOptions options;
-    options.looping = true;
-    options.max_instances = c.max_instances;
     for (int i = 0; i < 70; ++i) {
-      options.handle = "c" + std::to_string(i);
-      engine().play("click.wav", 1.0, 0.0, 1.0, options);
+      engine().handle_audio_command({{"version", 1},
+                                     {"command", "play"},
+                                     {"kind", "sfx"},
+                                     {"asset", "click.wav"},
+                                     {"loop", true},
+                                     {"handle", "c" + std::to_string(i)},
+                                     {"max_instances", c.max_instances}});
       advance(1);
     }
     EXPECT_EQ(engine().source_count(), std::min<std::size_t>(c.kept, 64)) << c.max_instances.dump();

@@ -15,7 +15,9 @@
 #include "client/audio/engine/sound_cacher.hpp"
 #include "client/audio/engine/sound_manager.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <list>
 #include <map>
 #include <memory>
@@ -37,6 +39,11 @@ inline long long bounded_whole_number(const Json& value, long long lo, long long
 
 // A fade or ramp time in milliseconds: 0..MAX_FADE_MS, whole; 0 when it is not a number.
 inline long long fade_ms_from(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
+
+// `value` bounded to lo..hi; `fallback` when it is not finite.
+inline double bounded_finite(double value, double lo, double hi, double fallback) {
+  return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
+}
 
 // A table keyed by text that remembers insertion order; re-inserting a key moves it
 // to the newest end.
@@ -246,7 +253,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void shutdown();
 
   // Public operations (SoundManager forwards here).
-  std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
+  std::shared_ptr<Stream> play(const std::string& asset, double volume, double pan, double pitch,
                                const PlayOptions& options);
   // Fade times in these operations are already bounded (fade_ms_from).
   void stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode);

@@ -47,8 +47,8 @@ SoundManager::SoundManager(SoundManagerOptions options)
 
 SoundManager::~SoundManager() { engine_->shutdown(); }
 
-std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json& volume, const Json& pan,
-                                           const Json& pitch, const PlayOptions& options) {
+std::shared_ptr<Stream> SoundManager::play(const std::string& asset, double volume, double pan, double pitch,
+                                           const PlayOptions& options) {
   return engine_->play(asset, volume, pan, pitch, options);
 }
 

@@ -68,17 +68,16 @@ struct SoundManagerOptions {
   std::function<void(const std::string& handle, float volume)> fade_write_probe;
 };
 
-// The named arguments of play(). Numbers are taken as they come (a JSON number or a
-// text holding one) and bounded by the engine; a non-number takes the default.
+// The named arguments of play(). A number outside its range is bounded by the engine.
 struct PlayOptions {
   bool looping = false;
-  std::string handle;         // empty: a fresh "oneshot:" handle
-  std::string bus = "sfx";    // empty counts as "sfx"
-  Json fade_in_ms = 0;        // 0..60000
-  Json fade_out_ms = 0;       // fade of the sound this one replaces
-  Json priority = 0;          // -100..100, whole
-  Json max_instances = 0;     // 0..64, whole; 0: no per-asset limit
-  std::map<std::string, Json> ducking;  // bus -> gain 0..1 imposed while this plays
+  std::string handle;            // empty: a fresh "oneshot:" handle
+  std::string bus = "sfx";       // empty counts as "sfx"
+  long long fade_in_ms = 0;      // 0..60000
+  long long fade_out_ms = 0;     // fade of the sound this one replaces
+  int priority = 0;              // -100..100
+  int max_instances = 0;         // 0..64; 0: no per-asset limit
+  std::map<std::string, double> ducking;  // bus -> gain 0..1 imposed while this plays
 };
 
 struct MusicOptions {
@@ -125,9 +124,10 @@ class SoundManager {
   // --- effects (one-shot or looping), stopping, master volumes ---
 
   // Plays an effect; the started stream, or null when no sound started (invalid or
-  // missing asset, refused by a limit).
-  std::shared_ptr<Stream> play(const std::string& asset, const Json& volume = 1.0, const Json& pan = 0.0,
-                               const Json& pitch = 1.0, const PlayOptions& options = {});
+  // missing asset, refused by a limit). `volume` 0..1, `pan` -1..1, `pitch` 0.25..4 (a
+  // rate factor); a value that is not finite takes the default.
+  std::shared_ptr<Stream> play(const std::string& asset, double volume = 1.0, double pan = 0.0, double pitch = 1.0,
+                               const PlayOptions& options = {});
   void stop_sound(const std::string& handle, const Json& fade_ms = 0);
   void stop_all(const Json& fade_ms = 0, bool play_outros = false, const std::string& outro_mode = "immediate");
 
