@@ -6,7 +6,7 @@
 // description is its message, so Orca reads it whole; the focus is on the default
 // button once it is shown, and its buttons give the focus and press cues.
 //
-// Keys: Enter presses the focused button (the default one, the first, when the box
+// Keys: Enter presses the focused button (the default one, OK or Yes, when the box
 // opens). Escape and the close button answer Cancel when the box has one, No on a
 // Yes/No box and OK on a box with OK alone.
 // Thread: user-interface thread.
