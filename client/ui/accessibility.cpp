@@ -39,4 +39,16 @@ void set_dialog_role(wxTopLevelWindow* dialog) {
   gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
 }
 
+void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description) {
+  if (box == nullptr) return;
+  GtkWidget* widget = box->GetHandle();
+  if (widget == nullptr) return;
+  gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr) return;
+  atk_object_set_role(accessible, ATK_ROLE_ALERT);
+  atk_object_set_name(accessible, name.c_str());
+  atk_object_set_description(accessible, description.c_str());
+}
+
 }  // namespace corvanta::ui

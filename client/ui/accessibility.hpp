@@ -1,9 +1,9 @@
 #pragma once
-// What the screen reader hears about a control: its accessible name, and the dialog
-// role of a dialog. wxGTK leaves several controls unnamed (multi-line text, lists,
-// spin controls), and shows dialogs as plain frames, so both are set on the GTK
-// widgets' accessible objects, on the outer widget and on the inner one that takes
-// the focus.
+// What the screen reader hears about a control: its accessible name, the dialog role
+// of a dialog and the alert role of a message box. wxGTK leaves several controls
+// unnamed (multi-line text, lists, spin controls), and shows dialogs as plain frames,
+// so these are set on the GTK widgets' accessible objects, on the outer widget and on
+// the inner one that takes the focus.
 // Thread: user-interface thread.
 
 #include <wx/defs.h>
@@ -21,5 +21,8 @@ void set_accessible_name(wxWindow* control, const std::string& name);
 wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label);
 // Gives a dialog window the dialog role (Orca then says "dialog").
 void set_dialog_role(wxTopLevelWindow* dialog);
+// Gives a message box the alert role, named `name` and described by `description`:
+// Orca then reads the whole box, its title and its message, when it opens.
+void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description);
 
 }  // namespace corvanta::ui

@@ -6,6 +6,7 @@
 #include "client/ui/client_option_rules.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
+#include "client/ui/message_box.hpp"
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/window_audio.hpp"
@@ -13,7 +14,6 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -123,7 +123,8 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   SetName("login_dialog");
   if (disconnect_message) {
     CallAfter([this, message = *disconnect_message] {
-      wxMessageBox(wx(message), wx(tr("common-disconnected")), wxOK | wxICON_INFORMATION, this);
+      ui::show_message_box(this, tr("common-disconnected"), message, ui::BoxKind::information, ui::BoxButtons::ok,
+                           sound_engine());
     });
   }
   config_manager_ = std::make_shared<ConfigManager>();
@@ -278,23 +279,28 @@ void LoginDialog::on_local_server_toggled() {
 }
 
 void LoginDialog::warn_when_shown(const std::string& message) {
-  CallAfter([this, message] { wxMessageBox(wx(message), wx(tr("common-error")), wxOK | wxICON_WARNING, this); });
+  CallAfter([this, message] {
+    ui::show_message_box(this, tr("common-error"), message, ui::BoxKind::warning, ui::BoxButtons::ok, sound_engine());
+  });
 }
 
 void LoginDialog::on_remove_account() {
   if (server_id_.empty() || !account_id_) return;
   try {
     login::remove_account(*config_manager_, server_id_, *account_id_);
-    wxMessageBox(wx(tr("login-account-deleted")), wx(tr("common-ok")), wxOK | wxICON_INFORMATION, this);
+    ui::show_message_box(this, tr("common-ok"), tr("login-account-deleted"), ui::BoxKind::information, ui::BoxButtons::ok,
+                         sound_engine());
   } catch (const std::exception& error) {
-    wxMessageBox(wx(std::string("Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("common-error"), std::string("Error: ") + error.what(), ui::BoxKind::error,
+                         ui::BoxButtons::ok, sound_engine());
   }
   rebuild_view();
 }
 
 void LoginDialog::on_register() {
   if (server_url_.empty()) {
-    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("common-error"), tr("login-error-server-url"), ui::BoxKind::error, ui::BoxButtons::ok,
+                         sound_engine());
     return;
   }
   std::optional<std::string> registered;
@@ -341,7 +347,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
   login::LoginCheckResult check = login::run_login_check(server_url_, user, pass);
   if (!check.accepted) {
     set_status(check.message);
-    wxMessageBox(wx(check.message), wx(tr("login-failed-title")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("login-failed-title"), check.message, ui::BoxKind::error, ui::BoxButtons::ok,
+                         sound_engine());
     return;
   }
   set_status(tr("login-info-success"));
@@ -352,7 +359,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
     username_ = saved.username;
     password_ = pass;
   } catch (const std::exception& error) {
-    wxMessageBox(wx(std::string("Login Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("common-error"), std::string("Login Error: ") + error.what(), ui::BoxKind::error,
+                         ui::BoxButtons::ok, sound_engine());
     set_status(tr("login-info-failed"));
     return;
   }
