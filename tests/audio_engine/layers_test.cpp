@@ -80,7 +80,7 @@ TEST_F(LayersTest, AtOtherRatesTheIntroAndTheLoopJoinWithoutADip) {
     measure_gain(samples[200], kLoop);
     for (std::size_t i = 200; i < samples.size(); ++i) ASSERT_EQ(which(samples[i]), 2) << "sample " << i;
     EXPECT_TRUE(engine().has_managed_audio("ambience", "amb", loop));
-    engine().stop_all(0, false, "immediate");
+    engine().stop_all(0, false, OutroMode::immediate);
     render(2);
   }
 }
