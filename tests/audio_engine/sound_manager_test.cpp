@@ -100,7 +100,7 @@ TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTru
   ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
   options.fade_out_ms = 100;
   EXPECT_EQ(engine().play("missing.wav", 1.0, 0.0, 1.0, options), nullptr);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "h"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "h"));
   advance(130);
   EXPECT_EQ(engine().source_count(), 0u) << "the retired sound faded out and ended";
 }
@@ -137,7 +137,7 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
                          {"loop", true}, {"handle", "fx"}, {"fade_in_ms", c.fade_ms}};
     const long long start = elapsed_ms();
     ASSERT_TRUE(engine().handle_audio_command(packet));
-    ASSERT_TRUE(engine().has_managed_audio("sfx", "fx"));
+    ASSERT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx"));
     advance(c.spacing_ms * static_cast<long long>(c.writes) + 10);
     const auto writes = writes_for("fx");
     ASSERT_EQ(writes.size(), c.writes) << c.fade_ms.dump();
@@ -170,9 +170,9 @@ TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
     advance(release_ms - 1);
     EXPECT_EQ(writes_for("fx").size(), c.writes) << c.fade_ms;
     EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms;
-    EXPECT_TRUE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms;
+    EXPECT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms;
     advance(1);
-    EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms << ": released one step after the last write";
+    EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms << ": released one step after the last write";
     EXPECT_FALSE(stream->is_playing());
     EXPECT_EQ(engine().cache_tracked_streams(), 0u);
   }
@@ -194,7 +194,7 @@ TEST_F(SoundManagerTest, AFadeInStartedDuringAFadeOutRestartsFromSilenceAndCance
   EXPECT_FLOAT_EQ(writes_for("music").back().volume, 1.0f) << "the pause's fade-out did not come back";
   EXPECT_EQ(writes_for("music").size(), 33u);
   render(1);
-  EXPECT_TRUE(engine().has_managed_audio("music", "music"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "music"));
 }
 
 TEST_F(SoundManagerTest, AResumeOfAHandleThatIsNotPausedDoesNothing) {
@@ -361,8 +361,8 @@ TEST_F(SoundManagerTest, TheGlobalEffectLimitCutsTheLowestOldestOrRefusesTheNewS
   options.handle = "equal";
   options.priority = -5;
   EXPECT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "e10")) << "the oldest of the lowest priority goes";
-  EXPECT_TRUE(engine().has_managed_audio("sfx", "e20"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "e10")) << "the oldest of the lowest priority goes";
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::sfx, "e20"));
   EXPECT_FALSE(streams[10]->is_playing());
   EXPECT_EQ(engine().source_count(), 64u);
 }

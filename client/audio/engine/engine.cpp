@@ -882,11 +882,11 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
   }
 }
 
-bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
+bool Engine::has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const {
   std::lock_guard lock(lock_);
   const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
-  return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
+  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
 }
 
 // ---------------------------------------------------------------- settings and state for the owner

@@ -133,9 +133,6 @@ struct EndCallback {
   std::uint64_t id = 0;
 };
 
-// What a sound is mixed as: which master volume it follows, and which limit counts it.
-enum class SoundKind { sfx, music, ambience };
-
 // "sfx", "music" or "ambience": the kind as the audio log and handles write it.
 const char* kind_name(SoundKind kind);
 // The kind a packet or caller names; nothing for any other text.
@@ -258,7 +255,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
   void stop_handle(const std::string& handle, const StopRequest& how);
   void resume_music(long long fade_ms, const std::string& handle);
-  bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
+  bool has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const;
   // The handle that fills a layer target; empty when none.
   std::string handle_at_target(SoundKind kind, const LayerTarget& target) const;
 

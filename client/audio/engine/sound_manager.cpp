@@ -21,7 +21,6 @@ const std::map<std::string, std::string>& ui_cue_table() {
 
 using detail::LayerRequest;
 using detail::LayerTarget;
-using detail::SoundKind;
 
 }  // namespace
 
@@ -149,7 +148,7 @@ void SoundManager::stop_music(bool fade, long long fade_ms, const std::string& h
   engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms : 0});
 }
 
-bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
+bool SoundManager::has_managed_audio(SoundKind kind, const std::string& handle,
                                      const std::string& asset) const {
   return engine_->has_managed_audio(kind, handle, asset);
 }

@@ -80,6 +80,9 @@ struct PlayOptions {
   std::map<std::string, double> ducking;  // bus -> gain 0..1 imposed while this plays
 };
 
+// What a sound is mixed as: which master volume it follows, and which limit counts it.
+enum class SoundKind { sfx, music, ambience };
+
 // How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
 enum class OutroMode { immediate, boundary };
 
@@ -174,7 +177,8 @@ class SoundManager {
   void pause_music(long long fade_ms = 800, const std::string& handle = "music");
   void resume_music(long long fade_ms = 800, const std::string& handle = "music");
   void stop_music(bool fade = true, long long fade_ms = 800, const std::string& handle = "music");
-  bool has_managed_audio(const std::string& kind, const std::string& handle = {}, const std::string& asset = {}) const;
+  // True when `handle` plays a sound of `kind` (and of `asset`, when one is named).
+  bool has_managed_audio(SoundKind kind, const std::string& handle = {}, const std::string& asset = {}) const;
 
   // --- state for tools and tests ---
 
