@@ -1,6 +1,6 @@
-// How an effect's values in the server's `audio` packet become the engine's numbers:
-// every form a value may take (a number, a text holding one, something else, null,
-// missing, out of range).
+// How an effect's and a layer's values in the server's `audio` packet become the
+// engine's numbers: every form a value may take (a number, a text holding one,
+// something else, null, missing, out of range).
 #include "client/audio/engine/audio_packet.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +89,73 @@ TEST(AudioPacketTest, DuckingPercentBecomesGainsAndANonNumberLeavesTheBusAlone) 
   for (const auto& [bus, gain] : expected) EXPECT_DOUBLE_EQ(gains.at(bus), gain) << bus;
   EXPECT_TRUE(effect_request(sfx("ducking", Json::array({30}))).options.ducking.empty());
   EXPECT_TRUE(effect_request(sfx("ducking", 30)).options.ducking.empty());
+}
+
+using LayerField = std::function<double(const LayerRequest&)>;
+
+Json layer(const char* key, const Json& value) {
+  Json packet = {{"version", 1}, {"command", "play"}, {"kind", "music"}, {"asset", "a.wav"}, {"intro", "i.wav"}};
+  packet[key] = value;
+  return packet;
+}
+
+TEST(AudioPacketTest, ALayersValuesAreBoundedWholeAndDefaultedAsThePacketSays) {
+  const LayerField volume_of = [](const LayerRequest& r) { return r.volume; };
+  const LayerField fade_in_of = [](const LayerRequest& r) { return static_cast<double>(r.fade_in_ms); };
+  const LayerField fade_out_of = [](const LayerRequest& r) { return static_cast<double>(r.fade_out_ms); };
+  const LayerField priority_of = [](const LayerRequest& r) { return static_cast<double>(r.priority); };
+  const LayerField loop_of = [](const LayerRequest& r) { return r.loop ? 1.0 : 0.0; };
+  const LayerField seamless_of = [](const LayerRequest& r) { return r.seamless ? 1.0 : 0.0; };
+  const LayerField intro_of = [](const LayerRequest& r) { return r.intro.empty() ? 0.0 : 1.0; };
+  struct Case {
+    const char* key;
+    Json value;
+    LayerField field;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"volume", 40, volume_of, 0.4},          {"volume", "40", volume_of, 0.4},       {"volume", 140, volume_of, 1.0},
+      {"volume", -1, volume_of, 0.0},          {"volume", "soft", volume_of, 1.0},     {"volume", nullptr, volume_of, 1.0},
+      {"fade_in_ms", "1000.9", fade_in_of, 1000}, {"fade_in_ms", 90000, fade_in_of, 60000},
+      {"fade_in_ms", -1, fade_in_of, 0},       {"fade_in_ms", "slow", fade_in_of, 0},  {"fade_out_ms", 800, fade_out_of, 800},
+      {"fade_out_ms", nullptr, fade_out_of, 0}, {"fade_out_ms", " 50 ", fade_out_of, 50},
+      {"priority", "9.9", priority_of, 9},     {"priority", 101, priority_of, 100},    {"priority", "top", priority_of, 0},
+      {"loop", false, loop_of, 0},             {"loop", 0, loop_of, 0},                {"loop", nullptr, loop_of, 0},
+      {"loop", "no", loop_of, 1},              {"seamless", "", seamless_of, 0},       {"seamless", 1, seamless_of, 1},
+      {"play_intro", false, intro_of, 0},      {"play_intro", nullptr, intro_of, 0},   {"play_intro", "yes", intro_of, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(c.field(layer_request(layer(c.key, c.value), SoundKind::music)), c.expected)
+        << c.key << " " << c.value.dump();
+  }
+}
+
+TEST(AudioPacketTest, ALayerWithoutValuesLoopsSeamlesslyAfterItsIntroAtFullVolume) {
+  const LayerRequest plain = layer_request(
+      {{"version", 1}, {"command", "play"}, {"kind", "ambience"}, {"asset", "a.wav"}, {"intro", "i.wav"}},
+      SoundKind::ambience);
+  EXPECT_EQ(plain.kind, SoundKind::ambience);
+  EXPECT_EQ(plain.asset, "a.wav");
+  EXPECT_EQ(plain.intro, "i.wav");
+  EXPECT_EQ(plain.outro, "");
+  EXPECT_EQ(plain.handle, "");
+  EXPECT_EQ(plain.bus, "") << "the kind's own bus";
+  EXPECT_DOUBLE_EQ(plain.volume, 1.0);
+  EXPECT_EQ(plain.priority, 0);
+  EXPECT_EQ(plain.fade_in_ms, 0);
+  EXPECT_EQ(plain.fade_out_ms, 0);
+  EXPECT_TRUE(plain.loop);
+  EXPECT_TRUE(plain.seamless);
+  EXPECT_TRUE(plain.ducking.empty());
+  EXPECT_EQ(target_key(SoundKind::ambience, plain.target), "ambience:global::main");
+
+  const LayerRequest placed = layer_request(layer("scope", "player"), SoundKind::music);
+  EXPECT_EQ(target_key(SoundKind::music, placed.target), "music:player::main");
+  Json named = layer("context", "table.1");
+  named["layer"] = "rain";
+  EXPECT_EQ(target_key(SoundKind::music, packet_target(named)), "music:global:table.1:rain");
+  EXPECT_EQ(layer_request(layer("ducking", {{"sfx", "40"}}), SoundKind::music).ducking,
+            (std::map<std::string, double>{{"sfx", 0.4}}));
 }
 
 }  // namespace

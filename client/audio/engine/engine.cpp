@@ -240,11 +240,6 @@ bool Engine::_valid_id(const Json& value) {
   });
 }
 
-LayerTarget Engine::_target(const Json& packet) {
-  auto part = [&packet](const char* key) { return values::text(values::member(packet, key)); };
-  return LayerTarget{part("scope"), part("context"), part("layer")};
-}
-
 const char* kind_name(SoundKind kind) {
   switch (kind) {
     case SoundKind::music:
@@ -386,14 +381,14 @@ void Engine::_apply_mix() {
   }
 }
 
-void Engine::set_master_volume(SoundKind kind, const Json& volume) {
+void Engine::set_master_volume(SoundKind kind, double volume) {
   std::lock_guard lock(lock_);
   if (kind == SoundKind::music) {
-    music_volume_ = values::bounded(volume, 0.0, 1.0, 0.2);
+    music_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_MUSIC_VOLUME);
   } else if (kind == SoundKind::ambience) {
-    ambience_volume_ = values::bounded(volume, 0.0, 1.0, 0.3);
+    ambience_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_AMBIENCE_VOLUME);
   } else {
-    sound_volume_ = values::bounded(volume, 0.0, 1.0, 1.0);
+    sound_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_SOUND_VOLUME);
   }
   _apply_mix();
 }
@@ -887,11 +882,11 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
   }
 }
 
-bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
+bool Engine::has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const {
   std::lock_guard lock(lock_);
   const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
-  return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
+  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
 }
 
 // ---------------------------------------------------------------- settings and state for the owner

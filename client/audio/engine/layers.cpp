@@ -89,7 +89,7 @@ bool Engine::handle_audio_command(const Json& packet) {
     }
     std::string target_handle = handle;
     if (target_handle.empty() && kind == SoundKind::ambience) {
-      target_handle = handle_at_target(*kind, _target(packet));
+      target_handle = handle_at_target(*kind, packet_target(packet));
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
@@ -118,26 +118,6 @@ bool Engine::handle_audio_command(const Json& packet) {
 }
 
 // ---------------------------------------------------------------- layers
-
-LayerRequest Engine::layer_request(const Json& packet, SoundKind kind) {
-  using values::member;
-  LayerRequest request;
-  request.kind = kind;
-  request.asset = values::text(member(packet, "asset"));
-  if (values::flag(packet, "play_intro", true)) request.intro = values::text(member(packet, "intro"));
-  request.outro = values::text(member(packet, "outro"));
-  request.handle = values::text(member(packet, "handle"));
-  request.bus = values::text(member(packet, "bus"));
-  request.target = _target(packet);
-  request.volume = values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0;
-  request.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
-  request.fade_in_ms = fade_ms_from(member(packet, "fade_in_ms"));
-  request.fade_out_ms = fade_ms_from(member(packet, "fade_out_ms"));
-  request.loop = values::flag(packet, "loop", true);
-  request.seamless = values::flag(packet, "seamless", true);
-  request.ducking = ducking_from_percent(member(packet, "ducking"));
-  return request;
-}
 
 SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared_stream) {
   LayerPlan plan;
