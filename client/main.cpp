@@ -92,21 +92,25 @@ class CorvantaApp final : public wxApp {
         bool follows_failure = pending_disconnect_message.has_value();
         LoginDialog dialog(nullptr, pending_disconnect_message);
         pending_disconnect_message.reset();
-        if (dialog.account_id && !follows_failure) {
+        const LoginOutcome chosen = dialog.outcome();
+        if (chosen.has_saved_account && !follows_failure) {
+          const Credentials& saved = chosen.credentials;
           const login::AutoLoginDecision automatic =
-              login::decide_auto_login(*dialog.config_manager, dialog.server_id, *dialog.account_id);
+              login::decide_auto_login(*saved.config_manager, saved.server_id, saved.account_id);
           if (automatic.action == login::AutoLoginAction::log_in) {
             log::info("corvanta", "Auto-login: using cached credentials.");
-            credentials = Credentials{automatic.username, automatic.password, dialog.server_url,
-                                      dialog.server_id,   *dialog.account_id, dialog.config_manager};
+            credentials = Credentials{automatic.username, automatic.password, saved.server_url,
+                                      saved.server_id,    saved.account_id,   saved.config_manager};
           } else if (automatic.action == login::AutoLoginAction::password_unreadable) {
             log::warning("corvanta", "Auto-login skipped: the saved password could not be read.");
             dialog.warn_when_shown(automatic.message);
           }
         }
         if (!credentials) {
-          if (dialog.ShowModal() != wxID_OK) return;
-          credentials = dialog.get_credentials();
+          dialog.ShowModal();
+          const LoginOutcome ended = dialog.outcome();
+          if (!ended.logged_in) return;
+          credentials = ended.credentials;
         }
       }
       auto outcome = std::make_shared<WindowOutcome>();

@@ -43,7 +43,8 @@ std::set<std::string> muted_buffers_from(const Json& preferences) {
   return names;
 }
 
-bool save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted) {
+PreferencesSave save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted) {
+  PreferencesSave save;
   std::optional<Json> loaded = read_preferences(file);
   if (!loaded) {
     // What the player had there is kept before the new file replaces it; when it
@@ -51,17 +52,19 @@ bool save_muted_buffers(const std::filesystem::path& file, const std::set<std::s
     const KeptAside kept = keep_aside(file);
     if (!kept.path) {
       log::error("corvanta", "preferences.json cannot be read, nor kept aside: " + kept.error);
-      return false;
+      return save;
     }
     log::warning("corvanta", "preferences.json could not be read; it is kept as " + kept.path->string());
+    save.kept_aside = kept.path;
   }
   Json preferences = loaded.value_or(Json::object());
   preferences["muted_buffers"] = Json::array();
   for (const std::string& name : muted) preferences["muted_buffers"].push_back(name);  // std::set: ascending
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return false;
-  return write_file_atomically(file, json_text::file(preferences)).ok;
+  if (error) return save;
+  save.written = write_file_atomically(file, json_text::file(preferences)).ok;
+  return save;
 }
 
 }  // namespace corvanta

@@ -7,6 +7,7 @@
 #include "client/core/values.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,10 +20,18 @@ Json load_preferences(const std::filesystem::path& file);
 // The names of `muted_buffers` that are texts, in file order; nothing else.
 std::set<std::string> muted_buffers_from(const Json& preferences);
 
+// What a save did: whether the file was written, and where an unreadable file that was
+// there is kept now. True when written.
+struct PreferencesSave {
+  bool written = false;
+  std::optional<std::filesystem::path> kept_aside;
+  explicit operator bool() const { return written; }
+};
+
 // Loads the file again, sets `muted_buffers` to the names in ascending order, makes
 // the folder when missing and writes the file. A file there that cannot be read is
 // kept aside first (see kept_aside.hpp) and the fact logged; when it cannot be kept,
-// nothing is written. False when it could not be written.
-bool save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted);
+// nothing is written.
+PreferencesSave save_muted_buffers(const std::filesystem::path& file, const std::set<std::string>& muted);
 
 }  // namespace corvanta

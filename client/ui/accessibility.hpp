@@ -1,13 +1,16 @@
 #pragma once
-// What the screen reader hears about a control: its accessible name, and the dialog
-// role of a dialog. wxGTK leaves several controls unnamed (multi-line text, lists,
-// spin controls), and shows dialogs as plain frames, so both are set on the GTK
-// widgets' accessible objects, on the outer widget and on the inner one that takes
-// the focus.
+// What the screen reader hears about a control: its accessible name, the dialog role
+// of a dialog and the alert role of a message box. wxGTK leaves several controls
+// unnamed (multi-line text, lists, spin controls), and shows dialogs as plain frames,
+// so these are set on the GTK widgets' accessible objects, on the outer widget and on
+// the inner one that takes the focus.
 // Thread: user-interface thread.
+
+#include <wx/defs.h>
 
 #include <string>
 
+class wxButton;
 class wxWindow;
 class wxTopLevelWindow;
 
@@ -16,7 +19,12 @@ namespace corvanta::ui {
 void set_accessible_name(wxWindow* control, const std::string& name);
 // A hint read after the name, such as the rule a field must meet.
 void set_accessible_description(wxWindow* control, const std::string& description);
+// A push button labelled `label` (UTF-8) whose accessible name is that label.
+wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label);
 // Gives a dialog window the dialog role (Orca then says "dialog").
 void set_dialog_role(wxTopLevelWindow* dialog);
+// Gives a message box the alert role, named `name` and described by `description`:
+// Orca then reads the whole box, its title and its message, when it opens.
+void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description);
 
 }  // namespace corvanta::ui

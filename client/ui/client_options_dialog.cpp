@@ -5,10 +5,10 @@
 #include "client/core/log.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/message_box.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -85,15 +85,9 @@ void ClientOptionsDialog::build_layout() {
   column->Add(pages_, 1, wxEXPAND | wxALL, MARGIN);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  std::string reset_label = tr("options-reset-saved");
-  auto* reset = new wxButton(panel, wxID_ANY, wx(reset_label));
-  ui::set_accessible_name(reset, reset_label);
-  std::string save_label = tr("common-save");
-  auto* save = new wxButton(panel, wxID_OK, wx(save_label));
-  ui::set_accessible_name(save, save_label);
-  std::string cancel_label = tr("common-cancel");
-  auto* cancel = new wxButton(panel, wxID_CANCEL, wx(cancel_label));
-  ui::set_accessible_name(cancel, cancel_label);
+  auto* reset = ui::named_button(panel, wxID_ANY, tr("options-reset-saved"));
+  auto* save = ui::named_button(panel, wxID_OK, tr("common-save"));
+  auto* cancel = ui::named_button(panel, wxID_CANCEL, tr("common-cancel"));
   save->SetDefault();
   SetEscapeId(wxID_CANCEL);
   buttons->Add(reset, 0);
@@ -250,9 +244,10 @@ void ClientOptionsDialog::_reset_current_tab_fields(const Json& stored) {
 void ClientOptionsDialog::on_reset_to_last_used() {
   int page = std::max(pages_->GetSelection(), 0);
   std::string label = page_labels_[static_cast<std::size_t>(std::min(page, 2))];
-  wxMessageDialog question(this, wx(tr("options-reset-confirm-message", {{"tab", label}})),
-                           wx(tr("options-reset-confirm-title")), wxYES_NO | wxICON_QUESTION);
-  if (question.ShowModal() != wxID_YES) return;
+  if (ui::show_message_box(this, tr("options-reset-confirm-title"), tr("options-reset-confirm-message", {{"tab", label}}),
+                       ui::BoxKind::question, ui::BoxButtons::yes_no, engine_) != wxYES) {
+    return;
+  }
   options_ = read_stored_options();
   _reset_current_tab_fields(options_);
 }

@@ -6,6 +6,7 @@
 #include "client/ui/client_option_rules.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
+#include "client/ui/message_box.hpp"
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/window_audio.hpp"
@@ -13,7 +14,6 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -26,12 +26,6 @@ namespace {
 
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 std::string utf8(const wxString& text) { return text.utf8_string(); }
-
-wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label) {
-  auto* button = new wxButton(parent, id, wx(label));
-  ui::set_accessible_name(button, label);
-  return button;
-}
 
 // Account requests post their results here. It is never destroyed: a request's
 // thread may still post after every dialog has gone.
@@ -72,11 +66,11 @@ class ManualLoginForm final : public wxDialog {
     column->Add(rows, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = named_button(this, wxID_OK, tr("login-login-btn"));
+    auto* ok = ui::named_button(this, wxID_OK, tr("login-login-btn"));
     ok->SetDefault();
     buttons->Add(ok, 0, wxRIGHT, 4);
-    buttons->Add(named_button(this, wxID_CANCEL, tr("common-cancel")), 0, wxRIGHT, 4);
-    auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+    buttons->Add(ui::named_button(this, wxID_CANCEL, tr("common-cancel")), 0, wxRIGHT, 4);
+    auto* forgot = ui::named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
     buttons->Add(forgot, 0);
     column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
     SetSizer(column);
@@ -129,29 +123,29 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   SetName("login_dialog");
   if (disconnect_message) {
     CallAfter([this, message = *disconnect_message] {
-      wxMessageBox(wx(message), wx(tr("common-disconnected")), wxOK | wxICON_INFORMATION, this);
+      ui::show_message_box(this, tr("common-disconnected"), message, ui::BoxKind::information, ui::BoxButtons::ok,
+                           sound_engine());
     });
   }
-  is_source_build = settings_.development_build;
-  config_manager = std::make_shared<ConfigManager>();
-  if (config_manager->kept_aside) {
-    warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager->kept_aside->string()}}));
+  config_manager_ = std::make_shared<ConfigManager>();
+  if (config_manager_->kept_aside) {
+    warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager_->kept_aside->string()}}));
   }
-  login::ensure_builtin_servers(*config_manager, is_source_build, settings_.builtin_server_name,
+  login::ensure_builtin_servers(*config_manager_, settings_.development_build, settings_.builtin_server_name,
                                 settings_.builtin_server_url);
-  server_id = login::OFFICIAL_SERVER_ID;
-  if (is_source_build &&
-      (settings_.prefer_local_server || config_manager->get_last_server_id() == std::optional<std::string>(local_server_id))) {
-    server_id = local_server_id;
+  server_id_ = login::OFFICIAL_SERVER_ID;
+  if (settings_.development_build &&
+      (settings_.prefer_local_server || config_manager_->get_last_server_id() == std::optional<std::string>(login::LOCAL_SERVER_ID))) {
+    server_id_ = login::LOCAL_SERVER_ID;
   }
-  server_url = config_manager->get_server_url(server_id).value_or("");
-  username.clear();
-  password.clear();
-  account_id.reset();
-  auto_login = false;
+  server_url_ = config_manager_->get_server_url(server_id_).value_or("");
+  username_.clear();
+  password_.clear();
+  account_id_.reset();
+  auto_login_ = false;
   sound_ = make_window_audio();
   if (sound_) {
-    const Json options = config_manager->get_client_options();  // kept: `audio` points into it
+    const Json options = config_manager_->get_client_options();  // kept: `audio` points into it
     const Json& audio = values::member(options, "audio");
     sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
   }
@@ -186,11 +180,11 @@ void LoginDialog::build_layout() {
   // Wrapping puts line breaks into the label; the screen reader gets the sentence whole.
   ui::set_accessible_name(info, info_text);
   column->Add(info, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
-  if (is_source_build) {
+  if (settings_.development_build) {
     std::string label = tr("login-use-local-server");
     local_server_box_ = new wxCheckBox(this, wxID_ANY, wx(label));
     ui::set_accessible_name(local_server_box_, label);
-    local_server_box_->SetValue(server_id == local_server_id);
+    local_server_box_->SetValue(server_id_ == login::LOCAL_SERVER_ID);
     local_server_box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { on_local_server_toggled(); });
     column->Add(local_server_box_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
   }
@@ -204,10 +198,10 @@ void LoginDialog::build_layout() {
 }
 
 void LoginDialog::rebuild_view() {
-  account_id = login::select_account(*config_manager, server_id);
+  account_id_ = login::select_account(*config_manager_, server_id_);
   auto_login_box_ = nullptr;
   action_sizer_->Clear(true);
-  if (account_id) {
+  if (account_id_) {
     build_account_view();
   } else {
     build_guest_view();
@@ -218,30 +212,30 @@ void LoginDialog::rebuild_view() {
 }
 
 void LoginDialog::build_account_view() {
-  std::optional<Json> account = config_manager->get_account_by_id(server_id, *account_id);
+  std::optional<Json> account = config_manager_->get_account_by_id(server_id_, *account_id_);
   Json record = account.value_or(Json::object());
-  username = values::string_or(record, "username");
-  password = values::string_or(record, "password");
-  auto_login = values::flag(record, "auto_login", false);
+  username_ = values::string_or(record, "username");
+  password_ = values::string_or(record, "password");
+  auto_login_ = values::flag(record, "auto_login", false);
 
-  std::string heading = tr("login-logged-in-as", {{"username", username}});
+  std::string heading = tr("login-logged-in-as", {{"username", username_}});
   auto* label = new wxStaticText(this, wxID_ANY, wx(heading), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   wxFont font = label->GetFont();
   font.SetPointSize(font.GetPointSize() + 2);
   label->SetFont(font);
   action_sizer_->Add(label, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 4);
 
-  auto* login_now = named_button(this, wxID_ANY, tr("login-btn-login-now"));
+  auto* login_now = ui::named_button(this, wxID_ANY, tr("login-btn-login-now"));
   login_now->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_now(); }); });
   action_sizer_->Add(login_now, 0, wxALL | wxEXPAND, 4);
 
   std::string auto_label = tr("login-btn-auto-login");
   auto_login_box_ = new wxCheckBox(this, wxID_ANY, wx(auto_label));
   ui::set_accessible_name(auto_login_box_, auto_label);
-  auto_login_box_->SetValue(auto_login);
+  auto_login_box_->SetValue(auto_login_);
   action_sizer_->Add(auto_login_box_, 0, wxALL, 4);
 
-  auto* remove = named_button(this, wxID_ANY, tr("login-btn-remove-account"));
+  auto* remove = ui::named_button(this, wxID_ANY, tr("login-btn-remove-account"));
   remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_remove_account(); }); });
   action_sizer_->Add(remove, 0, wxALL | wxEXPAND, 4);
 
@@ -250,12 +244,12 @@ void LoginDialog::build_account_view() {
 }
 
 void LoginDialog::build_guest_view() {
-  auto_login = false;
-  auto* register_new = named_button(this, wxID_ANY, tr("login-btn-register-new"));
+  auto_login_ = false;
+  auto* register_new = ui::named_button(this, wxID_ANY, tr("login-btn-register-new"));
   register_new->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_register(); }); });
-  auto* existing = named_button(this, wxID_ANY, tr("login-btn-login-existing"));
+  auto* existing = ui::named_button(this, wxID_ANY, tr("login-btn-login-existing"));
   existing->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_login_existing(); }); });
-  auto* forgot = named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
+  auto* forgot = ui::named_button(this, wxID_ANY, tr("login-btn-forgot-password"));
   forgot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { later([this] { on_forgot_password(); }); });
   for (wxButton* button : {register_new, existing, forgot}) action_sizer_->Add(button, 0, wxALL | wxEXPAND, 4);
   register_new->SetFocus();
@@ -268,46 +262,51 @@ void LoginDialog::set_status(const std::string& text) {
 }
 
 void LoginDialog::choose_server(const std::string& id) {
-  server_id = id;
-  server_url = config_manager->get_server_url(server_id).value_or("");
+  server_id_ = id;
+  server_url_ = config_manager_->get_server_url(server_id_).value_or("");
 }
 
 void LoginDialog::later(std::function<void()> action) {
   CallAfter([action = std::move(action)] { action(); });
 }
 
-void LoginDialog::on_login_now() { verify_and_login(username, password); }
+void LoginDialog::on_login_now() { verify_and_login(username_, password_); }
 
 void LoginDialog::on_local_server_toggled() {
-  choose_server(local_server_box_->GetValue() ? local_server_id : std::string(login::OFFICIAL_SERVER_ID));
-  config_manager->set_last_server(server_id);
+  choose_server(local_server_box_->GetValue() ? login::LOCAL_SERVER_ID : std::string(login::OFFICIAL_SERVER_ID));
+  config_manager_->set_last_server(server_id_);
   rebuild_view();
-  set_status(tr("login-server-switched", {{"server", config_manager->get_server_display_name(server_id)}}));
+  set_status(tr("login-server-switched", {{"server", config_manager_->get_server_display_name(server_id_)}}));
 }
 
 void LoginDialog::warn_when_shown(const std::string& message) {
-  CallAfter([this, message] { wxMessageBox(wx(message), wx(tr("common-error")), wxOK | wxICON_WARNING, this); });
+  CallAfter([this, message] {
+    ui::show_message_box(this, tr("common-error"), message, ui::BoxKind::warning, ui::BoxButtons::ok, sound_engine());
+  });
 }
 
 void LoginDialog::on_remove_account() {
-  if (server_id.empty() || !account_id) return;
+  if (server_id_.empty() || !account_id_) return;
   try {
-    login::remove_account(*config_manager, server_id, *account_id);
-    wxMessageBox(wx(tr("login-account-deleted")), wx(tr("common-ok")), wxOK | wxICON_INFORMATION, this);
+    login::remove_account(*config_manager_, server_id_, *account_id_);
+    ui::show_message_box(this, tr("common-ok"), tr("login-account-deleted"), ui::BoxKind::information, ui::BoxButtons::ok,
+                         sound_engine());
   } catch (const std::exception& error) {
-    wxMessageBox(wx(std::string("Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("common-error"), std::string("Error: ") + error.what(), ui::BoxKind::error,
+                         ui::BoxButtons::ok, sound_engine());
   }
   rebuild_view();
 }
 
 void LoginDialog::on_register() {
-  if (server_url.empty()) {
-    wxMessageBox(wx(tr("login-error-server-url")), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+  if (server_url_.empty()) {
+    ui::show_message_box(this, tr("common-error"), tr("login-error-server-url"), ui::BoxKind::error, ui::BoxButtons::ok,
+                         sound_engine());
     return;
   }
   std::optional<std::string> registered;
   {
-    ui::RegistrationDialog dialog(this, server_url, account_dispatcher(), sound_engine());
+    ui::RegistrationDialog dialog(this, server_url_, account_dispatcher(), sound_engine());
     if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username();
   }
   if (!registered) return;
@@ -338,44 +337,44 @@ void LoginDialog::on_forgot_password() {
     hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
     reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks), sound_engine());
   }
-  reset_flow_->start(server_url);
+  reset_flow_->start(server_url_);
 }
 
 void LoginDialog::verify_and_login(const std::string& user, const std::string& pass) {
-  bool save_auto_login = auto_login_box_ != nullptr ? auto_login_box_->GetValue() : auto_login;
+  bool save_auto_login = auto_login_box_ != nullptr ? auto_login_box_->GetValue() : auto_login_;
   set_status(tr("login-info-verifying"));
   Refresh();
   Update();
-  login::LoginCheckResult check = login::run_login_check(server_url, user, pass);
+  login::LoginCheckResult check = login::run_login_check(server_url_, user, pass);
   if (!check.accepted) {
     set_status(check.message);
-    wxMessageBox(wx(check.message), wx(tr("login-failed-title")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("login-failed-title"), check.message, ui::BoxKind::error, ui::BoxButtons::ok,
+                         sound_engine());
     return;
   }
   set_status(tr("login-info-success"));
   try {
     login::SavedLogin saved =
-        login::save_verified_login(*config_manager, server_id, account_id, user, pass, save_auto_login, check.packet);
-    account_id = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
-    username = saved.username;
-    password = pass;
+        login::save_verified_login(*config_manager_, server_id_, account_id_, user, pass, save_auto_login, check.packet);
+    account_id_ = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
+    username_ = saved.username;
+    password_ = pass;
   } catch (const std::exception& error) {
-    wxMessageBox(wx(std::string("Login Error: ") + error.what()), wx(tr("common-error")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("common-error"), std::string("Login Error: ") + error.what(), ui::BoxKind::error,
+                         ui::BoxButtons::ok, sound_engine());
     set_status(tr("login-info-failed"));
     return;
   }
+  logged_in_ = true;
   EndModal(wxID_OK);
 }
 
-Credentials LoginDialog::get_credentials() const {
-  Credentials credentials;
-  credentials.username = username;
-  credentials.password = password;
-  credentials.server_url = server_url;
-  credentials.server_id = server_id;
-  credentials.account_id = account_id.value_or("");
-  credentials.config_manager = config_manager;
-  return credentials;
+LoginOutcome LoginDialog::outcome() const {
+  LoginOutcome outcome;
+  outcome.credentials = Credentials{username_, password_, server_url_, server_id_, account_id_.value_or(""), config_manager_};
+  outcome.has_saved_account = account_id_.has_value();
+  outcome.logged_in = logged_in_;
+  return outcome;
 }
 
 }  // namespace corvanta

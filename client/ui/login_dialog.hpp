@@ -2,8 +2,8 @@
 // The login dialog: picks the game server, shows the saved account for it (log in
 // now, automatic login, remove) or the guest view (register, log in with an existing
 // account, forgot password), verifies every login with a one-shot `authorize` and
-// saves only a verified one. The entry reads server_id, server_url, account_id and
-// config_manager right after construction to decide on automatic login.
+// saves only a verified one. The entry reads its outcome right after construction to
+// decide on automatic login, and again once the dialog has ended.
 // Thread: user-interface thread.
 
 #include "client/session/credentials.hpp"
@@ -43,24 +43,25 @@ struct LoginBuildSettings {
   static LoginBuildSettings of_this_build();
 };
 
+// What the dialog leaves for the entry. Right after construction: the settings store,
+// the chosen server and its saved account, from which the entry decides on automatic
+// login. Once the dialog has ended: whether it ended with a verified login and that
+// login's user name and password.
+struct LoginOutcome {
+  Credentials credentials;
+  // Whether the chosen server has a saved account (credentials.account_id names it).
+  bool has_saved_account = false;
+  // False when the player closed the dialog without logging in: the client quits.
+  bool logged_in = false;
+};
+
 class LoginDialog final : public wxDialog {
  public:
   LoginDialog(wxWindow* parent, std::optional<std::string> disconnect_message,
               LoginBuildSettings settings = LoginBuildSettings::of_this_build());
   ~LoginDialog() override;
 
-  Credentials get_credentials() const;
-
-  // Fields the entry reads.
-  std::shared_ptr<ConfigManager> config_manager;
-  std::string server_id;
-  std::string server_url;
-  std::optional<std::string> account_id;
-  std::string username;
-  std::string password;
-  bool auto_login = false;
-  bool is_source_build = false;
-  const std::string local_server_id = "local_dev_server";
+  LoginOutcome outcome() const;
 
   // The dialog's audio engine, for the interface cues (ui::SoundBindings) of the
   // dialogs it opens; null when there is no sound.
@@ -92,6 +93,14 @@ class LoginDialog final : public wxDialog {
   void later(std::function<void()> action);
 
   LoginBuildSettings settings_;
+  std::shared_ptr<ConfigManager> config_manager_;
+  std::string server_id_;
+  std::string server_url_;
+  std::optional<std::string> account_id_;
+  std::string username_;
+  std::string password_;
+  bool auto_login_ = false;
+  bool logged_in_ = false;
   // The dialog's own interface cues; the engine outlives the bindings.
   std::unique_ptr<WindowAudio> sound_;
   std::unique_ptr<ui::SoundBindings> sounds_;

@@ -46,17 +46,20 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   // 3. Speech and audio; the window goes on without sound when the output cannot open.
   speech_ = make_speech_output();
   sound_ = make_window_audio();
+  // The player's stored levels hold from the first sound on (voice playback takes its
+  // level once its manager is made, below).
+  if (config_manager_ && !server_id_.empty()) {
+    client_options_ = config_manager_->get_client_options();
+    _apply_client_audio_options();
+  }
   play("open.ogg", 1.0);
   // 4. Connection manager and its supervision.
   network_ = std::make_unique<net::NetworkManager>(*this, ui_);
   supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials_);
   // Voice chat's manager, with its reports posted to this window.
   create_voice_manager();
-  // 5. Client options of this server profile.
-  if (config_manager_ && !server_id_.empty()) {
-    client_options_ = config_manager_->get_client_options();
-    _apply_client_audio_options();
-  }
+  // 5. Client options of this server profile, read above: now voice playback takes its level.
+  if (config_manager_ && !server_id_.empty()) _apply_client_audio_options();
   // 6. Modes, buffers and the muted set.
   current_mode_ = WindowMode::list;
   for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system_.create_buffer(name);

@@ -365,7 +365,8 @@ class MainWindow final : public wxFrame,
   void submit_edit(const std::string& text);
 
   // Buffers.
-  void _save_muted_buffers();
+  // Saves the muted set; what the player must be told about it, or nothing.
+  std::string _save_muted_buffers();
   void announce_current_buffer();
   void move_to_buffer(void (BufferSystem::*move)());
   void move_in_viewed_buffer(const char* direction);

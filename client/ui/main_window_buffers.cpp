@@ -69,17 +69,24 @@ void MainWindow::on_buffer_mute_toggle() {
   const std::string viewed = buffer_system_.get_current_buffer_name();
   if (viewed.empty()) return;
   buffer_system_.toggle_mute(viewed);
-  _save_muted_buffers();
+  const std::string trouble = _save_muted_buffers();
   _refresh_history_text_from_current_buffer();
   const bool muted = buffer_system_.is_muted(viewed);
   speak(tr("main-buffer-status", {{"name", _get_localized_buffer_name(viewed)},
                                   {"status", muted ? tr("main-status-muted") : tr("main-status-unmuted")}}),
         true);
+  if (!trouble.empty()) speak(trouble, false);
 }
 
-void MainWindow::_save_muted_buffers() {
-  // A failed write is ignored: the muted set in memory still holds until the window closes.
-  guarded("saving preferences.json", [this] { save_muted_buffers(preferences_path_, buffer_system_.get_muted_buffers()); });
+std::string MainWindow::_save_muted_buffers() {
+  // The muted set in memory holds until the window closes either way; the player is told
+  // when it will not outlast this run, or when an unreadable file was kept aside.
+  PreferencesSave save;
+  guarded("saving preferences.json",
+          [&] { save = save_muted_buffers(preferences_path_, buffer_system_.get_muted_buffers()); });
+  if (!save.written) return tr("main-preferences-not-saved");
+  if (save.kept_aside) return tr("main-preferences-kept-aside", {{"path", save.kept_aside->string()}});
+  return "";
 }
 
 void MainWindow::toggle_chat_mute(const std::string& path, const std::string& scope) {

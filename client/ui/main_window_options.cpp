@@ -9,17 +9,13 @@
 #include "client/ui/client_option_rules.hpp"
 #include "client/ui/client_options_dialog.hpp"
 #include "client/ui/main_window.hpp"
+#include "client/ui/message_box.hpp"
 #include "client/ui/window_audio.hpp"
 
-#include <wx/msgdlg.h>
 
 #include <exception>
 
 namespace corvanta {
-namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-}  // namespace
-
 bool MainWindow::has_option_store() const { return config_manager_ != nullptr && !server_id_.empty(); }
 
 audio::SoundManager* MainWindow::sound_engine() const { return sound_ ? sound_->engine() : nullptr; }
@@ -36,7 +32,8 @@ void MainWindow::_apply_client_audio_options() {
 
 void MainWindow::on_open_client_options(const Json&) {
   if (!has_option_store()) {
-    wxMessageBox(wx(tr("main-options-error")), wx(tr("main-options-error-title")), wxOK | wxICON_ERROR, this);
+    ui::show_message_box(this, tr("main-options-error-title"), tr("main-options-error"), ui::BoxKind::error, ui::BoxButtons::ok,
+                     sound_engine());
     return;
   }
   if (options_dialog_ != nullptr) {

@@ -1,6 +1,7 @@
 // MainWindow: what the connection supervision asks of the window, the window's
 // one-shot timers, and the packets that belong to the supervision.
 #include "client/ui/main_window.hpp"
+#include "client/ui/message_box.hpp"
 
 #include "client/config/config_manager.hpp"
 #include "client/net/network_manager.hpp"
@@ -8,7 +9,6 @@
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/window_audio.hpp"
 
-#include <wx/msgdlg.h>
 #include <wx/timer.h>
 
 #include <cstdio>
@@ -16,7 +16,6 @@
 
 namespace corvanta {
 namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 [[noreturn]] void end_process() {
   std::fflush(stdout);
@@ -73,8 +72,7 @@ void MainWindow::speak(const std::string& text, bool interrupt) {
 }
 
 void MainWindow::show_error_box(const std::string& title, const std::string& text) {
-  wxMessageDialog box(this, wx(text), wx(title), wxOK | wxICON_ERROR);
-  box.ShowModal();
+  ui::show_message_box(this, title, text, ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
 }
 
 void MainWindow::close_window() {

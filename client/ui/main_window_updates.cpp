@@ -3,6 +3,7 @@
 // UpdateFlow on threads of their own; what they ask of the window arrives here, posted
 // to the user-interface thread, through UpdateHost.
 #include "client/ui/main_window.hpp"
+#include "client/ui/message_box.hpp"
 
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/core/log.hpp"
@@ -14,7 +15,6 @@
 #include "client/ui/sound_bindings.hpp"
 #include "client/ui/window_audio.hpp"
 
-#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include <cstdlib>
@@ -97,10 +97,9 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
   void speak(const std::string& text) override { window_.speak(text, false); }
 
   void show_message_box(const std::string& title, const std::string& text, updates::BoxIcon icon) override {
-    const long style = wxOK | (icon == updates::BoxIcon::error ? wxICON_ERROR : wxICON_NONE);
+    const ui::BoxKind kind = icon == updates::BoxIcon::error ? ui::BoxKind::error : ui::BoxKind::information;
     ++open_boxes_;
-    wxMessageDialog box(&window_, wx(text), wx(title), style);
-    box.ShowModal();
+    ui::show_message_box(&window_, title, text, kind, ui::BoxButtons::ok, window_.sound_engine());
     --open_boxes_;
     // The box's own loop runs later posted calls; a close that arrived meanwhile
     // waits until the player has read the box.
@@ -144,9 +143,8 @@ void MainWindow::check_sounds_update(const Json& sounds_info) { _check_sounds_up
 
 void MainWindow::_show_update_unavailable(const std::string& version) {
   play(UPDATE_ALERT_SOUND, 1.0);
-  wxMessageDialog box(this, wx(tr("update-unavailable-message", {{"version", version}})),
-                      wx(tr("update-available-title")), wxOK | wxICON_ERROR);
-  box.ShowModal();
+  ui::show_message_box(this, tr("update-available-title"), tr("update-unavailable-message", {{"version", version}}),
+                   ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
   close_for_update();
 }
 
@@ -155,9 +153,8 @@ void MainWindow::_prompt_update(const Json& selected_info) {
   if (update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   const std::string version = values::string_or(selected_info, "version");
-  wxMessageDialog ask(this, wx(tr("update-available-message", {{"version", version}})),
-                      wx(tr("update-available-title")), wxYES_NO | wxICON_QUESTION);
-  if (ask.ShowModal() != wxID_YES) {
+  if (ui::show_message_box(this, tr("update-available-title"), tr("update-available-message", {{"version", version}}),
+                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
     close_for_update();
     return;
   }
@@ -179,9 +176,10 @@ void MainWindow::_check_sounds_update(const Json& sounds_info) {
 void MainWindow::_prompt_sounds_update(const Json& selected_info) {
   if (sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
-  wxMessageDialog ask(this, wx(tr("sounds-update-available-message")), wx(tr("sounds-update-available-title")),
-                      wxYES_NO | wxICON_QUESTION);
-  if (ask.ShowModal() != wxID_YES) return;
+  if (ui::show_message_box(this, tr("sounds-update-available-title"), tr("sounds-update-available-message"),
+                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
+    return;
+  }
   sounds_update_dialog_ = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
                                                   tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(sounds_update_dialog_, UpdateKind::sound_pack);

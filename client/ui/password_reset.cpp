@@ -7,7 +7,6 @@
 #include "client/ui/sound_bindings.hpp"
 
 #include <wx/button.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -52,13 +51,9 @@ class ResetCodeDialog final : public wxDialog {
     column->Add(rows, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    const std::string ok_label = tr("common-ok");
-    ok_ = new wxButton(this, wxID_OK, wx(ok_label));
-    set_accessible_name(ok_, ok_label);
+    ok_ = named_button(this, wxID_OK, tr("common-ok"));
     ok_->SetDefault();
-    const std::string cancel_label = tr("common-cancel");
-    cancel_ = new wxButton(this, wxID_CANCEL, wx(cancel_label));
-    set_accessible_name(cancel_, cancel_label);
+    cancel_ = named_button(this, wxID_CANCEL, tr("common-cancel"));
     buttons->Add(ok_, 0, wxRIGHT, 6);
     buttons->Add(cancel_, 0);
     column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
@@ -87,7 +82,7 @@ class ResetCodeDialog final : public wxDialog {
       EndModal(wxID_OK);
       return;
     }
-    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem});
+    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem}, sounds_.sound_manager());
     // Back to the field the rule is about.
     if (values::trim(typed.code).empty()) {
       code_->SetFocus();
@@ -114,7 +109,7 @@ PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, Passwor
 
 void PasswordResetFlow::start(const std::string& server_url) {
   if (const auto missing = accounts::missing_server_url(server_url)) {
-    show_account_notice(parent_, *missing);
+    show_account_notice(parent_, *missing, engine_);
     return;
   }
   const std::string prompt = tr("forgot-password-prompt");
@@ -147,7 +142,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
 void PasswordResetFlow::on_reset_requested(const std::string& server_url, const std::string& email,
                                            const accounts::ResetRequestOutcome& outcome) {
   hooks_.set_status("");
-  if (outcome.notice) show_account_notice(parent_, *outcome.notice);
+  if (outcome.notice) show_account_notice(parent_, *outcome.notice, engine_);
   if (outcome.open_code_form) ask_for_code(server_url, email);
 }
 
@@ -162,13 +157,13 @@ void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::s
   // The form checked the same rules, so this is only a safety net.
   if (problem) {
     hooks_.set_status("");
-    show_account_notice(parent_, {accounts::NoticeIcon::error, tr("common-error"), *problem});
+    show_account_notice(parent_, {accounts::NoticeIcon::error, tr("common-error"), *problem}, engine_);
   }
 }
 
 void PasswordResetFlow::on_code_submitted(const accounts::CodeSubmissionOutcome& outcome) {
   hooks_.set_status("");
-  if (outcome.notice) show_account_notice(parent_, *outcome.notice);
+  if (outcome.notice) show_account_notice(parent_, *outcome.notice, engine_);
   if (outcome.open_login_form) hooks_.open_login_form(outcome.username);
 }
 

@@ -3,9 +3,9 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/message_box.hpp"
 
 #include <wx/button.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -16,20 +16,19 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
-long icon_style(accounts::NoticeIcon icon) {
+BoxKind box_kind(accounts::NoticeIcon icon) {
   switch (icon) {
-    case accounts::NoticeIcon::information: return wxICON_INFORMATION;
-    case accounts::NoticeIcon::warning: return wxICON_WARNING;
-    case accounts::NoticeIcon::error: return wxICON_ERROR;
+    case accounts::NoticeIcon::information: return BoxKind::information;
+    case accounts::NoticeIcon::warning: return BoxKind::warning;
+    case accounts::NoticeIcon::error: return BoxKind::error;
   }
-  return wxICON_ERROR;
+  return BoxKind::error;
 }
 
 }  // namespace
 
-void show_account_notice(wxWindow* parent, const accounts::Notice& notice) {
-  wxMessageDialog box(parent, wx(notice.text), wx(notice.title), wxOK | icon_style(notice.icon));
-  box.ShowModal();
+void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine) {
+  show_message_box(parent, notice.title, notice.text, box_kind(notice.icon), BoxButtons::ok, engine);
 }
 
 RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui,
@@ -81,13 +80,9 @@ void RegistrationDialog::build() {
   email_ = labelled(tr("reg-email-label"), 0);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  const std::string register_label = tr("reg-register-btn");
-  register_ = new wxButton(this, wxID_ANY, wx(register_label));
-  set_accessible_name(register_, register_label);
+  register_ = named_button(this, wxID_ANY, tr("reg-register-btn"));
   register_->SetDefault();
-  const std::string cancel_label = tr("common-cancel");
-  cancel_ = new wxButton(this, wxID_CANCEL, wx(cancel_label));
-  set_accessible_name(cancel_, cancel_label);
+  cancel_ = named_button(this, wxID_CANCEL, tr("common-cancel"));
   buttons->Add(register_, 0, wxRIGHT, 6);
   buttons->Add(cancel_, 0);
   column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 6);
@@ -121,14 +116,14 @@ void RegistrationDialog::on_register() {
       server_url_, form, [this](const accounts::RegistrationOutcome& outcome) { on_outcome(outcome); });
   if (!problem) return;
   register_->Enable();
-  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message});
+  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message}, sounds_.sound_manager());
   field(problem->field)->SetFocus();
 }
 
 void RegistrationDialog::on_outcome(const accounts::RegistrationOutcome& outcome) {
   if (!IsModal()) return;
   register_->Enable();
-  if (outcome.notice) show_account_notice(this, *outcome.notice);
+  if (outcome.notice) show_account_notice(this, *outcome.notice, sounds_.sound_manager());
   if (!outcome.registered) {
     // The focus went with the disabled button; it comes back where the player can act.
     (outcome.refused_field ? field(*outcome.refused_field) : static_cast<wxWindow*>(register_))->SetFocus();

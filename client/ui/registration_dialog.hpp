@@ -22,8 +22,9 @@ class wxTextCtrl;
 
 namespace corvanta::ui {
 
-// A box for what an account request ended in: its icon, title and text.
-void show_account_notice(wxWindow* parent, const accounts::Notice& notice);
+// A box for what an account request ended in: its icon, title and text; `engine`
+// (may be null) plays its interface cues.
+void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine);
 
 class RegistrationDialog final : public wxDialog {
  public:

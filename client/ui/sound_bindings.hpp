@@ -45,6 +45,8 @@ class SoundBindings {
 
   // The engine the cues play through from now on.
   void set_sound_manager(audio::SoundManager* engine) { engine_ = engine; }
+  // The engine the cues play through; a box the window opens plays its cues there too.
+  audio::SoundManager* sound_manager() const { return engine_; }
 
   // Focus cues on or off for the window, then the command cues of its controls.
   // Without a depth limit every panel below the window is entered.

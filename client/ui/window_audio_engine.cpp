@@ -14,7 +14,7 @@ class EngineAudio final : public WindowAudio {
   void play_menuenter() override { engine_.play_menuenter(); }
   bool handle_audio_command(const Json& packet) override { return engine_.handle_audio_command(packet); }
   bool has_managed_music(const std::string& handle, const std::string& asset) override {
-    return engine_.has_managed_audio("music", handle, asset);
+    return engine_.has_managed_audio(audio::SoundKind::music, handle, asset);
   }
   void play_looping_music(const std::string& asset, const std::string& handle, const std::string& layer) override {
     audio::MusicOptions options;

@@ -128,7 +128,7 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   SoundsFolder folder;
   auto engine = engine_playing_a_loop(folder);
   ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::automatic) << "the default output did not open";
-  ASSERT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
+  ASSERT_TRUE(engine->has_managed_audio(SoundKind::ambience, "bed", "loop.wav"));
   ASSERT_TRUE(sink_hears(0.1f, 10.0)) << "the loop is not heard before the sink goes";
 
   const std::string module = out_sink_module();
@@ -147,8 +147,8 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
                                             {"kind", "ambience"}, {"handle", "layer"}, {"layer", "second"},
                                             {"asset", "after.wav"}, {"intro", "intro.wav"}}));
-  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio("sfx", "blip"); })) << "the watcher never let go";
-  EXPECT_TRUE(eventually([&] { return engine->has_managed_audio("ambience", "layer", "after.wav"); }))
+  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio(SoundKind::sfx, "blip"); })) << "the watcher never let go";
+  EXPECT_TRUE(eventually([&] { return engine->has_managed_audio(SoundKind::ambience, "layer", "after.wav"); }))
       << "the intro never handed over";
   EXPECT_TRUE(eventually([&] { return Mixer::instance().frames_mixed() > mixed + 48000; }))
       << "time stood still without the card";
@@ -156,7 +156,7 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   run("pactl load-module module-null-sink sink_name=out rate=48000 && pactl set-default-sink out");
   ASSERT_FALSE(out_sink_module().empty());
   EXPECT_TRUE(sink_hears(0.1f, 20.0)) << "the loop is not heard on the restored sink";
-  EXPECT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
+  EXPECT_TRUE(engine->has_managed_audio(SoundKind::ambience, "bed", "loop.wav"));
   engine.reset();
   Mixer::instance().shutdown();
 }
@@ -168,11 +168,11 @@ TEST(NoCardAtTheStart, TheEngineMixesOnTheNullDeviceAndTakesUpTheCardWhenOneCome
   SoundsFolder folder;
   auto engine = engine_playing_a_loop(folder);
   ASSERT_EQ(Mixer::instance().device(), OutputConfig::Device::null_paced) << "a card opened with no sound server";
-  ASSERT_TRUE(engine->has_managed_audio("ambience", "bed", "loop.wav"));
+  ASSERT_TRUE(engine->has_managed_audio(SoundKind::ambience, "bed", "loop.wav"));
   PlayOptions blip;
   blip.handle = "blip";
   ASSERT_TRUE(engine->play("blip.wav", 1.0, 0.0, 1.0, blip));
-  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio("sfx", "blip"); })) << "time stood still";
+  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio(SoundKind::sfx, "blip"); })) << "time stood still";
 
   ASSERT_TRUE(server.start()) << "no sound server of our own";
   EXPECT_TRUE(eventually([] { return Mixer::instance().device() == OutputConfig::Device::automatic; }, 30s))

@@ -99,7 +99,7 @@ TEST(EngineStressTest, ConcurrentWorkLeavesNoRaceAndNoStream) {
               {{"version", 1}, {"command", "set_bus"}, {"bus", "music"}, {"volume", pick(101)}, {"fade_in_ms", fade}});
           break;
         default:
-          if (pick(20) == 0) engine->stop_all(fade, pick(2) == 0, "boundary");
+          if (pick(20) == 0) engine->stop_all(fade, pick(2) == 0, OutroMode::boundary);
           engine->set_sound_volume(pick(101) / 100.0);
           break;
       }

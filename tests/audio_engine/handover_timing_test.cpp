@@ -32,7 +32,7 @@ Json layer_with_intro() {
 bool loop_took_over(SoundManager& engine) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < until) {
-    if (engine.has_managed_audio("ambience", "amb", "loop.wav")) return true;
+    if (engine.has_managed_audio(SoundKind::ambience, "amb", "loop.wav")) return true;
     std::this_thread::sleep_for(2ms);
   }
   return false;

@@ -62,7 +62,7 @@ TEST_F(LayersTest, TheLoopBeginsOnTheSampleRightAfterTheIntrosLast) {
   for (std::size_t i = 0; i < kIntroFrames; ++i) ASSERT_EQ(which(samples[i]), 1) << "intro sample " << i;
   for (std::size_t i = kIntroFrames; i < samples.size(); ++i) ASSERT_EQ(which(samples[i]), 2) << "loop sample " << i;
   EXPECT_EQ(engine().handles(), std::vector<std::string>{"ambience:" + engine().handles()[0].substr(9)});
-  EXPECT_TRUE(engine().has_managed_audio("ambience", engine().handles()[0], "loop.wav"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::ambience, engine().handles()[0], "loop.wav"));
   EXPECT_EQ(engine().cache_tracked_streams(), 1u) << "the intro's stream was let go";
 }
 
@@ -79,8 +79,8 @@ TEST_F(LayersTest, AtOtherRatesTheIntroAndTheLoopJoinWithoutADip) {
     const auto samples = render(40);  // the intro, then several passes of the loop
     measure_gain(samples[200], kLoop);
     for (std::size_t i = 200; i < samples.size(); ++i) ASSERT_EQ(which(samples[i]), 2) << "sample " << i;
-    EXPECT_TRUE(engine().has_managed_audio("ambience", "amb", loop));
-    engine().stop_all(0, false, "immediate");
+    EXPECT_TRUE(engine().has_managed_audio(SoundKind::ambience, "amb", loop));
+    engine().stop_all(0, false, OutroMode::immediate);
     render(2);
   }
 }
@@ -110,7 +110,7 @@ TEST_F(LayersTest, ABoundaryOutroStartsRightAfterTheLastSampleOfTheCurrentPass) 
   measure_gain(samples[0], kLoop);
   ASSERT_TRUE(engine().handle_audio_command(
       audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"outro_mode", "boundary"}})));
-  EXPECT_FALSE(engine().has_managed_audio("ambience", "amb"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::ambience, "amb"));
   ASSERT_EQ(engine().source_count(), 1u);
   EXPECT_EQ(engine().handles()[0].rfind("outro:", 0), 0u);
   const auto more = render(10);
@@ -168,7 +168,7 @@ TEST_F(LayersTest, AnIntroShorterThanTheFadeInHandsItsEnvelopeToTheLoop) {
   EXPECT_FLOAT_EQ(writes.back().volume, 1.0f);
   EXPECT_GE(writes.back().at_ms, 390);
   EXPECT_LE(writes.back().at_ms, 410) << "the loop finishes the fade-in in the remaining time";
-  EXPECT_TRUE(engine().has_managed_audio("music", "m", "loop.wav"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "m", "loop.wav"));
 }
 
 TEST_F(LayersTest, WithoutSeamlessTheLoopFadesOutAndTheOutroFollowsAsItsOwnLayer) {
@@ -178,12 +178,12 @@ TEST_F(LayersTest, WithoutSeamlessTheLoopFadesOutAndTheOutroFollowsAsItsOwnLayer
   ASSERT_TRUE(engine().handle_audio_command(
       audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"fade_out_ms", 100}})));
   render(5);
-  EXPECT_TRUE(engine().has_managed_audio("ambience", "amb")) << "still fading";
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::ambience, "amb")) << "still fading";
   render(10);
   const auto handles = engine().handles();
   ASSERT_EQ(handles.size(), 1u);
   EXPECT_EQ(handles[0].rfind("outro:", 0), 0u);
-  EXPECT_TRUE(engine().has_managed_audio("ambience", handles[0], "outro.wav"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::ambience, handles[0], "outro.wav"));
 }
 
 TEST_F(LayersTest, ASecondPlayOnATargetCrossFadesWithTheFirst) {
@@ -211,7 +211,7 @@ TEST_F(LayersTest, APlayWhoseHandleIsHeldOnAnotherTargetRetiresThatLayerToo) {
   EXPECT_EQ(engine().handles(), std::vector<std::string>{"h"});
   // The target of layer "a" is empty now: stopping by target finds nothing.
   EXPECT_TRUE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "ambience"}, {"layer", "a"}})));
-  EXPECT_TRUE(engine().has_managed_audio("music", "h"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "h"));
 }
 
 TEST_F(LayersTest, TheLayerLimitRefusesOnlyNewTargetsOfLowerPriority) {
@@ -254,7 +254,7 @@ TEST_F(LayersTest, PauseAndResumeByPacket) {
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "pause"}, {"kind", "music"}, {"handle", "m"}})));
   samples = render(2);
   EXPECT_EQ(which(samples.back()), 0);
-  EXPECT_TRUE(engine().has_managed_audio("music", "m"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "m"));
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "resume"}, {"kind", "music"}, {"handle", "m"}})));
   samples = render(1);
   EXPECT_EQ(which(samples.back()), 2);
@@ -271,7 +271,7 @@ TEST_F(LayersTest, ASecondPauseKeepsTheSoundPausedForItsResume) {
   ASSERT_TRUE(engine().handle_audio_command(pause));
   samples = render(10);
   EXPECT_EQ(which(samples.back()), 0);
-  ASSERT_TRUE(engine().has_managed_audio("music", "m")) << "still there to be resumed";
+  ASSERT_TRUE(engine().has_managed_audio(SoundKind::music, "m")) << "still there to be resumed";
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "resume"}, {"kind", "music"}, {"handle", "m"}})));
   samples = render(1);
   EXPECT_EQ(which(samples.back()), 2);
@@ -300,9 +300,9 @@ TEST_F(LayersTest, ClientLayerOperations) {
   connection.handle = "client:connection";
   connection.layer = "connection";
   EXPECT_TRUE(engine().music("connectloop.ogg", true, false, connection));
-  EXPECT_TRUE(engine().has_managed_audio("music", "client:connection", "connectloop.ogg"));
-  EXPECT_FALSE(engine().has_managed_audio("ambience", "client:connection"));
-  EXPECT_FALSE(engine().has_managed_audio("music", "client:connection", "other.ogg"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "client:connection", "connectloop.ogg"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::ambience, "client:connection"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::music, "client:connection", "other.ogg"));
   engine().stop_music(false, 800, "client:connection");
   EXPECT_EQ(engine().source_count(), 0u);
 
@@ -420,7 +420,7 @@ TEST_F(LayersTest, ARejectedPacketChangesNothing) {
   EXPECT_FALSE(engine().handle_audio_command(audio({{"command", "stop_all"}, {"scope", "nowhere"}})));
   EXPECT_FALSE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "music"}, {"handle", "m"},
                                                     {"ducking", {{"bad key", 1}}}})));
-  EXPECT_TRUE(engine().has_managed_audio("music", "m"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "m"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <set>
 
 namespace corvanta::audio {
@@ -99,7 +100,7 @@ TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTru
   ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
   options.fade_out_ms = 100;
   EXPECT_EQ(engine().play("missing.wav", 1.0, 0.0, 1.0, options), nullptr);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "h"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "h"));
   advance(130);
   EXPECT_EQ(engine().source_count(), 0u) << "the retired sound faded out and ended";
 }
@@ -131,12 +132,12 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
   folder_.wav("loop.wav", 4800);
   for (const auto& c : cases) {
     writes_.clear();
-    PlayOptions options;
-    options.looping = true;
-    options.handle = "fx";
-    options.fade_in_ms = c.fade_ms;
+    // As the server sends it: the packet's value, whatever its form, is read where it comes in.
+    const Json packet = {{"version", 1}, {"command", "play"}, {"kind", "sfx"}, {"asset", "loop.wav"},
+                         {"loop", true}, {"handle", "fx"}, {"fade_in_ms", c.fade_ms}};
     const long long start = elapsed_ms();
-    ASSERT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
+    ASSERT_TRUE(engine().handle_audio_command(packet));
+    ASSERT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx"));
     advance(c.spacing_ms * static_cast<long long>(c.writes) + 10);
     const auto writes = writes_for("fx");
     ASSERT_EQ(writes.size(), c.writes) << c.fade_ms.dump();
@@ -151,7 +152,7 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
 
 TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
   struct Case {
-    Json fade_ms;
+    long long fade_ms;
     std::size_t writes;
     long long spacing_ms;
   };
@@ -167,11 +168,11 @@ TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
     engine().stop_sound("fx", c.fade_ms);
     const long long release_ms = static_cast<long long>(c.writes) * c.spacing_ms;
     advance(release_ms - 1);
-    EXPECT_EQ(writes_for("fx").size(), c.writes) << c.fade_ms.dump();
-    EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms.dump();
-    EXPECT_TRUE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump();
+    EXPECT_EQ(writes_for("fx").size(), c.writes) << c.fade_ms;
+    EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms;
+    EXPECT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms;
     advance(1);
-    EXPECT_FALSE(engine().has_managed_audio("sfx", "fx")) << c.fade_ms.dump() << ": released one step after the last write";
+    EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms << ": released one step after the last write";
     EXPECT_FALSE(stream->is_playing());
     EXPECT_EQ(engine().cache_tracked_streams(), 0u);
   }
@@ -193,7 +194,7 @@ TEST_F(SoundManagerTest, AFadeInStartedDuringAFadeOutRestartsFromSilenceAndCance
   EXPECT_FLOAT_EQ(writes_for("music").back().volume, 1.0f) << "the pause's fade-out did not come back";
   EXPECT_EQ(writes_for("music").size(), 33u);
   render(1);
-  EXPECT_TRUE(engine().has_managed_audio("music", "music"));
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "music"));
 }
 
 TEST_F(SoundManagerTest, AResumeOfAHandleThatIsNotPausedDoesNothing) {
@@ -283,11 +284,11 @@ TEST_F(SoundManagerTest, DuckingTakesTheSmallestGainAndEndsAtTheWatchersRelease)
 
   PlayOptions a;
   a.ducking = {{"music", 0.5}};
-  PlayOptions b;
-  b.ducking = {{"music", Json("0.2")}};
-  // Silent effects so that only the music is heard.
+  // Silent effects so that only the music is heard; the second as the server sends it,
+  // in percent and as a text.
   ASSERT_NE(engine().play("short.wav", 0.0, 0.0, 1.0, a), nullptr);
-  ASSERT_NE(engine().play("longer.wav", 0.0, 0.0, 1.0, b), nullptr);
+  ASSERT_TRUE(engine().handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", "sfx"},
+                                             {"asset", "longer.wav"}, {"volume", 0}, {"ducking", {{"music", "20"}}}}));
   EXPECT_NEAR(level() / full, 0.2, 0.01);
   render(15);  // the short one has ended and its watcher released it
   EXPECT_EQ(engine().source_count(), 2u);
@@ -297,20 +298,25 @@ TEST_F(SoundManagerTest, DuckingTakesTheSmallestGainAndEndsAtTheWatchersRelease)
 }
 
 TEST_F(SoundManagerTest, MasterVolumesAreBoundedAndANonNumberTakesTheInitialValue) {
+  // A stored or sent volume that is not a number reaches the engine as its initial
+  // value or as a number that is not finite (the preference tests of the session).
   struct Case {
-    Json value;
+    double value;
     double music, sound, ambience;
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
-      {1.5, 1.0, 1.0, 1.0}, {-1, 0.0, 0.0, 0.0}, {"0.5", 0.5, 0.5, 0.5}, {"loud", 0.2, 1.0, 0.3}, {nullptr, 0.2, 1.0, 0.3},
+      {1.5, 1.0, 1.0, 1.0}, {-1, 0.0, 0.0, 0.0},  {0.5, 0.5, 0.5, 0.5},
+      {nan, 0.2, 1.0, 0.3}, {inf, 0.2, 1.0, 0.3}, {-inf, 0.2, 1.0, 0.3},
   };
   for (const auto& c : cases) {
     engine().set_music_volume(c.value);
     engine().set_sound_volume(c.value);
     engine().set_ambience_volume(c.value);
-    EXPECT_DOUBLE_EQ(engine().music_volume(), c.music) << c.value.dump();
-    EXPECT_DOUBLE_EQ(engine().sound_volume(), c.sound) << c.value.dump();
-    EXPECT_DOUBLE_EQ(engine().ambience_volume(), c.ambience) << c.value.dump();
+    EXPECT_DOUBLE_EQ(engine().music_volume(), c.music) << c.value;
+    EXPECT_DOUBLE_EQ(engine().sound_volume(), c.sound) << c.value;
+    EXPECT_DOUBLE_EQ(engine().ambience_volume(), c.ambience) << c.value;
   }
 }
 
@@ -355,8 +361,8 @@ TEST_F(SoundManagerTest, TheGlobalEffectLimitCutsTheLowestOldestOrRefusesTheNewS
   options.handle = "equal";
   options.priority = -5;
   EXPECT_NE(engine().play("loop.wav", 1.0, 0.0, 1.0, options), nullptr);
-  EXPECT_FALSE(engine().has_managed_audio("sfx", "e10")) << "the oldest of the lowest priority goes";
-  EXPECT_TRUE(engine().has_managed_audio("sfx", "e20"));
+  EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "e10")) << "the oldest of the lowest priority goes";
+  EXPECT_TRUE(engine().has_managed_audio(SoundKind::sfx, "e20"));
   EXPECT_FALSE(streams[10]->is_playing());
   EXPECT_EQ(engine().source_count(), 64u);
 }
@@ -372,12 +378,14 @@ TEST_F(SoundManagerTest, PerAssetLimitsFollowMaxInstances) {
                                    {0, 70}, {-3, 70}, {100, 64},  {"many", 70}};
   for (const auto& c : cases) {
     engine().stop_all();
-    PlayOptions options;
-    options.looping = true;
-    options.max_instances = c.max_instances;
     for (int i = 0; i < 70; ++i) {
-      options.handle = "c" + std::to_string(i);
-      engine().play("click.wav", 1.0, 0.0, 1.0, options);
+      engine().handle_audio_command({{"version", 1},
+                                     {"command", "play"},
+                                     {"kind", "sfx"},
+                                     {"asset", "click.wav"},
+                                     {"loop", true},
+                                     {"handle", "c" + std::to_string(i)},
+                                     {"max_instances", c.max_instances}});
       advance(1);
     }
     EXPECT_EQ(engine().source_count(), std::min<std::size_t>(c.kept, 64)) << c.max_instances.dump();

@@ -261,11 +261,11 @@ class ClientRun(unittest.TestCase):
         return state is not None and state.contains(pyatspi.STATE_FOCUSED)
 
     def shown_box(self, message, button=None):
-        """A shown box holding `message` (and, when named, the push button `button`) with its
-        shown push buttons by name, or None. A dialog whose status line says the same text
-        but that lacks the button is passed over."""
+        """A shown message box holding `message` (and, when named, the push button `button`)
+        with its shown push buttons by name, or None. A message box is an alert named by its
+        title; a dialog whose status line says the same text is no box."""
         for window in self.windows():
-            if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+            if not showing(window) or role_of(window) != pyatspi.ROLE_ALERT:
                 continue
             nodes = descendants(window)
             texts = [name_of(node) or "" for node in nodes if role_of(node) == pyatspi.ROLE_LABEL]

@@ -132,8 +132,8 @@ class Registration(AccountRun):
         self.assertEqual((sent["username"], sent["password"], sent["email"], sent["locale"]),
                          ("robin", "secret12", "r@example.org", "en"))
         box, buttons = self.box_with("username_taken")
-        # The box is named after its icon.
-        self.assertEqual(name_of(box), "Warning")
+        # The screen reader announces the box by its title.
+        self.assertEqual(name_of(box), "Request failed")
         self.press(buttons["OK"])
         wait_until(self.no_alert_is_shown, "the box to close")
         self.assertTrue(showing(form))
@@ -170,7 +170,7 @@ class Registration(AccountRun):
         self.fill(fields, username="  robin  ", password="secret12", confirmation="secret12", email="r@example.org")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register", within=form))
         box, buttons = self.box_with("Welcome aboard.")
-        self.assertEqual(name_of(box), "Information")
+        self.assertEqual(name_of(box), "Registration complete")
         self.press(buttons["OK"])
         login = self.window(pyatspi.ROLE_DIALOG, "Log in")
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "robin")

@@ -4,6 +4,7 @@ the packets they send to a scripted server, and what the window says and where t
 focus goes. Each test is one client run; the cases of a test are a table."""
 
 import json
+import os
 import re
 
 import pyatspi
@@ -251,6 +252,24 @@ class Buffers(KeysRun):
         self.wait_spoken("The Table chat setting could not be saved.")
         self.assertEqual(self.sent_by(), [])
         self.assertIsNone(self.process.poll(), "the client is still running")
+
+    def test_a_mute_over_an_unreadable_preferences_file_keeps_it_and_says_so(self):
+        os.makedirs(self.settings, exist_ok=True)
+        preferences = os.path.join(self.settings, "preferences.json")
+        with open(preferences, "w") as out:
+            out.write('{"muted_buffers": ["chat"')  # cut short by a crash
+        self.open_window()
+        self.show(BOARD)
+        self.keys("F4")
+        said = wait_until(lambda: next((text for text in self.texts_spoken() if re.fullmatch(
+            "Your preferences file could not be read. It was kept unchanged as .+", text)), None),
+            "the kept file told; spoken %r" % self.texts_spoken())
+        kept = said.split(" as ", 1)[1].rstrip(".").strip("\u2068\u2069")
+        with open(kept) as source:
+            self.assertEqual(source.read(), '{"muted_buffers": ["chat"', "the player's bytes kept")
+        with open(preferences) as source:
+            self.assertEqual(json.load(source)["muted_buffers"], ["all"])
+        self.assertIn("All muted", self.texts_spoken())
 
 
 class ChatInput(KeysRun):

@@ -85,19 +85,9 @@ class OptionsRun(ClientRun):
 
     def answer(self, question, choice):
         """Presses `choice` in the box that asks `question`."""
-        def look():
-            for window in self.windows():
-                if not showing(window) or role_of(window) not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
-                    continue
-                nodes = descendants(window)
-                if not any(role_of(node) == pyatspi.ROLE_LABEL and name_of(node) == question for node in nodes):
-                    continue
-                for node in nodes:
-                    if role_of(node) == pyatspi.ROLE_PUSH_BUTTON and name_of(node) == choice and showing(node):
-                        return window, node
-            return None
-        box, node = wait_until(look, "the question %r with %r" % (question, choice))
-        self.press(node)
+        box, buttons = wait_until(lambda: self.shown_box(question, choice),
+                                  "the question %r with %r" % (question, choice))
+        self.press(buttons[choice])
         wait_until(lambda: not showing(box) or box not in self.windows(), "the question to close")
 
 
@@ -278,6 +268,7 @@ class ServerSettings(OptionsRun):
         self.main_window()
         self.server.wait_for("authorize")
         self.marker("logged in")
+        self.assertAlmostEqual(self.plays("open.ogg")[0]["volume"], 0.1, msg="the window's first sound")
         self.assertAlmostEqual(self.effect_volume(), 0.1)
         self.assertAlmostEqual(self.music_volume(), 0.0)
 

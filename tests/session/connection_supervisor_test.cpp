@@ -404,6 +404,22 @@ TEST(ConnectionSupervisor, PreferenceConversions) {
   EXPECT_DOUBLE_EQ(*f.supervisor.pending_voice_volume, 0.8);
   EXPECT_DOUBLE_EQ(f.host.music, 0.4);
   EXPECT_DOUBLE_EQ(f.host.ambience, 0.3);
+
+  // Music and ambience in percent as sent, a text holding a number included; anything
+  // else is the engine's initial volume. The engine bounds what lies outside 0..1.
+  struct LevelCase {
+    Json value;
+    double music, ambience;
+  };
+  const LevelCase levels[] = {{"50", 0.5, 0.5},     {" 25.5 ", 0.255, 0.255}, {"loud", 0.2, 0.3},
+                              {nullptr, 0.2, 0.3},  {true, 0.2, 0.3},         {150, 1.5, 1.5},
+                              {-10, -0.1, -0.1},    {"1e999", 0.2, 0.3}};
+  for (const auto& c : levels) {
+    Fixture g;
+    g.supervisor.on_authorize_success(Json{{"preferences", {{"music_volume", c.value}, {"ambience_volume", c.value}}}});
+    EXPECT_DOUBLE_EQ(g.host.music, c.music) << c.value.dump();
+    EXPECT_DOUBLE_EQ(g.host.ambience, c.ambience) << c.value.dump();
+  }
 }
 
 TEST(ConnectionSupervisor, UpdateOffersAndHistoryLine) {

@@ -179,6 +179,7 @@ TEST_F(FreshDeviceList, EachListingSeesHeadsetsPluggedAndUnplugged_WhileTheGameS
       headset_.unplug();
     }
     const std::uint64_t mixed_before = mixer_.frames_mixed();
+    const std::uint64_t reopens_before = mixer_.card_reopens();
     const auto devices = list_audio_input_devices();
     const auto headset = listed_headset(devices);
     EXPECT_EQ(headset.has_value(), step.plugged) << devices.size() << " devices listed";
@@ -195,6 +196,7 @@ TEST_F(FreshDeviceList, EachListingSeesHeadsetsPluggedAndUnplugged_WhileTheGameS
     // on the card again.
     EXPECT_TRUE(mixer_back_on_the_card());
     EXPECT_TRUE(mixes_past(mixed_before + 48000));
+    EXPECT_EQ(mixer_.card_reopens(), reopens_before) << "the card taken up after the listing was opened once more";
     EXPECT_TRUE(tone->is_playing());
     audio::testing::SinkRecorder speakers;
     ASSERT_TRUE(speakers.ok());

@@ -240,11 +240,6 @@ bool Engine::_valid_id(const Json& value) {
   });
 }
 
-LayerTarget Engine::_target(const Json& packet) {
-  auto part = [&packet](const char* key) { return values::text(values::member(packet, key)); };
-  return LayerTarget{part("scope"), part("context"), part("layer")};
-}
-
 const char* kind_name(SoundKind kind) {
   switch (kind) {
     case SoundKind::music:
@@ -386,14 +381,14 @@ void Engine::_apply_mix() {
   }
 }
 
-void Engine::set_master_volume(SoundKind kind, const Json& volume) {
+void Engine::set_master_volume(SoundKind kind, double volume) {
   std::lock_guard lock(lock_);
   if (kind == SoundKind::music) {
-    music_volume_ = values::bounded(volume, 0.0, 1.0, 0.2);
+    music_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_MUSIC_VOLUME);
   } else if (kind == SoundKind::ambience) {
-    ambience_volume_ = values::bounded(volume, 0.0, 1.0, 0.3);
+    ambience_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_AMBIENCE_VOLUME);
   } else {
-    sound_volume_ = values::bounded(volume, 0.0, 1.0, 1.0);
+    sound_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_SOUND_VOLUME);
   }
   _apply_mix();
 }
@@ -726,15 +721,15 @@ void Engine::stop_now(const SourcePtr& victim, const char* why) {
   stop_handle(victim->handle, StopRequest{});
 }
 
-std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volume, const Json& pan,
-                                     const Json& pitch, const PlayOptions& options) {
-  const double base_volume = values::bounded(volume, 0.0, 1.0, 1.0);
+std::shared_ptr<Stream> Engine::play(const std::string& asset, double volume, double pan, double pitch,
+                                     const PlayOptions& options) {
+  const double base_volume = bounded_finite(volume, 0.0, 1.0, 1.0);
   const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
-  const int priority = static_cast<int>(bounded_whole_number(options.priority, -100, 100, 0));
-  const long long fade_in = fade_ms_from(options.fade_in_ms);
+  const int priority = std::clamp(options.priority, -100, 100);
+  const long long fade_in = std::clamp<long long>(options.fade_in_ms, 0, MAX_FADE_MS);
   // Read and decoded before the lock, started once it is recorded.
-  std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, values::bounded(pan, -1.0, 1.0, 0.0),
-                                                  values::bounded(pitch, 0.25, 4.0, 1.0), options.looping, false);
+  std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, bounded_finite(pan, -1.0, 1.0, 0.0),
+                                                  bounded_finite(pitch, 0.25, 4.0, 1.0), options.looping, false);
   SourcePtr source;
   {
     std::lock_guard lock(lock_);
@@ -759,7 +754,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       note_line(std::move(line));
       return nullptr;
     };
-    const long long limit = bounded_whole_number(options.max_instances, 0, MAX_ACTIVE_EFFECTS, 0);
+    const long long limit = std::clamp(options.max_instances, 0, MAX_ACTIVE_EFFECTS);
     auto same_asset = [&asset](const AudioSource& s) { return s.kind == SoundKind::sfx && s.asset == asset; };
     if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
       const SourcePtr victim = pick_victim(same_asset);
@@ -772,7 +767,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
       if (victim->priority > priority) return refuse("max_active_effects");
       stop_now(victim, "evicted");
     }
-    if (sources_.contains(handle)) _retire_handle(handle, fade_ms_from(options.fade_out_ms));
+    if (sources_.contains(handle)) _retire_handle(handle, std::clamp<long long>(options.fade_out_ms, 0, MAX_FADE_MS));
     const std::uint64_t generation = _next_generation(handle);
     const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume_;
     if (!stream) return refuse("unplayable");
@@ -785,7 +780,7 @@ std::shared_ptr<Stream> Engine::play(const std::string& asset, const Json& volum
     source->asset = asset;
     source->base_volume = base_volume;
     source->priority = priority;
-    for (const auto& [bus, gain] : options.ducking) source->ducking[bus] = values::bounded(gain, 0.0, 1.0, 1.0);
+    for (const auto& [bus, gain] : options.ducking) source->ducking[bus] = bounded_finite(gain, 0.0, 1.0, 1.0);
     source->generation = generation;
     source->created_at = now_seconds();
     source->created_order = ++created_sequence_;
@@ -887,11 +882,11 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
   }
 }
 
-bool Engine::has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const {
+bool Engine::has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const {
   std::lock_guard lock(lock_);
   const SourcePtr* found = sources_.find(handle);
   if (!found) return false;
-  return kind_name((*found)->kind) == kind && (asset.empty() || (*found)->asset == asset);
+  return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
 }
 
 // ---------------------------------------------------------------- settings and state for the owner

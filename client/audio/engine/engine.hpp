@@ -15,7 +15,9 @@
 #include "client/audio/engine/sound_cacher.hpp"
 #include "client/audio/engine/sound_manager.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <list>
 #include <map>
 #include <memory>
@@ -27,16 +29,15 @@
 
 namespace corvanta::audio::detail {
 
-// A number (or a text holding one, such as "250.5") bounded to lo..hi and then cut to
-// a whole number; `fallback` when it is not a number.
-inline long long bounded_whole_number(const Json& value, long long lo, long long hi, long long fallback) {
-  const double bounded = values::bounded(value, static_cast<double>(lo), static_cast<double>(hi),
-                                         static_cast<double>(fallback));
-  return static_cast<long long>(bounded);
-}
+// The master volumes the engine starts with, and what a volume that is not a number sets.
+inline constexpr double INITIAL_MUSIC_VOLUME = 0.2;
+inline constexpr double INITIAL_SOUND_VOLUME = 1.0;
+inline constexpr double INITIAL_AMBIENCE_VOLUME = 0.3;
 
-// A fade or ramp time in milliseconds: 0..MAX_FADE_MS, whole; 0 when it is not a number.
-inline long long fade_ms_from(const Json& value) { return bounded_whole_number(value, 0, MAX_FADE_MS, 0); }
+// `value` bounded to lo..hi; `fallback` when it is not finite.
+inline double bounded_finite(double value, double lo, double hi, double fallback) {
+  return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
+}
 
 // A table keyed by text that remembers insertion order; re-inserting a key moves it
 // to the newest end.
@@ -132,9 +133,6 @@ struct EndCallback {
   std::uint64_t id = 0;
 };
 
-// What a sound is mixed as: which master volume it follows, and which limit counts it.
-enum class SoundKind { sfx, music, ambience };
-
 // "sfx", "music" or "ambience": the kind as the audio log and handles write it.
 const char* kind_name(SoundKind kind);
 // The kind a packet or caller names; nothing for any other text.
@@ -197,11 +195,10 @@ struct AudioSource {
 using SourcePtr = std::shared_ptr<AudioSource>;
 
 enum class FadeDirection { in, out };
-// How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
-enum class OutroMode { immediate, boundary };
+// "immediate" or "boundary", as the audio log writes it.
 const char* outro_mode_name(OutroMode mode);
 
-// How a sound is stopped: faded out over `fade_ms` (already bounded), or paused there;
+// How a sound is stopped: faded out over `fade_ms` (the fade bounds it), or paused there;
 // `play_outro` lets a looping layer end on its outro, as `outro_mode` says.
 struct StopRequest {
   long long fade_ms = 0;
@@ -246,18 +243,19 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void shutdown();
 
   // Public operations (SoundManager forwards here).
-  std::shared_ptr<Stream> play(const std::string& asset, const Json& volume, const Json& pan, const Json& pitch,
+  std::shared_ptr<Stream> play(const std::string& asset, double volume, double pan, double pitch,
                                const PlayOptions& options);
-  // Fade times in these operations are already bounded (fade_ms_from).
+  // Fade times in milliseconds are bounded here to 0..MAX_FADE_MS.
   void stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode);
-  void set_master_volume(SoundKind kind, const Json& volume);
+  // `volume` bounded to 0..1; the kind's initial volume when it is not finite.
+  void set_master_volume(SoundKind kind, double volume);
   double master_volume(SoundKind kind) const;
   bool handle_audio_command(const Json& packet);
   // `prepared`: the layer's stream, made beforehand (an outro at the end of a fade).
   SourcePtr play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared = nullptr);
   void stop_handle(const std::string& handle, const StopRequest& how);
   void resume_music(long long fade_ms, const std::string& handle);
-  bool has_managed_audio(const std::string& kind, const std::string& handle, const std::string& asset) const;
+  bool has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const;
   // The handle that fills a layer target; empty when none.
   std::string handle_at_target(SoundKind kind, const LayerTarget& target) const;
 
@@ -281,9 +279,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Internal operations.
   std::optional<std::string> _asset_path(const std::string& name) const;
   static bool _valid_id(const Json& value);
-  // The target a packet names (its kind, scope, context and layer).
-  static LayerTarget _target(const Json& packet);
-  static LayerRequest layer_request(const Json& packet, SoundKind kind);
   std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
                                          bool looping, bool start);
   std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
@@ -356,9 +351,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   mutable std::recursive_mutex lock_;
   bool closed_ = false;
   SoundCacher sound_cacher_;
-  double music_volume_ = 0.2;
-  double sound_volume_ = 1.0;
-  double ambience_volume_ = 0.3;
+  double music_volume_ = INITIAL_MUSIC_VOLUME;
+  double sound_volume_ = INITIAL_SOUND_VOLUME;
+  double ambience_volume_ = INITIAL_AMBIENCE_VOLUME;
   std::string menuclick_sound_ = "menuclick.ogg";
   std::string menuenter_sound_ = "menuenter.ogg";
   std::filesystem::path sounds_folder_;

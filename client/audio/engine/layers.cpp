@@ -1,5 +1,6 @@
 // The layer half of the engine: the server's `audio` packet, layer targets, intros
 // that hand over to their loop without a gap, outros, pause and resume.
+#include "client/audio/engine/audio_packet.hpp"
 #include "client/audio/engine/engine.hpp"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL_INTERVAL = 5ms;
 constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
-
-std::map<std::string, double> ducking_from_percent(const Json& ducking) {
-  std::map<std::string, double> gains;
-  if (!ducking.is_object()) return gains;
-  for (const auto& [bus, percent] : ducking.items()) {
-    gains[bus] = values::bounded(percent, 0.0, 100.0, 100.0) / 100.0;
-  }
-  return gains;
-}
 
 // Runs `then` once, whichever caller comes first.
 class Once {
@@ -72,19 +64,8 @@ bool Engine::handle_audio_command(const Json& packet) {
       play_layer(layer_request(packet, *kind));
       return true;
     }
-    PlayOptions options;
-    options.looping = values::flag(packet, "loop", false);
-    options.handle = handle;
-    const std::string bus = values::text(member(packet, "bus"));
-    options.bus = bus.empty() ? "sfx" : bus;
-    options.fade_in_ms = member(packet, "fade_in_ms");
-    options.fade_out_ms = member(packet, "fade_out_ms");
-    options.priority = member(packet, "priority");
-    options.max_instances = member(packet, "max_instances");
-    for (const auto& [name, gain] : ducking_from_percent(ducking)) options.ducking[name] = gain;
-    play(asset, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
-         values::bounded(member(packet, "pan"), -100.0, 100.0, 0.0) / 100.0,
-         values::bounded(member(packet, "pitch"), 25.0, 400.0, 100.0) / 100.0, options);
+    const EffectRequest effect = effect_request(packet);
+    play(effect.asset, effect.volume, effect.pan, effect.pitch, effect.options);
     return true;
   }
   if (command == "stop" || command == "pause" || command == "resume") {
@@ -108,7 +89,7 @@ bool Engine::handle_audio_command(const Json& packet) {
     }
     std::string target_handle = handle;
     if (target_handle.empty() && kind == SoundKind::ambience) {
-      target_handle = handle_at_target(*kind, _target(packet));
+      target_handle = handle_at_target(*kind, packet_target(packet));
     }
     if (target_handle.empty()) return true;
     if (command == "resume") {
@@ -137,26 +118,6 @@ bool Engine::handle_audio_command(const Json& packet) {
 }
 
 // ---------------------------------------------------------------- layers
-
-LayerRequest Engine::layer_request(const Json& packet, SoundKind kind) {
-  using values::member;
-  LayerRequest request;
-  request.kind = kind;
-  request.asset = values::text(member(packet, "asset"));
-  if (values::flag(packet, "play_intro", true)) request.intro = values::text(member(packet, "intro"));
-  request.outro = values::text(member(packet, "outro"));
-  request.handle = values::text(member(packet, "handle"));
-  request.bus = values::text(member(packet, "bus"));
-  request.target = _target(packet);
-  request.volume = values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0;
-  request.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
-  request.fade_in_ms = fade_ms_from(member(packet, "fade_in_ms"));
-  request.fade_out_ms = fade_ms_from(member(packet, "fade_out_ms"));
-  request.loop = values::flag(packet, "loop", true);
-  request.seamless = values::flag(packet, "seamless", true);
-  request.ducking = ducking_from_percent(member(packet, "ducking"));
-  return request;
-}
 
 SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream> prepared_stream) {
   LayerPlan plan;
@@ -194,7 +155,7 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
     if (sources_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
     plan.generation = _next_generation(plan.handle);
   }
-  plan.base_volume = std::isfinite(request.volume) ? std::clamp(request.volume, 0.0, 1.0) : 1.0;
+  plan.base_volume = bounded_finite(request.volume, 0.0, 1.0, 1.0);
   const std::string& intro = request.intro;
   plan.loop = request.loop;
   plan.seamless = request.seamless;

@@ -21,15 +21,6 @@ const std::map<std::string, std::string>& ui_cue_table() {
 
 using detail::LayerRequest;
 using detail::LayerTarget;
-using detail::SoundKind;
-
-using detail::fade_ms_from;
-using detail::OutroMode;
-
-// Any mode but "boundary" plays the outro at once.
-OutroMode outro_mode_from(const std::string& text) {
-  return text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
-}
 
 }  // namespace
 
@@ -47,24 +38,22 @@ SoundManager::SoundManager(SoundManagerOptions options)
 
 SoundManager::~SoundManager() { engine_->shutdown(); }
 
-std::shared_ptr<Stream> SoundManager::play(const std::string& asset, const Json& volume, const Json& pan,
-                                           const Json& pitch, const PlayOptions& options) {
+std::shared_ptr<Stream> SoundManager::play(const std::string& asset, double volume, double pan, double pitch,
+                                           const PlayOptions& options) {
   return engine_->play(asset, volume, pan, pitch, options);
 }
 
-void SoundManager::stop_sound(const std::string& handle, const Json& fade_ms) {
-  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms)});
+void SoundManager::stop_sound(const std::string& handle, long long fade_ms) {
+  engine_->stop_handle(handle, {.fade_ms = fade_ms});
 }
 
-void SoundManager::stop_all(const Json& fade_ms, bool play_outros, const std::string& outro_mode) {
-  engine_->stop_all(fade_ms_from(fade_ms), play_outros, outro_mode_from(outro_mode));
+void SoundManager::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode) {
+  engine_->stop_all(fade_ms, play_outros, outro_mode);
 }
 
-void SoundManager::set_music_volume(const Json& volume) { engine_->set_master_volume(SoundKind::music, volume); }
-void SoundManager::set_sound_volume(const Json& volume) { engine_->set_master_volume(SoundKind::sfx, volume); }
-void SoundManager::set_ambience_volume(const Json& volume) {
-  engine_->set_master_volume(SoundKind::ambience, volume);
-}
+void SoundManager::set_music_volume(double volume) { engine_->set_master_volume(SoundKind::music, volume); }
+void SoundManager::set_sound_volume(double volume) { engine_->set_master_volume(SoundKind::sfx, volume); }
+void SoundManager::set_ambience_volume(double volume) { engine_->set_master_volume(SoundKind::ambience, volume); }
 
 double SoundManager::music_volume() const { return engine_->master_volume(SoundKind::music); }
 double SoundManager::sound_volume() const { return engine_->master_volume(SoundKind::sfx); }
@@ -114,8 +103,8 @@ bool SoundManager::music(const std::string& asset, bool loop, bool fade_old, con
   request.handle = options.handle;
   request.bus = options.bus;
   request.target = LayerTarget{options.scope, options.context, options.layer};
-  request.fade_in_ms = fade_old ? fade_ms_from(options.fade_in_ms) : 0;
-  request.fade_out_ms = fade_old ? fade_ms_from(options.fade_out_ms) : 0;
+  request.fade_in_ms = fade_old ? options.fade_in_ms : 0;
+  request.fade_out_ms = fade_old ? options.fade_out_ms : 0;
   return engine_->play_layer(request) != nullptr;
 }
 
@@ -130,8 +119,8 @@ bool SoundManager::ambience(const std::string& intro, const std::string& loop, c
   request.loop = true;
   request.handle = options.handle;
   request.target = LayerTarget{options.scope, options.context, options.layer};
-  request.fade_in_ms = fade_ms_from(options.fade_in_ms);
-  request.fade_out_ms = fade_ms_from(options.fade_out_ms);
+  request.fade_in_ms = options.fade_in_ms;
+  request.fade_out_ms = options.fade_out_ms;
   request.seamless = options.seamless;
   return engine_->play_layer(request) != nullptr;
 }
@@ -142,24 +131,24 @@ void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options)
     handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
-  engine_->stop_handle(handle, {.fade_ms = force ? 0 : fade_ms_from(options.fade_ms),
+  engine_->stop_handle(handle, {.fade_ms = force ? 0 : options.fade_ms,
                                 .play_outro = !force,
-                                .outro_mode = outro_mode_from(options.outro_mode)});
+                                .outro_mode = options.outro_mode});
 }
 
-void SoundManager::pause_music(const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, {.fade_ms = fade_ms_from(fade_ms), .pause = true});
+void SoundManager::pause_music(long long fade_ms, const std::string& handle) {
+  engine_->stop_handle(handle, {.fade_ms = fade_ms, .pause = true});
 }
 
-void SoundManager::resume_music(const Json& fade_ms, const std::string& handle) {
-  engine_->resume_music(fade_ms_from(fade_ms), handle);
+void SoundManager::resume_music(long long fade_ms, const std::string& handle) {
+  engine_->resume_music(fade_ms, handle);
 }
 
-void SoundManager::stop_music(bool fade, const Json& fade_ms, const std::string& handle) {
-  engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms_from(fade_ms) : 0});
+void SoundManager::stop_music(bool fade, long long fade_ms, const std::string& handle) {
+  engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms : 0});
 }
 
-bool SoundManager::has_managed_audio(const std::string& kind, const std::string& handle,
+bool SoundManager::has_managed_audio(SoundKind kind, const std::string& handle,
                                      const std::string& asset) const {
   return engine_->has_managed_audio(kind, handle, asset);
 }

@@ -68,32 +68,38 @@ struct SoundManagerOptions {
   std::function<void(const std::string& handle, float volume)> fade_write_probe;
 };
 
-// The named arguments of play(). Numbers are taken as they come (a JSON number or a
-// text holding one) and bounded by the engine; a non-number takes the default.
+// The named arguments of play(). A number outside its range is bounded by the engine.
 struct PlayOptions {
   bool looping = false;
-  std::string handle;         // empty: a fresh "oneshot:" handle
-  std::string bus = "sfx";    // empty counts as "sfx"
-  Json fade_in_ms = 0;        // 0..60000
-  Json fade_out_ms = 0;       // fade of the sound this one replaces
-  Json priority = 0;          // -100..100, whole
-  Json max_instances = 0;     // 0..64, whole; 0: no per-asset limit
-  std::map<std::string, Json> ducking;  // bus -> gain 0..1 imposed while this plays
+  std::string handle;            // empty: a fresh "oneshot:" handle
+  std::string bus = "sfx";       // empty counts as "sfx"
+  long long fade_in_ms = 0;      // 0..60000
+  long long fade_out_ms = 0;     // fade of the sound this one replaces
+  int priority = 0;              // -100..100
+  int max_instances = 0;         // 0..64; 0: no per-asset limit
+  std::map<std::string, double> ducking;  // bus -> gain 0..1 imposed while this plays
 };
 
+// What a sound is mixed as: which master volume it follows, and which limit counts it.
+enum class SoundKind { sfx, music, ambience };
+
+// How a looping layer's stop plays its outro: at once, or when the loop reaches its end.
+enum class OutroMode { immediate, boundary };
+
+// Fade times in milliseconds below are bounded by the engine to 0..MAX_FADE_MS.
 struct MusicOptions {
   std::string handle = "music";
   std::string bus = "music";
   std::string scope = "global";
   std::string context;
   std::string layer = "main";
-  Json fade_in_ms = 800;
-  Json fade_out_ms = 800;
+  long long fade_in_ms = 800;
+  long long fade_out_ms = 800;  // of the music this one replaces
 };
 
 struct AmbienceOptions {
-  Json fade_in_ms = 1200;
-  Json fade_out_ms = 1200;
+  long long fade_in_ms = 1200;
+  long long fade_out_ms = 1200;
   std::string handle = "ambience:global:default:environment";
   std::string scope = "global";
   std::string context;
@@ -103,12 +109,12 @@ struct AmbienceOptions {
 };
 
 struct StopAmbienceOptions {
-  Json fade_ms = 1200;
+  long long fade_ms = 1200;
   std::string handle;  // empty: whatever fills the ambience target below
   std::string scope = "global";
   std::string context;
   std::string layer = "environment";
-  std::string outro_mode = "immediate";
+  OutroMode outro_mode = OutroMode::immediate;
 };
 
 class SoundManager {
@@ -125,15 +131,20 @@ class SoundManager {
   // --- effects (one-shot or looping), stopping, master volumes ---
 
   // Plays an effect; the started stream, or null when no sound started (invalid or
-  // missing asset, refused by a limit).
-  std::shared_ptr<Stream> play(const std::string& asset, const Json& volume = 1.0, const Json& pan = 0.0,
-                               const Json& pitch = 1.0, const PlayOptions& options = {});
-  void stop_sound(const std::string& handle, const Json& fade_ms = 0);
-  void stop_all(const Json& fade_ms = 0, bool play_outros = false, const std::string& outro_mode = "immediate");
+  // missing asset, refused by a limit). `volume` 0..1, `pan` -1..1, `pitch` 0.25..4 (a
+  // rate factor); a value that is not finite takes the default.
+  std::shared_ptr<Stream> play(const std::string& asset, double volume = 1.0, double pan = 0.0, double pitch = 1.0,
+                               const PlayOptions& options = {});
+  // Fade times in milliseconds, bounded to 0..MAX_FADE_MS. `play_outros`: ambience
+  // layers end on their outros, as `outro_mode` says.
+  void stop_sound(const std::string& handle, long long fade_ms = 0);
+  void stop_all(long long fade_ms = 0, bool play_outros = false, OutroMode outro_mode = OutroMode::immediate);
 
-  void set_music_volume(const Json& volume);
-  void set_sound_volume(const Json& volume);
-  void set_ambience_volume(const Json& volume);
+  // Master volumes 0..1, bounded; a value that is not finite takes the initial one
+  // (music 0.2, effects 1.0, ambience 0.3).
+  void set_music_volume(double volume);
+  void set_sound_volume(double volume);
+  void set_ambience_volume(double volume);
   double music_volume() const;
   double sound_volume() const;
   double ambience_volume() const;
@@ -163,10 +174,11 @@ class SoundManager {
   bool ambience(const std::string& intro, const std::string& loop, const std::string& outro,
                 const AmbienceOptions& options = {});
   void stop_ambience(bool force = false, const StopAmbienceOptions& options = {});
-  void pause_music(const Json& fade_ms = 800, const std::string& handle = "music");
-  void resume_music(const Json& fade_ms = 800, const std::string& handle = "music");
-  void stop_music(bool fade = true, const Json& fade_ms = 800, const std::string& handle = "music");
-  bool has_managed_audio(const std::string& kind, const std::string& handle = {}, const std::string& asset = {}) const;
+  void pause_music(long long fade_ms = 800, const std::string& handle = "music");
+  void resume_music(long long fade_ms = 800, const std::string& handle = "music");
+  void stop_music(bool fade = true, long long fade_ms = 800, const std::string& handle = "music");
+  // True when `handle` plays a sound of `kind` (and of `asset`, when one is named).
+  bool has_managed_audio(SoundKind kind, const std::string& handle = {}, const std::string& asset = {}) const;
 
   // --- state for tools and tests ---
 

@@ -150,6 +150,7 @@ struct Mixer::Impl final : PortAudioYielder {
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
   std::atomic<std::uint64_t> underrun_frames{0};
+  std::atomic<std::uint64_t> card_reopens{0};
   std::atomic<bool> device_stalled{false};  // the card stopped taking: the feeder keeps time
   std::thread feeder;
   std::thread pacer;
@@ -463,18 +464,16 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
 // the card stops taking (unplugged, its sound server gone), time goes on all the same,
 // paced by the clock as on the null device: streams end, watchers release and intros
 // hand over, and the card takes up the mix again when it calls back.
-// A sound server may take a second to start a stream, and pause once after its first
-// takes: until the card has taken WARM_TAKES periods (at most WARM_LIMIT), a pause is
-// waited out rather than taken for a lost card, so the mix stands still and the first
-// sound the player hears starts from its beginning. Nobody else waits for that.
+// A sound server may take a second to start a stream, and pause once shortly after its
+// first takes: within WARM_LIMIT of the start a pause is waited out rather than taken
+// for a lost card, so the mix stands still and the first sound the player hears starts
+// from its beginning. Nobody else waits for that.
 void Mixer::Impl::feed_port_audio() {
-  constexpr std::uint32_t WARM_TAKES = 10;
   constexpr auto WARM_LIMIT = std::chrono::seconds(2);
   const auto period = static_cast<std::size_t>(config.period_frames);
   const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
   const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
   const auto warm_until = std::chrono::steady_clock::now() + WARM_LIMIT;
-  const std::uint32_t takes_at_start = device_takes.load(std::memory_order_acquire);
   std::vector<float> ahead(period * 2);
   prefer_real_time();
   while (running.load(std::memory_order_acquire)) {
@@ -483,9 +482,9 @@ void Mixer::Impl::feed_port_audio() {
       device_ring->push(ahead.data(), ahead.size());
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool warming = device_takes.load(std::memory_order_acquire) - takes_at_start < WARM_TAKES && now < warm_until;
-    const auto patience = warming ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
-                                  : stalled_after;
+    const auto patience = now < warm_until
+                              ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
+                              : stalled_after;
     if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(patience)) continue;
     // No take for ten periods, or the card let go of on purpose: keep time, a period per
     // period, until the card is back (the housekeeper opens it again meanwhile).
@@ -535,7 +534,8 @@ MixerStatus Mixer::Impl::open_port_audio() {
 // that came back (or another default) is found, and the stream opened on it.
 void Mixer::Impl::reopen_port_audio() {
   std::lock_guard lock(devices_mutex);
-  if (closing_devices || let_go_for_reading) return;
+  // Looked at again under the lock: a reading's take-up may have opened it meanwhile.
+  if (closing_devices || let_go_for_reading || std::chrono::steady_clock::now() < reopen_not_before.load()) return;
   if (port_audio != nullptr) {
     Pa_AbortStream(port_audio);
     Pa_CloseStream(port_audio);
@@ -548,6 +548,7 @@ void Mixer::Impl::reopen_port_audio() {
   if (open_default_output(info) != paNoError) return;
   if (Pa_StartStream(port_audio) != paNoError) return;
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
+  card_reopens.fetch_add(1, std::memory_order_relaxed);
   log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
 }
 
@@ -610,13 +611,17 @@ void Mixer::Impl::let_go_of_port_audio() {
 void Mixer::Impl::take_up_port_audio() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices || !std::exchange(let_go_for_reading, false)) return;
+  // The housekeeper sees a stalled feeder until the new stream takes; it must not
+  // reopen the stream being opened here (it waits for this lock meanwhile).
+  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
   keep_time_alone.store(false, std::memory_order_release);
   if (!port_audio_wanted.load()) return;  // no card at the start: the housekeeper looks for one
+  const auto failed = [this] { reopen_not_before.store(std::chrono::steady_clock::now()); };
   port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return;
+  if (!port_audio_hold.ok()) return failed();
   const PaDeviceInfo* info = nullptr;
-  if (open_default_output(info) != paNoError) return;
-  if (Pa_StartStream(port_audio) != paNoError) return;
+  if (open_default_output(info) != paNoError) return failed();
+  if (Pa_StartStream(port_audio) != paNoError) return failed();
   reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
 }
@@ -799,6 +804,7 @@ int Mixer::period_frames() const { return impl_->config.period_frames; }
 OutputConfig::Device Mixer::device() const { return impl_->active_device.load(std::memory_order_acquire); }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::underrun_frames() const { return impl_->underrun_frames.load(std::memory_order_relaxed); }
+std::uint64_t Mixer::card_reopens() const { return impl_->card_reopens.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::capture_frames_dropped() const {
   return impl_->capture ? impl_->capture->dropped_frames() : 0;
 }

@@ -105,6 +105,9 @@ class Mixer {
   // needed them). Counted from initialise.
   std::uint64_t underrun_frames() const;
 
+  // Times the sound card was opened again because it had stopped taking the mix.
+  std::uint64_t card_reopens() const;
+
   // Mixed frames the capture writer had to drop because its ring was full.
   std::uint64_t capture_frames_dropped() const;
 
