@@ -21,6 +21,9 @@ void set_accessible_name(wxWindow* control, const std::string& name);
 void set_accessible_description(wxWindow* control, const std::string& description);
 // A push button labelled `label` (UTF-8) whose accessible name is that label.
 wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label);
+// Labels the toolkit's OK, Cancel, Yes and No buttons among `window`'s children in the
+// player's language (the toolkit labels them in English) and names them so.
+void label_stock_buttons(wxWindow* window);
 // Gives a dialog window the dialog role (Orca then says "dialog").
 void set_dialog_role(wxTopLevelWindow* dialog);
 // Gives a message box the alert role, named `name` and described by `description`:

@@ -42,12 +42,7 @@ class UpdateProgressDialog final : public wxProgressDialog {
       : wxProgressDialog(wx(title), wx(message), 100, parent, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT),
         sounds_(this, engine) {
     ui::set_dialog_role(this);
-    // The toolkit labels its Cancel button in English whatever the player's language.
-    if (wxWindow* cancel = FindWindow(wxID_CANCEL); cancel != nullptr) {
-      const std::string label = tr("common-cancel");
-      cancel->SetLabel(wx(label));
-      ui::set_accessible_name(cancel, label);
-    }
+    ui::label_stock_buttons(this);  // the toolkit's Cancel is English whatever the language
     sounds_.bind_listed_sounds(sound_controls());
   }
 

@@ -92,6 +92,7 @@ void MessageBox::build(const std::string& message, BoxButtons buttons) {
   row->Add(text, 1, wxALL, 12);
   column->Add(row, 1, wxEXPAND);
   column->Add(CreateSeparatedButtonSizer(button_flags(buttons)), 0, wxEXPAND | wxALL, 8);
+  label_stock_buttons(this);
   SetSizerAndFit(column);
   SetEscapeId(escape_id(buttons));
   SetAffirmativeId(affirmative_id(buttons));

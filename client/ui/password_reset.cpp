@@ -119,12 +119,8 @@ void PasswordResetFlow::start(const std::string& server_url) {
   set_dialog_role(&ask);
   for (wxWindow* child : ask.GetChildren()) {
     if (dynamic_cast<wxTextCtrl*>(child) != nullptr) set_accessible_name(child, prompt);
-    auto* button = dynamic_cast<wxButton*>(child);
-    if (button == nullptr || (button->GetId() != wxID_OK && button->GetId() != wxID_CANCEL)) continue;
-    const std::string label = tr(button->GetId() == wxID_OK ? "common-ok" : "common-cancel");
-    button->SetLabel(wx(label));
-    set_accessible_name(button, label);
   }
+  label_stock_buttons(&ask);
   // The prompt's field and buttons are its direct children. Declared after the
   // prompt, the cues are gone before its controls.
   SoundBindings sounds(&ask, engine_);

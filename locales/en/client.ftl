@@ -4,6 +4,8 @@
 
 common-ok = OK
 common-cancel = Cancel
+common-yes = Yes
+common-no = No
 common-save = Save
 common-error = Error
 common-disconnected = Disconnected

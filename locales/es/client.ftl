@@ -4,6 +4,8 @@
 
 common-ok = Aceptar
 common-cancel = Cancelar
+common-yes = Sí
+common-no = No
 common-save = Guardar
 common-error = Error
 common-disconnected = Desconectado

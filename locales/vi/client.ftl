@@ -4,6 +4,8 @@
 
 common-ok = OK
 common-cancel = Hủy
+common-yes = Có
+common-no = Không
 common-save = Lưu
 common-error = Lỗi
 common-disconnected = Đã ngắt kết nối

@@ -249,9 +249,15 @@ class PasswordResetInSpanish(AccountRun):
         dialog = self.window(pyatspi.ROLE_DIALOG, "Inicio de sesión en Corvanta")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "He olvidado la contraseña", within=dialog))
         ask = self.window(pyatspi.ROLE_DIALOG, "He olvidado la contraseña")
-        self.find(pyatspi.ROLE_TEXT, "Escribe la dirección de correo de tu cuenta:", within=ask)
+        address = self.find(pyatspi.ROLE_TEXT, "Escribe la dirección de correo de tu cuenta:", within=ask)
         for button in ("Aceptar", "Cancelar"):
             self.find(pyatspi.ROLE_PUSH_BUTTON, button, within=ask)
+        # The box that answers speaks Spanish too.
+        self.accounts.replies["request_password_reset"] = {"type": "request_password_reset_response",
+                                                           "status": "error", "text": "Sin cuenta."}
+        self.set_text(address, "robin@example.org")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Aceptar", within=ask))
+        self.answer("Sin cuenta.", "Aceptar")
 
 
 class TheDemoServersAccounts(AccountRun):

@@ -163,7 +163,8 @@ class SoundPack(UpdateRun):
                                "sounds_info": {"version": "8", "url": self.url("stall/8192"), "target": "linux"}}
         self.start_client()
         box, buttons = self.box_with("Hay un paquete de sonidos nuevo. ¿Descargarlo ahora?")
-        self.press(buttons["Yes"] if "Yes" in buttons else buttons["Sí"])
+        self.assertEqual(sorted(buttons), ["No", "Sí"])
+        self.press(buttons["Sí"])
         dialog = self.window(pyatspi.ROLE_DIALOG, "Paquete de sonidos disponible")
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Cancelar", within=dialog))
         self.wait_spoken("Se canceló la descarga del paquete de sonidos.")
