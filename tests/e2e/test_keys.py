@@ -335,7 +335,8 @@ class ChatInput(KeysRun):
 
 
 class Demo(KeysRun):
-    game = DemoGame()
+    def game_for_test(self):
+        return DemoGame()  # a fresh one: the demo remembers each player's language
 
     def test_the_demo_answers_game_keys_and_commands(self):
         self.open_window()
