@@ -32,12 +32,8 @@ void enter_program_folder() {
 }
 
 std::string startup_locale() {
-  ConfigManager config;
-  // The options are a copy: a member of the temporary would be gone before it is read.
-  const Json options = config.get_client_options();
-  const Json& language = values::member(options, "interface_language");
-  std::string locale = language.is_string() ? language.get<std::string>() : "";
-  return locale.empty() ? "en" : locale;
+  // Only the language: the login dialog's store loads the file and reports a bad one.
+  return saved_interface_language(default_settings_folder()).value_or("en");
 }
 
 // The toolkit's own messages go to the client's log instead of message boxes, which

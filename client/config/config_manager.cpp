@@ -170,6 +170,17 @@ fs::path default_settings_folder() {
 #endif
 }
 
+std::optional<std::string> saved_interface_language(const fs::path& folder) {
+  try {
+    const Json record = Json::parse(decode_settings_text(read_whole_file(folder / IDENTITIES_FILE)));
+    const Json& language = values::member(values::member(record, "client_options"), "interface_language");
+    if (!language.is_string() || language.get_ref<const std::string&>().empty()) return std::nullopt;
+    return language.get<std::string>();
+  } catch (const std::exception&) {
+    return std::nullopt;  // told when the store loads the file
+  }
+}
+
 std::string credential_entry_name(std::string_view server_id, std::string_view account_id) {
   std::string entry(server_id);
   entry += '|';

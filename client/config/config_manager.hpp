@@ -98,6 +98,12 @@ Json deep_merge(const Json& base, const Json& override_value);
 // it cannot be moved, it stays in use); on other systems under the home folder.
 std::filesystem::path default_settings_folder();
 
+// The interface language saved in the folder's identities.json, read without the
+// store's side effects (no copy kept aside, no migration written, nothing logged): the
+// store that loads the file next reports what is wrong with it. Nothing when the file
+// is missing, unreadable or names no language.
+std::optional<std::string> saved_interface_language(const std::filesystem::path& folder);
+
 // The credential store entry name of an account: "{server_id}|{account_id}".
 std::string credential_entry_name(std::string_view server_id, std::string_view account_id);
 

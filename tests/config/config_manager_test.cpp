@@ -171,6 +171,39 @@ TEST_F(ConfigManagerTest, SettingsFolderInTheHomeFolderMovesToTheXdgFolderOnce) 
 
 // --- loading, the file form and the migration -------------------------------------
 
+TEST_F(ConfigManagerTest, TheSavedLanguageIsReadWithoutTouchingTheFolder) {
+  const struct {
+    const char* what;
+    std::optional<std::string> content;  // none: no file
+    std::optional<std::string> language;
+  } cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"a saved language", R"({"client_options": {"interface_language": "vi"}})", "vi"},
+      {"no options", R"({"servers": {}})", std::nullopt},
+      {"options that are not a map", R"({"client_options": null})", std::nullopt},
+      {"a language that is not text", R"({"client_options": {"interface_language": 5}})", std::nullopt},
+      {"an empty language", R"({"client_options": {"interface_language": ""}})", std::nullopt},
+      {"a file that does not parse", R"({"servers": {},})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    if (c.content) write_file(file(), *c.content);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(saved_interface_language(folder()), c.language);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // Nothing kept aside, nothing rewritten: that is the store's work when it loads.
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder()), {});
+    EXPECT_EQ(entries, c.content ? 1 : 0);
+    if (c.content) {
+      EXPECT_EQ(read_file(file()), *c.content);
+    }
+  }
+}
+
 TEST_F(ConfigManagerTest, NoFileGivesDefaultsAndWritesNothingUntilTheFirstChange) {
   auto manager = open();
   EXPECT_EQ(manager->identities, default_identities());

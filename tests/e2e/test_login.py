@@ -2,11 +2,13 @@
 """The login dialog and the session loop, on the real client."""
 
 import json
+import os
 import time
 
 import pyatspi
 
 from harness import VERSION, ClientRun, Game, keyring_lookup, main, wait_until
+from message_boxes import MessageBoxes
 
 
 class RejectingGame(Game):
@@ -43,6 +45,19 @@ class GuestView(ClientRun):
                   "or register a new one.", within=dialog)
         # Nothing happens until the player acts: no connection was made.
         self.assertEqual(self.server.connection_count(), 0)
+
+
+class UnreadableIdentities(MessageBoxes, ClientRun):
+    def test_an_unreadable_file_is_kept_aside_and_told_once(self):
+        with open(self.identities_path(), "w") as out:
+            out.write('{"servers": {},}')
+        self.start_client()
+        self.box_with("Your saved servers and accounts could not be read.")
+        self.client_log.flush()
+        with open(os.path.join(self.folder, "client.log")) as source:
+            log = source.read()
+        self.assertEqual(log.count("The identities file could not be loaded"), 1, log)
+        self.assertEqual(log.count("Error loading identities"), 1, log)
 
 
 class GuestViewInTheSavedLanguage(ClientRun):
