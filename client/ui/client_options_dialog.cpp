@@ -72,6 +72,7 @@ void ClientOptionsDialog::build_layout() {
   column->Add(heading, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, MARGIN);
 
   pages_ = new wxNotebook(panel, wxID_ANY);
+  ui::set_accessible_name(pages_, title);  // the tab list is read with the dialog's name
   page_labels_ = {tr("options-tab-audio"), tr("options-tab-social"), tr("options-tab-interface")};
   pages_->AddPage(build_audio_page(pages_), wx(page_labels_[audio_page]), true);
   options::DialogValues shown = options::dialog_values(options_);

@@ -159,7 +159,7 @@ class OptionsDialog(OptionsRun):
         self.assertEqual(self.value_of(music), 70)
 
         # A reset of another page leaves the audio page and the engine as they are.
-        page_list = self.find(pyatspi.ROLE_PAGE_TAB_LIST, within=dialog)
+        page_list = self.find(pyatspi.ROLE_PAGE_TAB_LIST, "Client options", within=dialog)
         page_list.querySelection().selectChild(PAGES.index("Social"))
         self.press(reset)
         self.answer("Reset the options on the Social page to the saved values?", "Yes")
