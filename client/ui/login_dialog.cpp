@@ -276,6 +276,8 @@ void LoginDialog::on_local_server_toggled() {
   choose_server(local_server_box_->GetValue() ? login::LOCAL_SERVER_ID : std::string(login::OFFICIAL_SERVER_ID));
   config_manager_->set_last_server(server_id_);
   rebuild_view();
+  // The new view focuses its first button; the player is still on the box.
+  local_server_box_->SetFocus();
   set_status(tr("login-server-switched", {{"server", config_manager_->get_server_display_name(server_id_)}}));
 }
 

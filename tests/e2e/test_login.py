@@ -7,7 +7,7 @@ import time
 
 import pyatspi
 
-from harness import VERSION, ClientRun, Game, keyring_lookup, main, wait_until
+from harness import VERSION, ClientRun, Game, keyring_lookup, main, name_of, showing, wait_until
 from message_boxes import MessageBoxes
 
 
@@ -180,6 +180,22 @@ class AccountView(ClientRun):
         self.press(box)
         self.find(pyatspi.ROLE_LABEL, "Switched to Local Dev Server.", within=dialog)
         wait_until(lambda: self.identities()["last_server_id"] == "local_dev_server", "the choice to be stored")
+
+    def test_toggling_the_local_server_box_by_keyboard_keeps_the_focus_on_it(self):
+        self.start_client()
+        dialog = self.login_dialog()
+        box = self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        wait_until(lambda: self.focused(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account",
+                                                  within=dialog)), "the focus on the first button")
+        self.keys("shift+Tab")
+        wait_until(lambda: self.focused(box), "the focus on the box")
+        for server in ("Corvanta Official", "Local Dev Server"):
+            self.keys("space")
+            self.find(pyatspi.ROLE_LABEL, "Switched to %s." % server, within=dialog)
+            # The view was rebuilt; a second Space must toggle the box again, not press
+            # the new view's first button.
+            wait_until(lambda: self.focused(box), "the focus to stay on the box")
+        self.assertEqual([w for w in self.windows() if showing(w) and name_of(w) == "Register"], [])
 
 
 class AutomaticLogin(ClientRun):
