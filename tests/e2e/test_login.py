@@ -185,6 +185,7 @@ class AccountView(ClientRun):
         self.start_client()
         dialog = self.login_dialog()
         box = self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog)
+        self.focus_window()
         wait_until(lambda: self.focused(self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account",
                                                   within=dialog)), "the focus on the first button")
         self.keys("shift+Tab")

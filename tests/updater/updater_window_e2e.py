@@ -97,8 +97,12 @@ class Run:
                         self.window = describe_window(top)
                     # The status line as it stands: a scenario that waits for a status
                     # (to end the client, say) must not hang on one late or lost event.
+                    # Recorded too: the first events of a sender not yet registered are
+                    # lost, and the status they told would be missing from the record.
                     for label in walk(top):
                         if label.getRoleName() == "label" and label.name:
+                            if not self.statuses or self.statuses[-1] != label.name:
+                                self.statuses.append(label.name)
                             self._notify(label.name)
                 if role in ("alert", "dialog") and top.name != TITLE:
                     texts = [a.name for a in walk(top) if a.getRoleName() == "label" and a.name]
