@@ -231,8 +231,9 @@ class LevelLog {
     char line[320];
     std::string voices;
     for (std::size_t i = 0; i < levels->voice_buffers_ms.size(); ++i) {
-      char one[64];
-      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f)", levels->voice_buffers_ms[i], levels->voice_trimmed_ms[i]);
+      char one[96];
+      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f, starved %.0f)", levels->voice_buffers_ms[i],
+                    levels->voice_trimmed_ms[i], levels->voice_starved_ms[i]);
       voices += one;
     }
     if (levels->microphone) {

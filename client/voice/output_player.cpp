@@ -263,7 +263,8 @@ std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer
   for (const auto& track : tracks_) {
     const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
     levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
-                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms,
+                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->stream->queued_frames()});
   }
   return levels;
 }
@@ -416,7 +417,8 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
   playback->buffer = std::make_shared<BoundedPcmBuffer>(
       volume_, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, channels), static_cast<std::size_t>(channels) * 2,
       voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels),
-      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels));
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_KEEP_MS, channels));
   playback->consumer = std::make_shared<TrackConsumer>(playback->stream, playback->buffer, running_flag_);
   playback->consumer->start();
   tracks_.push_back(playback);

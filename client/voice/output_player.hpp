@@ -112,6 +112,7 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   struct VoiceBufferLevel {
     double buffered_ms = 0.0;
     double trimmed_ms = 0.0;
+    double starved_ms = 0.0;
     std::size_t stream_queued_frames = 0;
   };
   std::vector<VoiceBufferLevel> buffer_levels() const;
