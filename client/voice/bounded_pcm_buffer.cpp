@@ -53,7 +53,7 @@ void BoundedPcmBuffer::trim_to(std::size_t keep) {
 void BoundedPcmBuffer::watch_backlog(std::size_t played, std::size_t missing) {
   if (backlog_bytes_ == 0) return;
   if (missing > 0 && since_trim_ < backlog_window_bytes_) {
-    keep_ = std::min(std::max(keep_, startup_bytes_), keep_ + (missing + frame_bytes_ - 1) / frame_bytes_ * frame_bytes_);
+    keep_ = std::min(max_bytes_, keep_ + (missing + frame_bytes_ - 1) / frame_bytes_ * frame_bytes_);
   }
   since_trim_ = std::min(since_trim_ + played, backlog_window_bytes_);
   window_low_ = std::min(window_low_, size_);

@@ -17,8 +17,8 @@
 // buffer would stay the whole cap behind for good, and where playout settled by
 // chance (arrivals and device reads meet at any phase) would decide its delay.
 // A trim followed within a window by a read that found too little cut into what the
-// voice's uneven timing needs: the kept amount then grows by what was missing, up to
-// the startup amount, until playout starts afresh.
+// voice's uneven timing needs: the kept amount then grows by what was missing (so it
+// settles at what that voice's timing has shown it needs) until playout starts afresh.
 //
 // Thread: extend() and clear() on the voice loop, read() on the output callback
 // thread, length() anywhere. One short mutex guards the state; the store is allocated

@@ -42,8 +42,8 @@ inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
 inline constexpr int VOICE_OUTPUT_STARTUP_MS = 10;
 inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
 // A voice that never fell below the backlog for a whole window is trimmed so that its
-// lowest point keeps only VOICE_OUTPUT_BACKLOG_KEEP_MS (that grows, up to the startup
-// amount, when a trim is followed by a gap).
+// lowest point keeps only VOICE_OUTPUT_BACKLOG_KEEP_MS (that grows by what was missing
+// when a trim is followed by a gap).
 inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 5;
 inline constexpr int VOICE_OUTPUT_BACKLOG_KEEP_MS = 0;
 inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;

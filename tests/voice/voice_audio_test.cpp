@@ -253,6 +253,14 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
        10,
        10,
        20},
+      {"two frames late after a trim: the voice keeps the 20 ms they missed, more than it starts with",
+       {{5, 10}},
+       {{221, 4}, {223, 2}, {471, 4}, {473, 2}},
+       600,
+       10,
+       20,
+       20,
+       30},
       {"a gap long after a trim keeps the kept amount and is trimmed again", {{5, 10}}, {{401, 2}}, 700, 20, 10, 0, 10},
   };
   for (const auto& c : cases) {
