@@ -228,11 +228,13 @@ class LevelLog {
  private:
   static std::string describe(const char* who, const std::optional<VoiceManager::Levels>& levels) {
     if (!levels) return std::string(who) + ": no answer";
-    char line[320];
+    char line[480];
     std::string voices;
     for (std::size_t i = 0; i < levels->voice_buffers_ms.size(); ++i) {
-      char one[64];
-      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f)", levels->voice_buffers_ms[i], levels->voice_trimmed_ms[i]);
+      char one[160];
+      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f, starved %.0f), jitter buffer %.0f (target %.0f)",
+                    levels->voice_buffers_ms[i], levels->voice_trimmed_ms[i], levels->voice_starved_ms[i],
+                    levels->voice_jitter_buffer_ms[i], levels->voice_jitter_target_ms[i]);
       voices += one;
     }
     if (levels->microphone) {

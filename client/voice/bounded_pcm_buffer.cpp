@@ -10,7 +10,7 @@ namespace corvanta::voice {
 
 BoundedPcmBuffer::BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, std::size_t frame_bytes,
                                    std::size_t startup_bytes, std::size_t idle_reset_bytes, std::size_t backlog_bytes,
-                                   std::size_t backlog_window_bytes)
+                                   std::size_t backlog_window_bytes, std::size_t backlog_keep_bytes)
     : volume_(std::move(volume)), frame_bytes_(frame_bytes) {
   if (frame_bytes < 2) throw std::invalid_argument("frame_bytes must hold at least one PCM sample");
   max_bytes_ = max_bytes / frame_bytes * frame_bytes;
@@ -20,7 +20,11 @@ BoundedPcmBuffer::BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, s
   backlog_bytes_ = backlog_bytes / frame_bytes * frame_bytes;
   backlog_window_bytes_ = backlog_window_bytes / frame_bytes * frame_bytes;
   if (backlog_window_bytes_ == 0) backlog_bytes_ = 0;
+  backlog_keep_bytes_ =
+      backlog_keep_bytes == KEEP_STARTUP ? startup_bytes_ : std::min(backlog_keep_bytes / frame_bytes * frame_bytes, max_bytes_);
   window_low_ = max_bytes_;
+  keep_ = backlog_keep_bytes_;
+  since_trim_ = backlog_window_bytes_;
   playout_started_ = startup_bytes_ == 0;
   ring_.resize(max_bytes_);
 }
@@ -45,15 +49,32 @@ void BoundedPcmBuffer::trim_to(std::size_t keep) {
   drop_front(size_ - keep);
 }
 
-// Called after a read that played `played` bytes.
-void BoundedPcmBuffer::watch_backlog(std::size_t played) {
+// Called after a read that played `played` bytes and found `missing` too few.
+void BoundedPcmBuffer::watch_backlog(std::size_t played, std::size_t missing) {
   if (backlog_bytes_ == 0) return;
+  if (missing > 0 && since_trim_ < backlog_window_bytes_) {
+    keep_ = std::min(max_bytes_, keep_ + (missing + frame_bytes_ - 1) / frame_bytes_ * frame_bytes_);
+  }
+  since_trim_ = std::min(since_trim_ + played, backlog_window_bytes_);
   window_low_ = std::min(window_low_, size_);
   window_played_ += played;
   if (window_played_ < backlog_window_bytes_) return;
-  if (window_low_ > std::max(backlog_bytes_, startup_bytes_)) trim_to(size_ - (window_low_ - startup_bytes_));
+  if (window_low_ > std::max(backlog_bytes_, keep_)) {
+    trim_to(size_ - (window_low_ - keep_));
+    since_trim_ = 0;
+  }
   window_low_ = max_bytes_;
   window_played_ = 0;
+}
+
+void BoundedPcmBuffer::start_playout(std::size_t wanted) {
+  playout_started_ = true;
+  // What piled up before the first read (a device that started late) is not played.
+  trim_to(std::max(startup_bytes_, wanted));
+  window_low_ = max_bytes_;
+  window_played_ = 0;
+  keep_ = backlog_keep_bytes_;
+  since_trim_ = backlog_window_bytes_;
 }
 
 void BoundedPcmBuffer::extend(std::span<const std::uint8_t> pcm) {
@@ -85,11 +106,7 @@ std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   if (!playout_started_) {
     if (size_ < std::max(startup_bytes_, wanted)) return 0;
-    playout_started_ = true;
-    // What piled up before the first read (a device that started late) is not played.
-    trim_to(std::max(startup_bytes_, wanted));
-    window_low_ = max_bytes_;
-    window_played_ = 0;
+    start_playout(wanted);
   }
   const std::size_t take = std::min(wanted, size_) / frame_bytes_ * frame_bytes_;
   if (take > 0) {
@@ -98,11 +115,12 @@ std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
     std::memcpy(out.data() + first, ring_.data(), take - first);
     drop_front(take);
     idle_bytes_ = 0;
-    watch_backlog(take);
   } else if (idle_reset_bytes_ != 0) {
     idle_bytes_ = std::min(idle_bytes_ + wanted, idle_reset_bytes_);
     if (idle_bytes_ >= idle_reset_bytes_) playout_started_ = false;
   }
+  watch_backlog(take, wanted - take);
+  starved_ += wanted - take;
   return take;
 }
 
@@ -117,6 +135,16 @@ std::size_t BoundedPcmBuffer::length() const {
   return size_;
 }
 
+std::size_t BoundedPcmBuffer::backlog_keep_bytes() const {
+  std::lock_guard lock(mutex_);
+  return keep_;
+}
+
+std::size_t BoundedPcmBuffer::starved_bytes() const {
+  std::lock_guard lock(mutex_);
+  return starved_;
+}
+
 std::size_t BoundedPcmBuffer::trimmed_bytes() const {
   std::lock_guard lock(mutex_);
   return trimmed_;
@@ -129,6 +157,8 @@ void BoundedPcmBuffer::clear() {
   idle_bytes_ = 0;
   window_low_ = max_bytes_;
   window_played_ = 0;
+  keep_ = backlog_keep_bytes_;
+  since_trim_ = backlog_window_bytes_;
   playout_started_ = startup_bytes_ == 0;
 }
 

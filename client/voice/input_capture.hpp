@@ -1,6 +1,6 @@
 #pragma once
-// The microphone while it is switched on: a PortAudio input stream whose callback cuts
-// each 20 ms block into 10 ms frames and hands them to the voice loop through a
+// The microphone while it is switched on: a PortAudio input stream whose callback
+// gathers its device blocks into 10 ms frames and hands them to the voice loop through a
 // lock-free ring, and a pump on the voice loop that runs each frame through the audio
 // processing module (echo cancellation against what the speakers play, noise
 // suppression, high-pass filter, gain control) and hands it to the audio source of the

@@ -94,6 +94,27 @@ void LocalParticipant::unpublish_track(const std::string& sid, std::function<voi
   });
 }
 
+void request_inbound_audio_stats(const RemoteTrack& track, const Executor& executor,
+                                 std::function<void(Outcome<InboundAudioStats>)> done) {
+  using Result = Outcome<InboundAudioStats>;
+  FfiClient* client = FfiClient::shared();
+  if (client == nullptr || !track.handle) return post_failure<InboundAudioStats>(executor, std::move(done), "no track");
+  proto::FfiRequest request;
+  request.mutable_get_stats()->set_track_handle(track.handle.id());
+  client->request_async(std::move(request), executor, [done = std::move(done)](Outcome<proto::FfiEvent> event) {
+    if (!event) return done(Result::failure(event.error()));
+    const auto& answer = event.value().get_stats();
+    if (answer.has_error()) return done(Result::failure(answer.error()));
+    for (const auto& stats : answer.stats()) {
+      if (!stats.has_inbound_rtp()) continue;
+      const auto& inbound = stats.inbound_rtp().inbound();
+      return done(InboundAudioStats{inbound.jitter_buffer_delay(), inbound.jitter_buffer_target_delay(),
+                                    inbound.jitter_buffer_emitted_count()});
+    }
+    done(Result::failure("no receive figures yet"));
+  });
+}
+
 // --- Room ---
 
 bool Room::supported() { return FfiClient::shared() != nullptr; }

@@ -21,6 +21,19 @@
 
 namespace corvanta::voice {
 
+// What the core's receiver of a remote audio track reports about its jitter buffer:
+// totals since the track began, so two readings give the average between them.
+struct InboundAudioStats {
+  double jitter_buffer_delay_s = 0.0;         // summed over every sample played out
+  double jitter_buffer_target_delay_s = 0.0;  // likewise
+  std::uint64_t jitter_buffer_emitted = 0;    // samples played out
+};
+
+// Asks the core for a subscribed remote audio track's receive figures; `done` runs on
+// `executor`. A track without them (not yet receiving) fails.
+void request_inbound_audio_stats(const RemoteTrack& track, const Executor& executor,
+                                 std::function<void(Outcome<InboundAudioStats>)> done);
+
 struct RemoteParticipant {
   std::string sid;
   std::string identity;

@@ -184,6 +184,10 @@ int output_callback(const void*, void* output, unsigned long frame_count, const 
 
 struct RealtimeOutputPlayer::TrackPlayback {
   std::string sid;
+  std::shared_ptr<RemoteTrack> track;
+  // The last two receive figures, the older first.
+  InboundAudioStats stats_before;
+  InboundAudioStats stats_last;
   std::shared_ptr<AudioStream> stream;
   std::shared_ptr<BoundedPcmBuffer> buffer;
   std::shared_ptr<TrackConsumer> consumer;
@@ -263,9 +267,29 @@ std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer
   for (const auto& track : tracks_) {
     const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
     levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
-                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+                      static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms,
+                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+    const auto& before = track->stats_before;
+    const auto& last = track->stats_last;
+    if (before.jitter_buffer_emitted > 0 && last.jitter_buffer_emitted > before.jitter_buffer_emitted) {
+      const auto emitted = static_cast<double>(last.jitter_buffer_emitted - before.jitter_buffer_emitted);
+      levels.back().jitter_buffer_ms = (last.jitter_buffer_delay_s - before.jitter_buffer_delay_s) / emitted * 1000.0;
+      levels.back().jitter_target_ms =
+          (last.jitter_buffer_target_delay_s - before.jitter_buffer_target_delay_s) / emitted * 1000.0;
+    }
   }
   return levels;
+}
+
+void RealtimeOutputPlayer::refresh_receive_stats() {
+  for (const auto& track : tracks_) {
+    std::weak_ptr<TrackPlayback> weak = track;
+    request_inbound_audio_stats(*track->track, executor_, [weak](Outcome<InboundAudioStats> stats) {
+      auto playback = weak.lock();
+      if (!playback || !stats) return;
+      playback->stats_before = std::exchange(playback->stats_last, stats.value());
+    });
+  }
 }
 
 double RealtimeOutputPlayer::output_delay_ms() const { return shared_->output_delay.load() * 1000.0; }
@@ -412,11 +436,13 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
   if (!stream) throw VoiceFailure("cannot make an audio stream for track " + track->sid + ": " + stream.error());
   auto playback = std::make_shared<TrackPlayback>();
   playback->sid = track->sid;
+  playback->track = track;
   playback->stream = stream.value();
   playback->buffer = std::make_shared<BoundedPcmBuffer>(
       volume_, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, channels), static_cast<std::size_t>(channels) * 2,
       voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels),
-      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels));
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_KEEP_MS, channels));
   playback->consumer = std::make_shared<TrackConsumer>(playback->stream, playback->buffer, running_flag_);
   playback->consumer->start();
   tracks_.push_back(playback);

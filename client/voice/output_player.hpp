@@ -33,6 +33,7 @@
 #include "client/voice/input_capture.hpp"
 #include "client/voice/latest_frames_ring.hpp"
 #include "client/voice/livekit_audio.hpp"
+#include "client/voice/livekit_room.hpp"
 #include "client/voice/livekit_track.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
@@ -112,9 +113,16 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   struct VoiceBufferLevel {
     double buffered_ms = 0.0;
     double trimmed_ms = 0.0;
+    double starved_ms = 0.0;
     std::size_t stream_queued_frames = 0;
+    // The core's jitter buffer between the last two refresh_receive_stats() answers:
+    // its average delay and the delay it aimed at (0 until two answers came).
+    double jitter_buffer_ms = 0.0;
+    double jitter_target_ms = 0.0;
   };
   std::vector<VoiceBufferLevel> buffer_levels() const;
+  // Asks the core for each voice's receive figures (answered later on the loop).
+  void refresh_receive_stats();
   // What the device reported last as its delay from the callback to the speakers.
   double output_delay_ms() const;
   // Reference blocks given to the processing module so far (for tests and figures).

@@ -53,9 +53,9 @@ class PortAudioStream {
   PaStream* stream_ = nullptr;
 };
 
-// Opens and starts a 48 kHz, 16-bit stream with 480-frame (10 ms) buffers: input when
-// `input_channels` > 0, output otherwise. The library must stay initialised while the
-// stream lives. Throws VoiceFailure with PortAudio's reason.
+// Opens and starts a 48 kHz, 16-bit stream with device blocks of VOICE_DEVICE_BLOCK_MS:
+// input when `input_channels` > 0, output otherwise. The library must stay initialised
+// while the stream lives. Throws VoiceFailure with PortAudio's reason.
 PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
                                   PaStreamCallback* callback, void* user_data);
 

@@ -15,8 +15,10 @@ inline constexpr int VOICE_SAMPLE_WIDTH_BYTES = 2;
 inline constexpr int VOICE_IO_BLOCK_MS = 20;
 inline constexpr int VOICE_IO_BLOCK_FRAMES = VOICE_SAMPLE_RATE * VOICE_IO_BLOCK_MS / 1000;
 // The block the devices are opened with: each block is that much delay on the way in
-// and again on the way out.
-inline constexpr int VOICE_DEVICE_BLOCK_MS = 10;
+// and twice that on the way out (the device keeps two), and the phase between the
+// device's blocks and the 10 ms frames of the voice path is left to chance within one
+// block, so small blocks make the delay both short and the same from call to call.
+inline constexpr int VOICE_DEVICE_BLOCK_MS = 5;
 inline constexpr int VOICE_DEVICE_BLOCK_FRAMES = VOICE_SAMPLE_RATE * VOICE_DEVICE_BLOCK_MS / 1000;
 static_assert(VOICE_DEVICE_BLOCK_MS <= VOICE_IO_BLOCK_MS);
 // Remote voices are decoded in frames of this length.
@@ -39,8 +41,11 @@ inline constexpr int VOICE_REMOTE_STREAM_QUEUE_FRAMES = VOICE_REMOTE_STREAM_QUEU
 inline constexpr int VOICE_OUTPUT_BUFFER_MS = 250;
 inline constexpr int VOICE_OUTPUT_STARTUP_MS = 10;
 inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
-// A voice that never fell below this for a whole window is trimmed back to the startup amount.
-inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 30;
+// A voice that never fell below the backlog for a whole window is trimmed so that its
+// lowest point keeps only VOICE_OUTPUT_BACKLOG_KEEP_MS (that grows by what was missing
+// when a trim is followed by a gap).
+inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 5;
+inline constexpr int VOICE_OUTPUT_BACKLOG_KEEP_MS = 0;
 inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
 inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;

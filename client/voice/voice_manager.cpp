@@ -493,7 +493,11 @@ std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::millisecon
         for (const auto& voice : player->buffer_levels()) {
           levels.voice_buffers_ms.push_back(voice.buffered_ms);
           levels.voice_trimmed_ms.push_back(voice.trimmed_ms);
+          levels.voice_starved_ms.push_back(voice.starved_ms);
+          levels.voice_jitter_buffer_ms.push_back(voice.jitter_buffer_ms);
+          levels.voice_jitter_target_ms.push_back(voice.jitter_target_ms);
         }
+        player->refresh_receive_stats();
       }
       answer->set_value(std::move(levels));
     });

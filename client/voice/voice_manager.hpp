@@ -79,6 +79,11 @@ class VoiceManager {
     double source_queue_ms = 0.0;      // processed, not yet sent
     std::vector<double> voice_buffers_ms;  // each remote voice's playout buffer
     std::vector<double> voice_trimmed_ms;  // dropped from each to keep its delay down
+    std::vector<double> voice_starved_ms;  // asked for by the device and not there (gaps)
+    // Each voice's jitter buffer in the core since the levels were asked before: its
+    // average delay and the delay it aimed at (0 at first).
+    std::vector<double> voice_jitter_buffer_ms;
+    std::vector<double> voice_jitter_target_ms;
     double output_device_ms = 0.0;         // the output device's own delay
   };
   // Asked on the voice thread; empty when it does not answer within `limit`.

@@ -222,6 +222,72 @@ TEST(BoundedPcmBufferTest, KeepsTheDelayNearTheStartupAmount) {
   EXPECT_EQ(buffer.length(), 0u);
 }
 
+// A voice read in 5 ms device blocks while 10 ms frames arrive after every second
+// read, as the player runs it: what stands above the lowest point of a window is
+// trimmed until the voice plays just in time, a little jitter room is left alone, and
+// a trim that a late frame then turns into a gap makes the voice keep that much more,
+// so the next late frame plays without one (instead of a gap after every trim).
+TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused) {
+  const std::size_t ms = voice_bytes_for_ms(1, 2);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> extra;  // (tick, ms) arriving besides the frames
+    std::vector<std::pair<int, int>> late;   // (tick, ticks) a frame due then comes late
+    int ticks;
+    int trimmed_ms;
+    int starved_ms;
+    int keep_ms;
+    int final_ms;  // left after the last read
+  };
+  const std::vector<Case> cases = {
+      {"a voice just in time is left alone", {}, {}, 300, 0, 0, 0, 10},
+      {"10 ms standing above the low is trimmed away", {{5, 10}}, {}, 300, 10, 0, 0, 10},
+      {"5 ms standing is room for jitter and is kept", {{5, 5}}, {}, 300, 0, 0, 0, 15},
+      {"a frame 5 ms late after a trim: one gap, then the jitter room holds", {{5, 10}}, {{221, 1}}, 300, 10, 5, 5,
+       15},
+      {"a frame 10 ms late after a trim: one gap, the next late frame plays without",
+       {{5, 10}},
+       {{221, 2}, {471, 2}},
+       600,
+       10,
+       10,
+       10,
+       20},
+      {"two frames late after a trim: the voice keeps the 20 ms they missed, more than it starts with",
+       {{5, 10}},
+       {{221, 4}, {223, 2}, {471, 4}, {473, 2}},
+       600,
+       10,
+       20,
+       20,
+       30},
+      {"a gap long after a trim keeps the kept amount and is trimmed again", {{5, 10}}, {{401, 2}}, 700, 20, 10, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME, 10 * ms,
+                            voice_bytes_for_ms(IDLE_RESET_MS, 2), 5 * ms, voice_bytes_for_ms(BACKLOG_WINDOW_MS, 2), 0);
+    buffer.extend(std::vector<std::uint8_t>(10 * ms));
+    std::vector<int> due(static_cast<std::size_t>(c.ticks) + 3, 0);  // ms arriving after each tick's read
+    for (int tick = 1; tick < c.ticks; tick += 2) due[static_cast<std::size_t>(tick)] += 10;
+    for (const auto& [tick, by] : c.late) {
+      due[static_cast<std::size_t>(tick)] -= 10;
+      due[static_cast<std::size_t>(tick + by)] += 10;
+    }
+    for (const auto& [tick, length_ms] : c.extra) due[static_cast<std::size_t>(tick)] += length_ms;
+    for (int tick = 0; tick < c.ticks; ++tick) {
+      (void)buffer.read(5 * ms);
+      if (due[static_cast<std::size_t>(tick)] > 0) {
+        buffer.extend(std::vector<std::uint8_t>(static_cast<std::size_t>(due[static_cast<std::size_t>(tick)]) * ms));
+      }
+    }
+    EXPECT_EQ(buffer.trimmed_bytes(), static_cast<std::size_t>(c.trimmed_ms) * ms);
+    EXPECT_EQ(buffer.starved_bytes(), static_cast<std::size_t>(c.starved_ms) * ms);
+    EXPECT_EQ(buffer.backlog_keep_bytes(), static_cast<std::size_t>(c.keep_ms) * ms);
+    EXPECT_EQ(buffer.length(), static_cast<std::size_t>(c.final_ms) * ms);
+  }
+}
+
 TEST(BoundedPcmBufferTest, ServesWholeFramesAndAppliesTheVolumeOnArrival) {
   double volume = 0.5;
   BoundedPcmBuffer buffer([&] { return volume; }, 48000, STEREO_FRAME);
