@@ -10,7 +10,9 @@
 // Prints, for each length: the median and 95th percentile of the handler alone and of
 // the handler plus one pass of the event loop, per line, and the lines per second of
 // that loop; and the processor time one line costs the whole process when lines come
-// every 10 ms and the event loop runs in between (the later frames included). Needs an X server: run it inside ci/with-services (bench/ui_history/run.sh).
+// every 10 ms and the event loop runs in between (the later frames included). With
+// --reading, the player is in the history. Needs an X server: run it inside
+// ci/with-services (bench/ui_history/run.sh).
 #include "client/l10n/localization.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
@@ -171,10 +173,28 @@ corvanta::MainWindow* open_window(corvanta::UiDispatcher& dispatcher, const corv
   return window;
 }
 
+// The history as the window's own child, as the player's keys reach it.
+wxTextCtrl* history_control() {
+  return dynamic_cast<wxTextCtrl*>(g_window->FindWindow(g_window->history_text().GetId()));
+}
+
+// The player reading the history: focus in it and the caret on its last line, where
+// the new lines come in below it (and the accessibility bus hears of every caret move).
+bool start_reading() {
+  wxTextCtrl* history = history_control();
+  if (history == nullptr) return false;
+  history->SetFocus();
+  history->SetInsertionPointEnd();
+  for (int i = 0; i < 20; ++i) pump();
+  return history->HasFocus();
+}
+
 // Lengths to measure at: the arguments, or 0 10000 50000 100000 200000.
 std::vector<long> lengths(int argc, char** argv) {
   std::vector<long> result;
-  for (int i = 1; i < argc; ++i) result.push_back(std::atol(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--reading") result.push_back(std::atol(argv[i]));
+  }
   if (result.empty()) result = {0, 10000, 50000, 100000, 200000};
   std::sort(result.begin(), result.end());
   return result;
@@ -202,9 +222,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_history_bench: the window did not log in to the loopback server\n");
     status = 1;
   } else {
+    const bool reading = std::find_if(argv + 1, argv + argc, [](const char* arg) {
+                           return std::string(arg) == "--reading";
+                         }) != argv + argc;
+    if (reading && !start_reading()) {
+      std::fprintf(stderr, "ui_history_bench: the history did not take the focus\n");
+      status = 1;
+    }
     // The login's own lines are in the history already; the lengths count ours.
     const long own = g_window->history_text().GetNumberOfLines();
-    std::printf("# microseconds per line; %ld lines of the login before ours\n", own);
+    std::printf("# microseconds per line; %ld lines of the login before ours; %s\n", own,
+                reading ? "the player reading the history (focus in it, caret at its end)" : "focus in the menu");
     std::printf("%9s %12s %12s %12s %12s %12s %12s\n", "lines", "handler p50", "handler p95", "+loop p50",
                 "+loop p95", "lines/s", "cpu @10ms");
     for (long length : lengths(argc, argv)) {
