@@ -10,7 +10,8 @@
 // Prints, for each length: the median and 95th percentile of the handler alone and of
 // the handler plus one pass of the event loop, per line, and the lines per second of
 // that loop; and the processor time one line costs the whole process when lines come
-// every 10 ms and the event loop runs in between (the later frames included). With
+// every 10 ms and the event loop runs in between (the later frames included); and the
+// milliseconds a move to another buffer and back takes (the last columns). With
 // --reading, the player is in the history. Needs an X server: run it inside
 // ci/with-services (bench/ui_history/run.sh).
 #include "client/l10n/localization.hpp"
@@ -104,6 +105,46 @@ double paced_cpu_per_period(int periods, std::chrono::milliseconds pace, bool wi
   return (cpu_micros() - start) / periods;
 }
 
+// A move to the next buffer and back (the history shows the viewed buffer's whole text
+// anew each time), in milliseconds: the window's handler, the longest single step of
+// the event loop after it (how long a key could wait), and the whole until the loop
+// has nothing left to do. The mean of the two moves.
+struct BufferSwitch {
+  double handler = 0;
+  double longest_step = 0;
+  double settled = 0;
+};
+
+BufferSwitch buffer_switch_millis() {
+  auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  auto timed = [&](void (corvanta::MainWindow::*move)()) {
+    BufferSwitch figures;
+    const auto start = Clock::now();
+    (g_window->*move)();
+    figures.handler = millis(Clock::now() - start);
+    // Settled when the loop has found nothing to do three times 20 ms apart.
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    auto last_work = Clock::now();
+    for (int quiet = 0; quiet < 3; ++quiet) {
+      while (loop->Pending()) {
+        const auto step = Clock::now();
+        loop->Dispatch();
+        last_work = Clock::now();
+        figures.longest_step = std::max(figures.longest_step, millis(last_work - step));
+        quiet = 0;
+      }
+      wxTheApp->ProcessPendingEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    figures.settled = millis(last_work - start);
+    return figures;
+  };
+  const BufferSwitch there = timed(&corvanta::MainWindow::on_next_buffer);
+  const BufferSwitch back = timed(&corvanta::MainWindow::on_prev_buffer);
+  return {(there.handler + back.handler) / 2, (there.longest_step + back.longest_step) / 2,
+          (there.settled + back.settled) / 2};
+}
+
 // Times `samples` more lines at the current length and prints one row of figures.
 void measure(int samples) {
   const long before = g_lines;
@@ -127,9 +168,10 @@ void measure(int samples) {
   constexpr auto pace = std::chrono::milliseconds(10);
   const double idle = paced_cpu_per_period(100, pace, false);
   const double paced = paced_cpu_per_period(100, pace, true) - idle;
-  std::printf("%9ld %12.1f %12.1f %12.1f %12.1f %12.0f %12.1f\n", before, percentile(handler, 0.5),
+  const BufferSwitch move = buffer_switch_millis();
+  std::printf("%9ld %10.1f %10.1f %10.1f %10.1f %9.0f %10.1f | %9.1f %9.1f %9.1f\n", before, percentile(handler, 0.5),
               percentile(handler, 0.95), percentile(with_loop, 0.5), percentile(with_loop, 0.95), samples / seconds,
-              paced);
+              paced, move.handler, move.longest_step, move.settled);
   std::fflush(stdout);
 }
 
@@ -231,10 +273,10 @@ int main(int argc, char** argv) {
     }
     // The login's own lines are in the history already; the lengths count ours.
     const long own = g_window->history_text().GetNumberOfLines();
-    std::printf("# microseconds per line; %ld lines of the login before ours; %s\n", own,
+    std::printf("# per line in microseconds; buffer switch (after |) in milliseconds; %ld lines of the login before ours; %s\n", own,
                 reading ? "the player reading the history (focus in it, caret at its end)" : "focus in the menu");
-    std::printf("%9s %12s %12s %12s %12s %12s %12s\n", "lines", "handler p50", "handler p95", "+loop p50",
-                "+loop p95", "lines/s", "cpu @10ms");
+    std::printf("%9s %10s %10s %10s %10s %9s %10s | %9s %9s %9s\n", "lines", "line p50", "line p95", "+loop p50",
+                "+loop p95", "lines/s", "cpu @10ms", "switch", "step max", "settled");
     for (long length : lengths(argc, argv)) {
       fill_to(length);
       measure(2000);
