@@ -25,11 +25,11 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -122,7 +122,7 @@ BufferSwitch buffer_switch_millis() {
     const auto start = Clock::now();
     (g_window->*move)();
     figures.handler = millis(Clock::now() - start);
-    // Settled when the loop has found nothing to do three times 20 ms apart.
+    // Settled when the loop has found nothing to do at three looks 20 ms apart.
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     auto last_work = Clock::now();
     for (int quiet = 0; quiet < 3; ++quiet) {
