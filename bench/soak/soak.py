@@ -25,6 +25,8 @@ import tempfile
 import threading
 import time
 
+import websockets
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo_server"))
@@ -120,6 +122,9 @@ class Soak:
         self.server = GameServer(Game(), "127.0.0.1", self.port).start()
         self.entry = LOCAL_SERVER_ID + "|soak-account"
         self.process = None
+        self.connection = 0  # the server's number of the client's connection
+        self.seen_upto = 0
+        self.unasked_reconnects = 0  # the client left a connection without being asked
         # Every speak and chat line stays in the history for the window's life, so the
         # "quiet" mix (menus, sounds and reconnects, one line a round) shows what the
         # rest of the client keeps apart from that.
@@ -161,15 +166,43 @@ class Soak:
                 raise RuntimeError("round %d: no marker within 120 s" % round_number)
             time.sleep(0.002)
 
-    def reconnect(self, connections):
-        self.server.send({"type": "disconnect", "reconnect": True})
-        self.server.close()
-        self.server.wait_for("authorize", connection=connections + 1, timeout=60)
+    def reconnect(self):
+        """Asks the client to reconnect and waits for its login on a newer connection.
+        The connection is named, never "the newest": the client may already have opened
+        its next one, or a first attempt may have failed and been followed by another."""
+        old = self.connection
+        try:
+            self.server.send({"type": "disconnect", "reconnect": True}, connection=old)
+            self.server.close(connection=old)
+        except websockets.ConnectionClosed:
+            pass  # the client left first
+        self.await_login(old)
+
+    def await_login(self, after):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for number, packet in self.server.seen()[self.seen_upto:]:
+                if number > after and packet.get("type") == "authorize":
+                    self.connection = number
+                    self.seen_upto = len(self.server.seen())
+                    return
+            time.sleep(0.005)
+        raise RuntimeError("no login on a connection after %d within 60 s (%d connections; last seen %r)" % (
+            after, self.server.connection_count(), self.server.seen()[-6:]))
+
+    def send(self, packet):
+        """Sends on the client's connection; when the client has left it on its own (it
+        reconnects by itself), waits for its next login and sends there."""
+        try:
+            self.server.send(packet, connection=self.connection)
+        except websockets.ConnectionClosed:
+            self.unasked_reconnects += 1
+            self.await_login(self.connection)
+            self.server.send(packet, connection=self.connection)
 
     def run(self):
         self.start_client()
-        self.server.wait_for("authorize", timeout=60)
-        connections = 1
+        self.await_login(0)
         started = time.monotonic()
         packets = 0
         samples = []
@@ -182,12 +215,11 @@ class Soak:
             round_number += 1
             batch = round_packets(round_number, self.speaks, self.chats)
             for packet in batch:
-                self.server.send(packet)
+                self.send(packet)
             packets += len(batch)
             self.wait_marker(round_number, missed)
             if round_number % ROUNDS_PER_RECONNECT == 0:
-                self.reconnect(connections)
-                connections += 1
+                self.reconnect()
                 reconnects += 1
                 packets += 1
             if packets >= next_sample:
@@ -211,6 +243,7 @@ class Soak:
             print("soak: too few packets for a warm-up of %d" % WARM_UP_PACKETS)
         print("soak: missed speak packets: %d%s" % (sum(n for _, n in missed),
                                                       (" in rounds %r" % [r for r, _ in missed[:10]]) if missed else ""))
+        print("soak: reconnects the client made without being asked: %d" % self.unasked_reconnects)
         print("soak: client still running: %s" % (self.process.poll() is None))
 
     def close(self):
