@@ -28,6 +28,10 @@ class Session;
 // that owns the socket.
 struct Attempt {
   asio::io_context loop;
+  // Set by disconnect() on the user-interface thread: what this attempt posted before
+  // and is still waiting there is dropped, so a login answer of a connection the client
+  // itself let go of never reads as the login of the next one.
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Session> session;  // set before the thread starts, then never changed
   std::shared_ptr<Session> ws;     // written on the connection thread under Shared::mutex
 };
@@ -68,15 +72,15 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
   // been destroyed, since both run there.
   bool manager_alive() const { return alive; }
 
-  void post_packet(Json packet) {
-    post_to_ui([self = shared_from_this(), packet = std::move(packet)] {
-      if (self->manager_alive()) dispatch_packet(*self->handler, packet);
+  void post_packet(Json packet, std::shared_ptr<std::atomic<bool>> stopped) {
+    post_to_ui([self = shared_from_this(), packet = std::move(packet), stopped = std::move(stopped)] {
+      if (self->manager_alive() && !stopped->load()) dispatch_packet(*self->handler, packet);
     });
   }
 
-  void post_connection_lost() {
-    post_to_ui([self = shared_from_this()] {
-      if (!self->manager_alive()) return;
+  void post_connection_lost(std::shared_ptr<std::atomic<bool>> stopped) {
+    post_to_ui([self = shared_from_this(), stopped = std::move(stopped)] {
+      if (!self->manager_alive() || stopped->load()) return;
       try {
         if (self->handler->accepts_packets()) self->handler->on_connection_lost();
       } catch (const std::exception& e) {
@@ -215,7 +219,7 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
     ServerMessage read = read_server_message(message);
     if (read.reading == MessageReading::packet) {
-      if (!shared_->should_stop) shared_->post_packet(std::move(*read.packet));
+      if (!shared_->should_stop) shared_->post_packet(std::move(*read.packet), attempt_->stopped);
     } else if (read.reading == MessageReading::too_deep) {
       // Bounded reaction: this message is dropped, the connection and the next ones go on.
       log::warning("corvanta", "Ignored a server message nested deeper than " +
@@ -300,7 +304,7 @@ void run_connection_thread(const std::shared_ptr<Shared>& shared, const std::sha
     std::lock_guard lock(shared->mutex);
     attempt->ws.reset();
   }
-  if (!shared->should_stop) shared->post_connection_lost();
+  if (!shared->should_stop) shared->post_connection_lost(attempt->stopped);
   shared->connecting = false;
   {
     std::lock_guard lock(shared->mutex);
@@ -371,6 +375,7 @@ void NetworkManager::disconnect() {
     attempt = shared_->attempt;
   }
   if (!attempt) return;
+  attempt->stopped->store(true);
   try {
     // The session is reached through the loop, where it lives; before the
     // connection is open the next receive wait notices the stop instead.
@@ -398,7 +403,7 @@ bool NetworkManager::send_packet(const Json& packet) {
   } catch (const std::exception& e) {
     log::print_error("sending a packet", e.what());
     shared_->connected = false;
-    if (!shared_->should_stop) shared_->post_connection_lost();
+    if (!shared_->should_stop) shared_->post_connection_lost(attempt->stopped);
     return false;
   }
 }

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace corvanta::net {
@@ -111,6 +114,50 @@ TEST_F(NetworkManagerTest, SendsAuthorizeFirstThenDeliversPacketsAndSends) {
   ASSERT_TRUE(pump_until_idle());
   pump_for(200ms);
   EXPECT_EQ(handler_.events, Events{"speak:hello"}) << "a stop request never reports a lost connection";
+}
+
+// The client let go of a connection whose packet was already on its way to the window
+// (posted, not yet run): it is dropped with the connection, so a login answer of the
+// old connection never reads as the login of the one the client opens next.
+TEST(NetworkManagerStop, WhatAConnectionPostedBeforeItsStopIsDropped) {
+  class HeldUi final : public UiDispatcher {
+   public:
+    void post(std::function<void()> task) override {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    std::size_t queued() {
+      std::lock_guard lock(mutex_);
+      return tasks_.size();
+    }
+    void run_all() {
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex_);
+        now.swap(tasks_);
+      }
+      for (auto& task : now) task();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+  };
+  const auto wait_for = [](const std::function<bool()>& done) {
+    const auto until = Clock::now() + 10s;
+    while (!done() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  HeldUi ui;
+  RecordingHandler handler;
+  NetworkManager manager(handler, ui, {});
+  TestWsServer server({.script = accept_and_reply({speak("the old connection's answer")}, false)});
+  ASSERT_TRUE(manager.connect(server.url("127.0.0.1", "/"), "alice", "s3cret", "1.0.4.14"));
+  ASSERT_TRUE(wait_for([&] { return ui.queued() >= 1; })) << "the packet was not posted";
+  manager.disconnect();
+  ASSERT_TRUE(wait_for([&] { return !manager.is_connecting(); }));
+  ui.run_all();
+  EXPECT_EQ(handler.events, Events{}) << "neither the packet nor a loss reaches the handler";
 }
 
 TEST_F(NetworkManagerTest, KeepsTheOrderOfManyPacketsBothWays) {
