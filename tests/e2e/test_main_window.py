@@ -87,6 +87,7 @@ class RemovingTheEditField(ClientRun):
 class MultiLineEdit(ClientRun):
     def edit_field(self, window, prompt):
         field = self.find(pyatspi.ROLE_TEXT, prompt, within=window)
+        self.focus_window()  # the window has the input focus, as under a window manager
         wait_until(lambda: self.focused(field), "the field %r to take the focus" % prompt)
         return field
 
