@@ -17,6 +17,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "bench/support/logged_in_window.hpp"
 #include "tests/net/support/test_ws_server.hpp"
 
 #include <unistd.h>
@@ -175,45 +176,6 @@ void measure(int samples) {
   std::fflush(stdout);
 }
 
-// The settings folder of the benchmark's window, removed at the end.
-fs::path scratch_folder() {
-  fs::path folder = fs::temp_directory_path() / ("corvanta-ui-history-bench-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "appdata");
-  ::setenv("APPDATA", (folder / "appdata").c_str(), 1);
-  return folder;
-}
-
-std::atomic<bool> g_logged_in{false};
-
-// The server's side of the one connection: the login accepted, then every packet read
-// and dropped until the window closes the connection as it goes.
-void serve(corvanta::testing::ServerConnection& connection) {
-  if (!connection.accept() || !connection.read()) return;
-  connection.send_text(R"({"type": "authorize_success", "username": "bench", "version": "bench", "locale": "en"})");
-  g_logged_in = true;
-  connection.wait_for_client_close(std::chrono::hours(2));
-}
-
-// The window, logged in to `server`; nothing when the login does not happen in 30 s.
-corvanta::MainWindow* open_window(corvanta::UiDispatcher& dispatcher, const corvanta::testing::TestWsServer& server) {
-  corvanta::Credentials credentials;
-  credentials.username = "bench";
-  credentials.server_url = server.url("127.0.0.1");
-  auto* window = new corvanta::MainWindow(credentials, dispatcher, std::make_shared<corvanta::WindowOutcome>());
-  window->Show();
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!(g_logged_in && window->manager_connected())) {
-    if (Clock::now() > deadline) return window->Destroy(), nullptr;
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (int i = 0; i < 50; ++i) {
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return window;
-}
 
 // The history as the window's own child, as the player's keys reach it.
 wxTextCtrl* history_control() {
@@ -255,10 +217,10 @@ int main(int argc, char** argv) {
   wxTheApp->CallOnInit();
   wxEventLoopBase::SetActive(new wxGUIEventLoop());
   corvanta::Localization::init("en", fs::path(CORVANTA_SOURCE_DIR) / "locales");
-  const fs::path folder = scratch_folder();
+  const fs::path folder = corvanta::bench::scratch_folder("ui-history-bench");
   corvanta::ui::WxUiDispatcher dispatcher;
-  corvanta::testing::TestWsServer server({.script = serve});
-  g_window = open_window(dispatcher, server);
+  corvanta::testing::TestWsServer server({.script = corvanta::bench::serve_login});
+  g_window = corvanta::bench::open_logged_in_window(dispatcher, server, pump);
   int status = 0;
   if (g_window == nullptr) {
     std::fprintf(stderr, "ui_history_bench: the window did not log in to the loopback server\n");

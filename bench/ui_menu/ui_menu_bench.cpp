@@ -9,6 +9,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "bench/support/logged_in_window.hpp"
 #include "tests/net/support/test_ws_server.hpp"
 
 #include <benchmark/benchmark.h>
@@ -121,47 +122,6 @@ BENCHMARK(BM_RefreshRowInsertedAtTopWithIds)->Unit(benchmark::kMicrosecond)->Use
 BENCHMARK(BM_RefreshRowInsertedAtTopWithoutIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RebuildForAnotherMenu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The settings folder of the benchmark's window, removed at the end.
-fs::path scratch_folder() {
-  fs::path folder = fs::temp_directory_path() / ("corvanta-ui-menu-bench-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "appdata");
-  ::setenv("APPDATA", (folder / "appdata").c_str(), 1);
-  return folder;
-}
-
-std::atomic<bool> g_logged_in{false};
-
-// The server's side of the one connection: the login accepted, then every packet read
-// and dropped (pings answered) until the window closes the connection as it goes. One
-// long wait: a read that times out would end the connection.
-void serve(corvanta::testing::ServerConnection& connection) {
-  if (!connection.accept() || !connection.read()) return;
-  connection.send_text(R"({"type": "authorize_success", "username": "bench", "version": "bench", "locale": "en"})");
-  g_logged_in = true;
-  connection.wait_for_client_close(std::chrono::hours(1));
-}
-
-// The window, logged in to `server`; nothing when the login does not happen in 30 s.
-corvanta::MainWindow* open_window(corvanta::UiDispatcher& dispatcher, const corvanta::testing::TestWsServer& server) {
-  corvanta::Credentials credentials;
-  credentials.username = "bench";
-  credentials.server_url = server.url("127.0.0.1");
-  auto* window = new corvanta::MainWindow(credentials, dispatcher, std::make_shared<corvanta::WindowOutcome>());
-  window->Show();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(g_logged_in && window->manager_connected())) {
-    if (std::chrono::steady_clock::now() > deadline) return window->Destroy(), nullptr;
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // The login's own packets and sounds are handled before the first figure.
-  for (int i = 0; i < 50; ++i) {
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return window;
-}
 
 }  // namespace
 
@@ -176,10 +136,10 @@ int main(int argc, char** argv) {
   wxTheApp->CallOnInit();
   wxEventLoopBase::SetActive(new wxGUIEventLoop());
   corvanta::Localization::init("en", fs::path(CORVANTA_SOURCE_DIR) / "locales");
-  const fs::path folder = scratch_folder();
+  const fs::path folder = corvanta::bench::scratch_folder("ui-menu-bench");
   corvanta::ui::WxUiDispatcher dispatcher;
-  corvanta::testing::TestWsServer server({.script = serve});
-  g_window = open_window(dispatcher, server);
+  corvanta::testing::TestWsServer server({.script = corvanta::bench::serve_login});
+  g_window = corvanta::bench::open_logged_in_window(dispatcher, server, pump);
   int status = 0;
   if (g_window == nullptr) {
     std::fprintf(stderr, "ui_menu_bench: the window did not log in to the loopback server\n");
