@@ -3,13 +3,17 @@
 // benchmarks that measure the window itself. Runs on the benchmark's main thread, with
 // the wx application already made.
 
+#include "client/l10n/localization.hpp"
 #include "client/ui/main_window.hpp"
 #include "tests/net/support/test_ws_server.hpp"
 
 #include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,6 +22,22 @@
 #include <thread>
 
 namespace corvanta::bench {
+
+// The toolkit started for `program` (an active event loop the benchmark pumps) and the
+// English texts from `locales`; false, with a message, without an X server.
+inline bool start_toolkit(char* program, const std::filesystem::path& locales) {
+  wxApp::SetInstance(new wxApp());
+  int wx_argc = 1;
+  char* wx_argv[] = {program, nullptr};
+  if (!wxEntryStart(wx_argc, wx_argv)) {
+    std::fprintf(stderr, "%s needs an X server (run it inside ci/with-services)\n", program);
+    return false;
+  }
+  wxTheApp->CallOnInit();
+  wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  Localization::init("en", locales);
+  return true;
+}
 
 // A settings folder of the benchmark's own (APPDATA points there), emptied first; the
 // caller removes it at the end.

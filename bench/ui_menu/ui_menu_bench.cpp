@@ -126,16 +126,7 @@ BENCHMARK(BM_RebuildForAnotherMenu)->Unit(benchmark::kMicrosecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  wxApp::SetInstance(new wxApp());
-  int wx_argc = 1;
-  char* wx_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wx_argc, wx_argv)) {
-    std::fprintf(stderr, "ui_menu_bench needs an X server (run it inside ci/with-services)\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  wxEventLoopBase::SetActive(new wxGUIEventLoop());
-  corvanta::Localization::init("en", fs::path(CORVANTA_SOURCE_DIR) / "locales");
+  if (!corvanta::bench::start_toolkit(argv[0], fs::path(CORVANTA_SOURCE_DIR) / "locales")) return 1;
   const fs::path folder = corvanta::bench::scratch_folder("ui-menu-bench");
   corvanta::ui::WxUiDispatcher dispatcher;
   corvanta::testing::TestWsServer server({.script = corvanta::bench::serve_login});
