@@ -28,22 +28,13 @@
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_manager.hpp"
 #include "tests/voice/voice_test_support.hpp"
+#include "tests/support/command_output.hpp"
 
 using namespace corvanta::voice;
 using namespace std::chrono_literals;
+using corvanta::testing::command_line;
 
 namespace {
-
-std::string run_text(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 // Eight seconds of chords (three partials each, a new chord every half second) as a
 // 48 kHz stereo WAV, the stand-in for the game's music.
@@ -142,7 +133,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string loopback =
-      run_text("pactl load-module module-loopback source=out.monitor sink=mic latency_msec=60");
+      command_line("pactl load-module module-loopback source=out.monitor sink=mic latency_msec=60");
   if (loopback.empty()) {
     std::fprintf(stderr, "cannot feed the speakers back into the microphone\n");
     return 1;
@@ -216,6 +207,6 @@ int main(int argc, char** argv) {
   loop.run([&] { listener.stream->close(); });
   loop.await<bool>([&](auto finish) { room->disconnect(5s, [finish](Outcome<Done>) { finish(true); }); });
   mixer.shutdown();
-  run_text("pactl unload-module " + loopback);
+  command_line("pactl unload-module " + loopback);
   return 0;
 }

@@ -5,6 +5,7 @@
 // Meanwhile time goes on (watchers release ended sounds, an intro hands over to its
 // loop); afterwards the loop is heard on the sink.
 #include "audio_fixture.hpp"
+#include "tests/support/command_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SoundsFolder;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
+using corvanta::testing::command_output;
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
   const auto until = std::chrono::steady_clock::now() + bound;
@@ -57,17 +49,17 @@ class PrivateSoundServer {
   }
   bool start() const {
     // Off the session's bus, where the session's server holds PulseAudio's name.
-    run("env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + folder_.string() +
+    command_output("env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + folder_.string() +
         " HOME=" + folder_.string() + " pulseaudio -D --exit-idle-time=-1 -n "
         "--load='module-null-sink sink_name=out rate=48000' --load='module-null-sink sink_name=mic rate=48000' "
         "--load='module-native-protocol-unix socket=" +
         (folder_ / "native").string() + "' --load=module-always-sink >/dev/null 2>&1");
-    return eventually([] { return !run("pactl info 2>/dev/null").empty(); }) &&
-           run("pactl set-default-sink out && echo ok") == "ok\n";
+    return eventually([] { return !command_output("pactl info 2>/dev/null").empty(); }) &&
+           command_output("pactl set-default-sink out && echo ok") == "ok\n";
   }
   void stop() const {
-    run("pactl exit 2>/dev/null");
-    eventually([] { return run("pactl info 2>/dev/null").empty(); });
+    command_output("pactl exit 2>/dev/null");
+    eventually([] { return command_output("pactl info 2>/dev/null").empty(); });
   }
 
  private:
@@ -76,7 +68,7 @@ class PrivateSoundServer {
 
 // The index of the module that made the sink "out", or empty.
 std::string out_sink_module() {
-  return run("pactl list short modules | awk '$2 == \"module-null-sink\" && $3 ~ /sink_name=out/ {print $1}'");
+  return command_output("pactl list short modules | awk '$2 == \"module-null-sink\" && $3 ~ /sink_name=out/ {print $1}'");
 }
 
 // True when `seconds` of the default sink's monitor hold a 100 ms window louder than `rms`.
@@ -133,10 +125,10 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
 
   const std::string module = out_sink_module();
   ASSERT_FALSE(module.empty()) << "no sink named out";
-  run("pactl unload-module " + module);
+  command_output("pactl unload-module " + module);
   ASSERT_TRUE(out_sink_module().empty());
   if (GetParam().cut_stream) {
-    run("for input in $(pactl list short sink-inputs | cut -f1); do pactl kill-sink-input $input; done");
+    command_output("for input in $(pactl list short sink-inputs | cut -f1); do pactl kill-sink-input $input; done");
   }
 
   // Without the card: a one-shot ends and is let go, an intro hands over to its loop.
@@ -153,7 +145,7 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   EXPECT_TRUE(eventually([&] { return Mixer::instance().frames_mixed() > mixed + 48000; }))
       << "time stood still without the card";
 
-  run("pactl load-module module-null-sink sink_name=out rate=48000 && pactl set-default-sink out");
+  command_output("pactl load-module module-null-sink sink_name=out rate=48000 && pactl set-default-sink out");
   ASSERT_FALSE(out_sink_module().empty());
   EXPECT_TRUE(sink_hears(0.1f, 20.0)) << "the loop is not heard on the restored sink";
   EXPECT_TRUE(engine->has_managed_audio(SoundKind::ambience, "bed", "loop.wav"));

@@ -27,25 +27,16 @@
 #include "client/voice/voice_task.hpp"
 #include "sink_recorder.hpp"
 #include "sound_bytes.hpp"
+#include "tests/support/command_output.hpp"
 
 namespace corvanta::voice {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using corvanta::testing::command_line;
 
 const char* const HEADSET = "corvanta_headset";
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -62,7 +53,7 @@ class Headset {
   ~Headset() { unplug(); }
 
   bool plug_in() {
-    module_ = run_command(std::string("pactl load-module module-null-sink rate=48000 sink_name=") + HEADSET);
+    module_ = command_line(std::string("pactl load-module module-null-sink rate=48000 sink_name=") + HEADSET);
     if (module_.empty()) return false;
     write_config(std::string("pcm.") + HEADSET + " {\n  type pulse\n  device " + HEADSET + ".monitor\n}\n");
     return true;
@@ -70,7 +61,7 @@ class Headset {
 
   void unplug() {
     write_config("");
-    if (!module_.empty()) run_command("pactl unload-module " + module_);
+    if (!module_.empty()) command_line("pactl unload-module " + module_);
     module_.clear();
   }
 
@@ -134,7 +125,7 @@ class FreshDeviceList : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(run_command("pactl info 2>/dev/null").empty()) << "no PulseAudio in this session";
+    ASSERT_FALSE(command_line("pactl info 2>/dev/null").empty()) << "no PulseAudio in this session";
     audio::OutputConfig automatic;
     ASSERT_TRUE(mixer_.initialise(automatic).ok());
     ASSERT_EQ(mixer_.device(), audio::OutputConfig::Device::automatic) << "no sound device opened";
