@@ -232,7 +232,7 @@ void check_package_bounds(const ZipArchive& archive, const ZipLayout& layout, co
   }
   if (total > expansion_bound(layout.file_size, limits)) {
     throw UpdateError("The package is not a real one: its " + std::to_string(layout.file_size) +
-                      " bytes would expand to " + std::to_string(total));
+                      " bytes would expand to " + std::to_string(total) + " bytes");
   }
 }
 

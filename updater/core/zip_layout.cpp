@@ -248,7 +248,7 @@ void locate_data(Bytes& bytes, const Directory& directory, ZipEntrySpan& span) {
 void refuse_shared_bytes(const std::vector<ZipEntrySpan>& entries) {
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
+  std::stable_sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].header_offset < entries[b].header_offset; });
   for (std::size_t k = 1; k < order.size(); ++k) {
     const ZipEntrySpan& before = entries[order[k - 1]];
