@@ -396,8 +396,10 @@ def snapshot(folder):
 def install_program(target):
     """An installed program folder as a release leaves it."""
     os.makedirs(os.path.join(target, "data", "deep"))
+    os.makedirs(os.path.join(target, "sounds"))
     for name, content in (("game", GAME), ("data/a.txt", "alpha"), ("data/deep/b.txt", "bravo"),
-                          ("locales.ftl", "hello = Hello\n" * 50)):
+                          ("locales.ftl", "hello = Hello\n" * 50), ("sounds/version.txt", "7"),
+                          ("sounds/old.ogg", "OggS")):
         with open(os.path.join(target, name), "w") as out:
             out.write(content)
     os.chmod(os.path.join(target, "game"), 0o755)
@@ -466,7 +468,13 @@ REFUSALS = [
     ("an entry holding more than it declares", lambda: release_entries(
         hostile.lying_size("data/lying.txt", hostile.noise(100000, 4).hex().encode(), 1000)), None, None,
      "holds more than the 1000 bytes it declares"),
+    ("a sound pack whose last entry fails its checksum", lambda: [
+        hostile.stored("sounds/version.txt", b"8"), hostile.deflated("sounds/new.ogg", b"OggS" * 100),
+        wrong_checksum_last()[-1]], None, None, "CRC error"),
 ]
+# Cases given as a sound pack: unpacked into the sounds folder, the client started from
+# the program folder all the same.
+SOUND_PACKS = {"a sound pack whose last entry fails its checksum"}
 
 NOT_CHANGED = "\n\nCorvanta was not changed."
 
@@ -487,7 +495,10 @@ def run_refusal(updater, folder, case):
         os.makedirs(temp)
         package = hostile.write(os.path.join(temp, "corvanta_update_1.zip"), entries())
         before = snapshot(target)
-        run = Run(updater, ["--zip", package, "--target", target, "--exe", "game"])
+        arguments = ["--zip", package, "--target", target, "--exe", "game"]
+        if what in SOUND_PACKS:
+            arguments += ["--extract-dir", os.path.join(target, "sounds")]
+        run = Run(updater, arguments)
         expect(run.proc.returncode == 0, f"{what}: exit status {run.proc.returncode}")
         expect(os.listdir(temp) == [], f"{what}: left in the temporary folder: {os.listdir(temp)}")
         if reason is None:

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <optional>
 
+#include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
 
 namespace corvanta::updater {
@@ -51,7 +52,7 @@ class MemoryBytes final : public Bytes {
 class FileBytes final : public Bytes {
  public:
   explicit FileBytes(const std::filesystem::path& file) : in_(file, std::ios::binary) {
-    if (!in_) throw UpdateError("Cannot read " + file.string());
+    if (!in_) throw UpdateError("Cannot read " + system_files::to_utf8(file));
     in_.seekg(0, std::ios::end);
     size_ = static_cast<std::uint64_t>(in_.tellg());
   }
