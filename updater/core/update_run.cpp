@@ -52,8 +52,7 @@ class UpdateRun {
     wait_for_client();
     wait_for_executable();
     if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + system_files::to_utf8(options_.zip));
-    // The player closed the window while the update waited: the package stays as it
-    // is and nothing has been written.
+    // The player closed the window while the update waited: nothing has been written.
     if (!view_.writing_starts()) throw Stop{};
     const WritingPhase writing(view_);
     install();
@@ -100,13 +99,7 @@ class UpdateRun {
   void install() {
     view_.log("Analyzing update package...");
     const ZipArchive archive(options_.zip);
-    prefix_ = detect_root_prefix(archive.names());
-    if (!prefix_.empty()) view_.log("Detected root folder: " + prefix_);
-    const PackageLimits limits;
-    check_package_bounds(archive, read_zip_layout(options_.zip), limits);
-    const PackagePlan plan = plan_package(archive, prefix_, options_.extract_dir);
-    check_free_space(plan, options_.extract_dir, limits);
-    verify_package_data(archive, plan);
+    const PackagePlan plan = checked_plan(archive);
 
     view_.log("Extracting update...");
     InstallTransaction transaction(options_.extract_dir, plan.working_name);
@@ -116,16 +109,31 @@ class UpdateRun {
         if (entry.role == EntryRole::install) transaction.put_in_place(entry.parts);
       }
     } catch (...) {
-      const RollbackReport report = transaction.roll_back();
-      if (!report.complete) {
-        after_failure_ = "Corvanta could not be put back as it was: " + report.first_failure +
-                         "\nThe files the update replaced are kept in " +
-                         system_files::to_utf8(report.kept_replaced) + ".";
-      }
+      note_rollback(transaction.roll_back());
       throw;
     }
     transaction.commit();
     after_failure_ = "The update was installed.";
+  }
+
+  // Everything that can be known of the package before a byte is written, cheap
+  // checks first so that a bomb is refused without reading its data.
+  PackagePlan checked_plan(const ZipArchive& archive) {
+    prefix_ = detect_root_prefix(archive.names());
+    if (!prefix_.empty()) view_.log("Detected root folder: " + prefix_);
+    const PackageLimits limits;
+    check_package_bounds(archive, read_zip_layout(options_.zip), limits);
+    PackagePlan plan = plan_package(archive, prefix_, options_.extract_dir);
+    check_free_space(plan, options_.extract_dir, limits);
+    verify_package_data(archive, plan);
+    return plan;
+  }
+
+  void note_rollback(const RollbackReport& report) {
+    if (report.complete) return;
+    after_failure_ = "Corvanta could not be put back as it was: " + report.first_failure +
+                     "\nThe files the update replaced are kept in " + system_files::to_utf8(report.kept_replaced) +
+                     ".";
   }
 
   void stage(const ZipArchive& archive, const PackagePlan& plan, InstallTransaction& transaction) {
