@@ -26,6 +26,7 @@ from gi.repository import GLib
 
 TITLE = "Corvanta Updater"
 SAFETY_TIMEOUT_S = 45
+DRAIN_AFTER_EXIT_MS = 500
 
 
 class Run:
@@ -92,7 +93,9 @@ class Run:
     def _tick(self):
         try:
             if self.proc.poll() is not None:
-                pyatspi.Registry.stop()
+                # The last statuses' events may still be on their way (a loaded machine):
+                # they are taken in before the loop ends.
+                GLib.timeout_add(DRAIN_AFTER_EXIT_MS, self._stop)
                 return False
             app = self._updater_app()
             if app is None:
@@ -122,6 +125,10 @@ class Run:
             pyatspi.Registry.stop()
             return False
         return True
+
+    def _stop(self):
+        pyatspi.Registry.stop()
+        return False
 
     def _give_up(self):
         self.failure = f"the updater did not end within {SAFETY_TIMEOUT_S} s; statuses {self.statuses}"
