@@ -12,6 +12,8 @@
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "client/updates/update_check.hpp"
+#include "client/updates/updater_copies.hpp"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
   corvanta::log::write_to_file(corvanta::platform::xdg_folder("XDG_STATE_HOME", ".local/state") / "corvanta" /
                                "corvanta.log");
   corvanta::enter_program_folder();
+  // Earlier updates leave their copies of the updater in the temporary folder.
+  corvanta::updates::remove_old_updater_copies(corvanta::updates::temporary_folder());
   wxEntry(argc, argv);
   return 0;
 }
