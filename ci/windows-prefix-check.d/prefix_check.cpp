@@ -8,6 +8,8 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
+#include <wx/access.h>
+#include <oleacc.h>
 #include <unicode/normalizer2.h>
 #include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>
@@ -51,8 +53,9 @@ TEST(Icu, PluralRulesNormalisationNumbersProperties) {
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
   std::string composed;
-  nfc->normalize(icu::UnicodeString::fromUTF8("e\xCC\x81"), status).toUTF8String(composed);
-  EXPECT_EQ(composed, "\xC3\xA9");
+  // "e" and a combining acute accent compose to one "é".
+  nfc->normalize(icu::UnicodeString(u"e\u0301"), status).toUTF8String(composed);
+  EXPECT_EQ(composed, "\u00e9");
   std::string number;
   icu::number::NumberFormatter::withLocale("vi").formatDouble(1234.5, status).toString(status).toUTF8String(number);
   EXPECT_EQ(number, "1.234,5");
@@ -167,7 +170,7 @@ TEST(Vorbis, EncodeThenDecode) {
 // sf_open takes an ANSI path on Windows (a UTF-8 "é" comes out as two other letters);
 // a file name beyond ASCII goes through sf_wchar_open and the path's wide form.
 TEST(Sndfile, WavRoundTripThroughAUnicodePath) {
-  const std::filesystem::path path = utf8_path("caf\xC3\xA9 \xC4\x90\xC3\xA0.wav");
+  const std::filesystem::path path = utf8_path("café Đà.wav");
   SF_INFO info{};
   info.samplerate = 48000;
   info.channels = 1;
@@ -198,11 +201,11 @@ TEST(SpeexDsp, Resamples) {
 }
 
 TEST(Libzip, WriteAndReadThroughAUnicodePath) {
-  const char* path = "caf\xC3\xA9 \xC4\x90\xC3\xA0.zip";
+  const char* path = "café Đà.zip";
   int error = 0;
   zip_t* archive = zip_open(path, ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr) << error;
-  static const char text[] = "\xC4\x90\xC3\xA0 L\xE1\xBA\xA1t";
+  static const char text[] = "Đà Lạt";
   ASSERT_GE(zip_file_add(archive, "inner.txt", zip_source_buffer(archive, text, sizeof text - 1, 0), 0), 0);
   ASSERT_EQ(zip_close(archive), 0);
   archive = zip_open(path, ZIP_RDONLY, &error);
@@ -252,20 +255,54 @@ TEST(StdThread, PosixThreadModel) {
   EXPECT_EQ(value, 42);
 }
 
+// wxWidgets is built with accessibility: a control's wxAccessible answers MSAA, which is
+// how a screen reader asks a control for its name.
+class NamedForScreenReaders : public wxAccessible {
+ public:
+  using wxAccessible::wxAccessible;
+  wxAccStatus GetName(int, wxString* name) override {
+    *name = wxString::FromUTF8("Đóng kiểm tra");
+    return wxACC_OK;
+  }
+};
+
+std::string msaa_name(wxWindow* window) {
+  IAccessible* accessible = nullptr;
+  if (AccessibleObjectFromWindow(static_cast<HWND>(window->GetHWND()), static_cast<DWORD>(OBJID_CLIENT),
+                                 IID_IAccessible, reinterpret_cast<void**>(&accessible)) != S_OK)
+    return "(no IAccessible)";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string text = "(no name)";
+  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) {
+    text = wxString(name).utf8_string();
+    SysFreeString(name);
+  }
+  accessible->Release();
+  return text;
+}
+
 class CheckApp : public wxApp {
  public:
   std::string shown;
+  std::string button_name;
   bool OnInit() override {
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Prefix check"));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     list_ = new wxListBox(frame, wxID_ANY);
     list_->Append(wxString::FromUTF8("café Đà Lạt €"));
     sizer->Add(list_, 1, wxEXPAND);
-    sizer->Add(new wxButton(frame, wxID_OK, wxString::FromUTF8("Đóng")));
+    auto* button = new wxButton(frame, wxID_OK, wxString::FromUTF8("Đóng"));
+    button->SetAccessible(new NamedForScreenReaders(button));
+    sizer->Add(button);
     frame->SetSizer(sizer);
     frame->Show();
-    timer_.Bind(wxEVT_TIMER, [this, frame](wxTimerEvent&) {
+    timer_.Bind(wxEVT_TIMER, [this, frame, button](wxTimerEvent&) {
       shown = list_->GetString(0).utf8_string();
+      button_name = msaa_name(button);
       frame->Close();
     });
     timer_.StartOnce(500);
@@ -277,7 +314,7 @@ class CheckApp : public wxApp {
   wxTimer timer_;
 };
 
-TEST(Wx, FrameWithListBoxAndButton) {
+TEST(Wx, FrameWithListBoxAndAButtonNamedThroughMsaa) {
   auto* app = new CheckApp;
   wxApp::SetInstance(app);
   int argc = 1;
@@ -287,6 +324,7 @@ TEST(Wx, FrameWithListBoxAndButton) {
   ASSERT_TRUE(app->CallOnInit());
   app->OnRun();
   EXPECT_EQ(app->shown, "café Đà Lạt €");
+  EXPECT_EQ(app->button_name, "Đóng kiểm tra");
   app->OnExit();
   wxEntryCleanup();
 }
