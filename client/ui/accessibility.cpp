@@ -23,10 +23,35 @@ void for_each_accessible(wxWindow* control, Apply apply) {
   }
 }
 
+// GTK tells Orca of a new focus by the focused state alone, twice in a row. Orca drops
+// the first as a duplicate when the second is already waiting, and a text field or
+// spin button selects its text between the two: Orca then meets the caret moving in
+// a control it does not know has the focus, takes that control silently and reads only
+// the selection ("100 selected"), without the name or the role. A focus event sent
+// before the entry's own handlers, which Orca's GTK support takes at once, closes the
+// gap. ATK sends one only for an object other than the last one reported, so the
+// focus leaving clears it.
+gboolean report_entry_focus(GtkWidget* entry, GdkEventFocus* event, gpointer) {
+  AtkObject* accessible = event->in != 0 ? gtk_widget_get_accessible(entry) : nullptr;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  atk_focus_tracker_notify(accessible);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return FALSE;  // the entry handles its focus as usual
+}
+
+void report_focus_at_once(GtkWidget* widget) {
+  if (widget == nullptr || !GTK_IS_ENTRY(widget)) return;
+  const auto handler = reinterpret_cast<gpointer>(&report_entry_focus);
+  if (g_signal_handler_find(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr) != 0) return;
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(report_entry_focus), nullptr);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(report_entry_focus), nullptr);
+}
+
 }  // namespace
 
 void set_accessible_name(wxWindow* control, const std::string& name) {
   for_each_accessible(control, [&](AtkObject* accessible) { atk_object_set_name(accessible, name.c_str()); });
+  if (control != nullptr) report_focus_at_once(control->GetConnectWidget());
 }
 
 void set_accessible_description(wxWindow* control, const std::string& description) {

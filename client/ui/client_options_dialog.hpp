@@ -24,6 +24,7 @@
 
 class wxCheckBox;
 class wxCommandEvent;
+class wxKeyEvent;
 class wxNotebook;
 class wxPanel;
 class wxSpinCtrl;
@@ -57,6 +58,12 @@ class ClientOptionsDialog final : public wxDialog {
   void on_save();
   void on_done();
   void on_close();
+  // Ctrl+PageDown and Ctrl+Tab turn to the next page, Ctrl+PageUp and Ctrl+Shift+Tab to
+  // the one before, round the ends, from any control of the dialog.
+  void on_char_hook(wxKeyEvent& event);
+  // +1, -1, or 0 for a key that turns no page.
+  static int page_step(const wxKeyEvent& event);
+  void turn_page(int step);
   void build_layout();
   wxPanel* build_audio_page(wxNotebook* pages);
   struct CheckRow {
