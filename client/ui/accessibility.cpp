@@ -41,6 +41,7 @@ gboolean report_entry_focus(GtkWidget* entry, GdkEventFocus* event, gpointer) {
 
 void report_focus_at_once(GtkWidget* widget) {
   if (widget == nullptr || !GTK_IS_ENTRY(widget)) return;
+  if (!gtk_entry_get_visibility(GTK_ENTRY(widget))) gtk_entry_set_invisible_char(GTK_ENTRY(widget), '*');
   const auto handler = reinterpret_cast<gpointer>(&report_entry_focus);
   if (g_signal_handler_find(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr) != 0) return;
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(report_entry_focus), nullptr);
@@ -54,9 +55,16 @@ void set_accessible_name(wxWindow* control, const std::string& name) {
   if (control != nullptr) report_focus_at_once(control->GetConnectWidget());
 }
 
-void set_accessible_description(wxWindow* control, const std::string& description) {
+void set_accessible_description(wxWindow* control, const std::string& description, wxWindow* shown_as) {
   for_each_accessible(control,
                       [&](AtkObject* accessible) { atk_object_set_description(accessible, description.c_str()); });
+  if (control == nullptr || shown_as == nullptr || shown_as->GetHandle() == nullptr) return;
+  AtkObject* text = gtk_widget_get_accessible(shown_as->GetHandle());
+  if (text == nullptr) return;
+  for_each_accessible(control, [&](AtkObject* accessible) {
+    atk_object_add_relationship(accessible, ATK_RELATION_DESCRIBED_BY, text);
+    atk_object_add_relationship(text, ATK_RELATION_DESCRIPTION_FOR, accessible);
+  });
 }
 
 wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label) {
@@ -84,12 +92,15 @@ void label_stock_buttons(wxWindow* window) {
   }
 }
 
-void set_dialog_role(wxTopLevelWindow* dialog) {
+void set_dialog_role(wxTopLevelWindow* dialog, const std::string& description) {
   if (dialog == nullptr) return;
   GtkWidget* widget = dialog->GetHandle();
   if (widget == nullptr) return;
   AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (accessible != nullptr) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+  if (accessible != nullptr) {
+    atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+    if (!description.empty()) atk_object_set_description(accessible, description.c_str());
+  }
   gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
 }
 
@@ -103,6 +114,20 @@ void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::s
   atk_object_set_role(accessible, ATK_ROLE_ALERT);
   atk_object_set_name(accessible, name.c_str());
   atk_object_set_description(accessible, description.c_str());
+}
+
+void report_focus(wxWindow* control) {
+  if (control == nullptr) return;
+  GtkWidget* widget = control->GetConnectWidget();
+  if (widget == nullptr) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // ATK reports only an object other than the last one; a box between has not changed
+  // that, so the last one is forgotten first.
+  atk_focus_tracker_notify(nullptr);
+  atk_focus_tracker_notify(accessible);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 }  // namespace corvanta::ui

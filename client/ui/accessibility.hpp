@@ -16,18 +16,27 @@ class wxTopLevelWindow;
 
 namespace corvanta::ui {
 
+// Also has the control's focus reported to the screen reader ahead of the toolkit's
+// own events (report_focus below), where the toolkit reports it late.
 void set_accessible_name(wxWindow* control, const std::string& name);
-// A hint read after the name, such as the rule a field must meet.
-void set_accessible_description(wxWindow* control, const std::string& description);
+// A hint read after the name, such as the rule a field must meet. When the hint is also
+// shown, as `shown_as` beside the control, that text is tied to the control, so the
+// screen reader does not read it a second time among the loose texts of the dialog.
+void set_accessible_description(wxWindow* control, const std::string& description, wxWindow* shown_as = nullptr);
 // A push button labelled `label` (UTF-8) whose accessible name is that label.
 wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label);
 // Labels the toolkit's OK, Cancel, Yes and No buttons among `window`'s children in the
 // player's language (the toolkit labels them in English) and names them so.
 void label_stock_buttons(wxWindow* window);
-// Gives a dialog window the dialog role (Orca then says "dialog").
-void set_dialog_role(wxTopLevelWindow* dialog);
+// Gives a dialog window the dialog role (Orca then says "dialog"), and the description
+// read after its name when it opens, when one is given.
+void set_dialog_role(wxTopLevelWindow* dialog, const std::string& description = {});
 // Gives a message box the alert role, named `name` and described by `description`:
 // Orca then reads the whole box, its title and its message, when it opens.
 void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description);
+// Tells the screen reader now that `control` has the focus, before its window's own
+// activation reaches it: Orca then reads the control alone, not the window with its
+// introduction first (the focus coming back from a message box).
+void report_focus(wxWindow* control);
 
 }  // namespace corvanta::ui
