@@ -48,11 +48,29 @@ void report_focus_at_once(GtkWidget* widget) {
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(report_entry_focus), nullptr);
 }
 
+// wx ties every text to the control that follows it in the tab order, for the label
+// above a field. A check box or a button carries its own text, and one that follows a
+// text (the login dialog's check box under its introduction) would be read by that
+// text, as the screen reader prefers a label to the name. Tied to its own text, the
+// control keeps its name.
+void label_by_own_text(GtkWidget* widget) {
+  if (widget == nullptr || !GTK_IS_BUTTON(widget)) return;
+  GtkWidget* text = gtk_bin_get_child(GTK_BIN(widget));
+  if (text == nullptr || !GTK_IS_LABEL(text)) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  AtkObject* label = gtk_widget_get_accessible(text);
+  if (accessible != nullptr && label != nullptr) {
+    atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, label);
+  }
+}
+
 }  // namespace
 
 void set_accessible_name(wxWindow* control, const std::string& name) {
   for_each_accessible(control, [&](AtkObject* accessible) { atk_object_set_name(accessible, name.c_str()); });
-  if (control != nullptr) report_focus_at_once(control->GetConnectWidget());
+  if (control == nullptr) return;
+  report_focus_at_once(control->GetConnectWidget());
+  label_by_own_text(control->GetHandle());
 }
 
 void set_accessible_description(wxWindow* control, const std::string& description, wxWindow* shown_as) {
