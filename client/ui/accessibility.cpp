@@ -23,29 +23,45 @@ void for_each_accessible(wxWindow* control, Apply apply) {
   }
 }
 
+// The object ATK holds as focused: reported to the screen reader as a focus event, and
+// given the focused state. ATK reports only an object other than the one it holds, and
+// keeps it until told of another, so the focus leaving clears it.
+void tell_focus(AtkObject* accessible) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  atk_focus_tracker_notify(accessible);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+gboolean follow_focus(GtkWidget* widget, GdkEventFocus* event, gpointer) {
+  tell_focus(event->in != 0 ? gtk_widget_get_accessible(widget) : nullptr);
+  return FALSE;  // the widget handles its focus as usual
+}
+
+void connect_once(GtkWidget* widget, const char* signal) {
+  const guint id = g_signal_lookup(signal, GTK_TYPE_WIDGET);
+  const auto handler = reinterpret_cast<gpointer>(&follow_focus);
+  if (g_signal_handler_find(widget, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC), id, 0,
+                            nullptr, handler, nullptr) == 0) {
+    g_signal_connect(widget, signal, G_CALLBACK(follow_focus), nullptr);
+  }
+}
+
 // GTK tells Orca of a new focus by the focused state alone, twice in a row. Orca drops
 // the first as a duplicate when the second is already waiting, and a text field or
 // spin button selects its text between the two: Orca then meets the caret moving in
 // a control it does not know has the focus, takes that control silently and reads only
 // the selection ("100 selected"), without the name or the role. A focus event sent
 // before the entry's own handlers, which Orca's GTK support takes at once, closes the
-// gap. ATK sends one only for an object other than the last one reported, so the
-// focus leaving clears it.
-gboolean report_entry_focus(GtkWidget* entry, GdkEventFocus* event, gpointer) {
-  AtkObject* accessible = event->in != 0 ? gtk_widget_get_accessible(entry) : nullptr;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  atk_focus_tracker_notify(accessible);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return FALSE;  // the entry handles its focus as usual
-}
-
-void report_focus_at_once(GtkWidget* widget) {
+// gap.
+//
+// A password field shows '*': GTK gives the screen reader a wrong length for a text of
+// its default dots, which take more than one byte each ("5 black circle characters"
+// for 14).
+void report_entry_focus(GtkWidget* widget) {
   if (widget == nullptr || !GTK_IS_ENTRY(widget)) return;
   if (!gtk_entry_get_visibility(GTK_ENTRY(widget))) gtk_entry_set_invisible_char(GTK_ENTRY(widget), '*');
-  const auto handler = reinterpret_cast<gpointer>(&report_entry_focus);
-  if (g_signal_handler_find(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr) != 0) return;
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(report_entry_focus), nullptr);
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(report_entry_focus), nullptr);
+  connect_once(widget, "focus-in-event");
+  connect_once(widget, "focus-out-event");
 }
 
 // wx ties every text to the control that follows it in the tab order, for the label
@@ -69,7 +85,7 @@ void label_by_own_text(GtkWidget* widget) {
 void set_accessible_name(wxWindow* control, const std::string& name) {
   for_each_accessible(control, [&](AtkObject* accessible) { atk_object_set_name(accessible, name.c_str()); });
   if (control == nullptr) return;
-  report_focus_at_once(control->GetConnectWidget());
+  report_entry_focus(control->GetConnectWidget());
   label_by_own_text(control->GetHandle());
 }
 
@@ -110,15 +126,12 @@ void label_stock_buttons(wxWindow* window) {
   }
 }
 
-void set_dialog_role(wxTopLevelWindow* dialog, const std::string& description) {
+void set_dialog_role(wxTopLevelWindow* dialog) {
   if (dialog == nullptr) return;
   GtkWidget* widget = dialog->GetHandle();
   if (widget == nullptr) return;
   AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (accessible != nullptr) {
-    atk_object_set_role(accessible, ATK_ROLE_DIALOG);
-    if (!description.empty()) atk_object_set_description(accessible, description.c_str());
-  }
+  if (accessible != nullptr) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
   gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
 }
 
@@ -140,12 +153,10 @@ void report_focus(wxWindow* control) {
   if (widget == nullptr) return;
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   if (accessible == nullptr) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  // ATK reports only an object other than the last one; a box between has not changed
-  // that, so the last one is forgotten first.
-  atk_focus_tracker_notify(nullptr);
-  atk_focus_tracker_notify(accessible);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  // A box between has not changed the object ATK holds, which may be this one.
+  tell_focus(nullptr);
+  tell_focus(accessible);
+  connect_once(widget, "focus-out-event");
 }
 
 }  // namespace corvanta::ui

@@ -28,9 +28,8 @@ wxButton* named_button(wxWindow* parent, wxWindowID id, const std::string& label
 // Labels the toolkit's OK, Cancel, Yes and No buttons among `window`'s children in the
 // player's language (the toolkit labels them in English) and names them so.
 void label_stock_buttons(wxWindow* window);
-// Gives a dialog window the dialog role (Orca then says "dialog"), and the description
-// read after its name when it opens, when one is given.
-void set_dialog_role(wxTopLevelWindow* dialog, const std::string& description = {});
+// Gives a dialog window the dialog role (Orca then says "dialog").
+void set_dialog_role(wxTopLevelWindow* dialog);
 // Gives a message box the alert role, named `name` and described by `description`:
 // Orca then reads the whole box, its title and its message, when it opens.
 void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description);

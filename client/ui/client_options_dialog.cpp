@@ -43,9 +43,7 @@ ClientOptionsDialog::ClientOptionsDialog(wxWindow* parent, std::shared_ptr<Confi
       voice_volume_(std::move(voice_volume)),
       sounds_(this, engine) {
   SetName("client_options_dialog");
-  // The note on the volume keys stands on the audio page; as the dialog's description
-  // it is read when the dialog opens, whatever page is shown.
-  ui::set_dialog_role(this, tr("options-audio-hotkeys-note"));
+  ui::set_dialog_role(this);
   options_ = read_stored_options();
   build_layout();
   CentreOnScreen();

@@ -2,6 +2,7 @@
 
 #include "client/ui/accessibility.hpp"
 
+#include <wx/dialog.h>
 #include <wx/toplevel.h>
 
 namespace corvanta::ui {
@@ -11,6 +12,11 @@ void focus_when_shown(wxTopLevelWindow* dialog, wxWindow* control) {
     wxWeakRef<wxTopLevelWindow> alive(dialog);
     dialog->CallAfter([alive, control] {
       if (!alive || !alive->IsShown()) return;
+      // A modal dialog or box opened above it meanwhile keeps the focus.
+      if (wxWindow* focus = wxWindow::FindFocus(); focus != nullptr) {
+        auto* above = dynamic_cast<wxDialog*>(wxGetTopLevelParent(focus));
+        if (above != nullptr && above != alive.get() && above->IsModal()) return;
+      }
       // Activated a second time, a dialog is announced twice.
       if (!alive->IsActive()) alive->Raise();
       control->SetFocus();
