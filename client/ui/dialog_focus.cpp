@@ -6,17 +6,28 @@
 #include <wx/toplevel.h>
 
 namespace corvanta::ui {
+namespace {
+
+// Whether `focus` lies in a modal dialog that stands over `window` (one of whose
+// parents it is).
+bool opened_over(const wxWindow* window, wxWindow* focus) {
+  auto* dialog = focus != nullptr ? dynamic_cast<wxDialog*>(wxGetTopLevelParent(focus)) : nullptr;
+  if (dialog == nullptr || dialog == window || !dialog->IsModal()) return false;
+  for (const wxWindow* parent = dialog->GetParent(); parent != nullptr; parent = parent->GetParent()) {
+    if (parent == window) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void focus_when_shown(wxTopLevelWindow* dialog, wxWindow* control) {
   const auto take_focus = [dialog, control] {
     wxWeakRef<wxTopLevelWindow> alive(dialog);
     dialog->CallAfter([alive, control] {
       if (!alive || !alive->IsShown()) return;
-      // A modal dialog or box opened above it meanwhile keeps the focus.
-      if (wxWindow* focus = wxWindow::FindFocus(); focus != nullptr) {
-        auto* above = dynamic_cast<wxDialog*>(wxGetTopLevelParent(focus));
-        if (above != nullptr && above != alive.get() && above->IsModal()) return;
-      }
+      // A modal dialog or box opened over it meanwhile keeps the focus.
+      if (opened_over(alive.get(), wxWindow::FindFocus())) return;
       // Activated a second time, a dialog is announced twice.
       if (!alive->IsActive()) alive->Raise();
       control->SetFocus();
