@@ -70,6 +70,19 @@ class Text:
         return repr(self.text)
 
 
+class Pattern:
+    """An utterance that matches a regular expression."""
+
+    def __init__(self, pattern):
+        self.pattern = re.compile(pattern)
+
+    def found_in(self, lines):
+        return any(self.pattern.search(line) for line in lines)
+
+    def __repr__(self):
+        return "/%s/" % self.pattern.pattern
+
+
 class Step:
     """Keys pressed (or text typed, or something done first), what Orca must say then,
     the control that must have the focus, and texts that must not come twice."""
@@ -150,11 +163,17 @@ class ScreenReaderWalk(UpdateRun):
         if step.typed is not None:
             subprocess.run(["xdotool", "type", "--delay", "20", step.typed], check=True)
         said = lambda: self.reader.spoken()[start:]
-        context = lambda: "step %d (%r): Orca said %r; the focus is on %r" % (number, step, said(), self.active_focus())
-        wait_until(lambda: all(expected.found_in(said()) for expected in step.says),
-                   "Orca to say %r in %s" % (step.says, context()))
+
+        def expect(condition, what):
+            try:
+                wait_until(condition, what)
+            except AssertionError:
+                raise AssertionError("step %d (%r): no %s; Orca said %r, and the focus is on %r" %
+                                     (number, step, what, said(), self.active_focus())) from None
+
+        expect(lambda: all(expected.found_in(said()) for expected in step.says), "speech %r" % step.says)
         if step.focus is not None:
-            wait_until(lambda: self.active_focus() == [step.focus], "the focus on %r in %s" % (step.focus, context()))
+            expect(lambda: self.active_focus() == [step.focus], "focus on %r alone" % (step.focus,))
         self.steps.append((step, start))
         self.said_before = len(self.reader.spoken())
 
@@ -206,8 +225,10 @@ class ScreenReaderWalk(UpdateRun):
                           focus=("push button", en["common-ok"]), what="Register with passwords that differ"))
         # Back on the field the error is about, which alone is read (not the dialog's
         # introduction, not twice).
-        steps.append(Step(["Return"], once=[en["reg-info"], en["reg-confirm-password-label"]],
-                          what="OK on the error box", **control(*fields[2])))
+        # Its length as typed, too.
+        length = Pattern(r"^%s .*\b%d \w+(?: \w+)? characters" % (re.escape(fields[2][1]), len(typed[2])))
+        steps.append(Step(["Return"], says=[say(fields[2]), length], focus=fields[2],
+                          once=[en["reg-info"], en["reg-confirm-password-label"]], what="OK on the error box"))
         steps.append(Step(["Escape"], what="the registration dialog closes",
                           **control("push button", en["login-btn-register-new"])))
         return steps
