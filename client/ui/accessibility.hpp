@@ -16,8 +16,9 @@ class wxTopLevelWindow;
 
 namespace corvanta::ui {
 
-// Also has the control's focus reported to the screen reader ahead of the toolkit's
-// own events (report_focus below), where the toolkit reports it late.
+// The name the screen reader reads for the control. On GTK this also makes a check box
+// or a button read by its own text (not by a text that stands before it), and has the
+// focus of a text field or spin button reported ahead of the field's own events.
 void set_accessible_name(wxWindow* control, const std::string& name);
 // A hint read after the name, such as the rule a field must meet. When the hint is also
 // shown, as `shown_as` beside the control, that text is tied to the control, so the
@@ -34,8 +35,9 @@ void set_dialog_role(wxTopLevelWindow* dialog);
 // Orca then reads the whole box, its title and its message, when it opens.
 void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::string& description);
 // Tells the screen reader now that `control` has the focus, before its window's own
-// activation reaches it: Orca then reads the control alone, not the window with its
-// introduction first (the focus coming back from a message box).
+// activation reaches it (the focus coming back from a message box): Orca then reads
+// the control once, with the window it lies in, and not the window's activation and
+// the control again after it.
 void report_focus(wxWindow* control);
 
 }  // namespace corvanta::ui

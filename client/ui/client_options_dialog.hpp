@@ -7,7 +7,8 @@
 //
 // The engine and the voice playback may be absent; their live effects are then
 // skipped. Every control carries its label as its accessible name, and the controls
-// give the interface cues (SoundBindings).
+// give the interface cues (SoundBindings). Ctrl+PageDown, Ctrl+PageUp, Ctrl+Tab and
+// Ctrl+Shift+Tab turn the pages from any control; the dialog takes the focus once shown.
 // Thread: user-interface thread.
 
 #include "client/ui/client_option_rules.hpp"

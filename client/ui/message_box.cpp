@@ -122,7 +122,8 @@ void MessageBox::EndModal(int code) {
   // and the box's going leaves nothing for X or the window manager to choose.
   wxWindow* control = give_focus_back(focus_after_.get(), GetParent());
   wxDialog::EndModal(code);
-  // Told after the box has gone, the screen reader reads the control alone.
+  // Told after the box has gone, and before the window's activation arrives, the screen
+  // reader reads the control once (accessibility.hpp).
   report_focus(control);
 }
 
