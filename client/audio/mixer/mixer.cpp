@@ -87,6 +87,32 @@ inline void add_scaled(float* to, const float* from, std::size_t frames, std::si
   }
 }
 
+// A change of volume or pan reaches the gains at most this fast (full scale in 5 ms):
+// a step written at once, such as the last step of a short fade, is heard as a glide
+// rather than as a click.
+constexpr float GAIN_GLIDE_PER_FRAME = 1.0f / static_cast<float>(STOP_FADE_FRAMES);
+
+inline float glide_towards(float from, float to) {
+  if (from < to) return std::min(to, from + GAIN_GLIDE_PER_FRAME);
+  return std::max(to, from - GAIN_GLIDE_PER_FRAME);
+}
+
+// add_scaled, with the gains moving from `heard_left`/`heard_right` towards the wanted
+// ones frame by frame; the heard gains are left where the glide got to.
+inline void add_gliding(float* to, const float* from, std::size_t frames, std::size_t channels, float& heard_left,
+                        float& heard_right, float left, float right) {
+  std::size_t i = 0;
+  for (; i < frames && (heard_left != left || heard_right != right); ++i) {
+    heard_left = glide_towards(heard_left, left);
+    heard_right = glide_towards(heard_right, right);
+    const float l = from[i * channels];
+    const float r = channels == 1 ? l : from[i * channels + 1];
+    to[2 * i] += l * heard_left;
+    to[2 * i + 1] += r * heard_right;
+  }
+  add_scaled(to + 2 * i, from + i * channels, frames - i, channels, left, right);
+}
+
 // The stop's fade-out from frame `done` of it on: a raised cosine, so that the gain
 // itself starts and ends without a corner.
 inline void fade_out(float* samples, std::size_t frames, std::size_t channels, std::uint32_t done) {
@@ -286,6 +312,11 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
   float left = 0.0f;
   float right = 0.0f;
   pan_gains(core.pan.load(std::memory_order_relaxed), core.volume.load(std::memory_order_relaxed), left, right);
+  if (!core.audible) {
+    // A sound that begins (or begins again) starts at its own level: its onset is its own.
+    core.heard_left = left;
+    core.heard_right = right;
+  }
   const std::size_t channels = static_cast<std::size_t>(core.pcm->channels);
   std::size_t at = from;
   while (at < frames) {
@@ -299,7 +330,11 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
       // A stream caught up with its decoder ends its fade-out at once.
       core.stop_ramp_left = made == 0 ? 0 : core.stop_ramp_left - static_cast<std::uint32_t>(made);
     }
-    add_scaled(out + at * 2, scratch.data(), made, channels, left, right);
+    if (stopping) {
+      add_scaled(out + at * 2, scratch.data(), made, channels, core.heard_left, core.heard_right);
+    } else {
+      add_gliding(out + at * 2, scratch.data(), made, channels, core.heard_left, core.heard_right, left, right);
+    }
     at += made;
     if (stopping) {
       if (core.stop_ramp_left == 0 || ended) {
