@@ -36,10 +36,6 @@ constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
 // A card that stopped taking is opened again this often.
 constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
-// A card opened anew after the devices were read is not reopened for a stall this soon:
-// a sound server may take a first burst and then pause for a second before it takes
-// steadily, and reopening it then only cuts the sound once more.
-constexpr auto SETTLE_AFTER_READING = std::chrono::seconds(2);
 // Periods mixed ahead of the sound card.
 constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
@@ -134,7 +130,7 @@ struct CallbackCursor {
 };
 thread_local CallbackCursor* t_callback_cursor = nullptr;
 
-struct Mixer::Impl final : PortAudioYielder {
+struct Mixer::Impl {
   // `owner` serialises initialise and shutdown; `lifecycle` guards the session for them
   // and create_stream, and is never held while a device thread is joined (an end
   // callback may be making a stream at that moment).
@@ -166,12 +162,9 @@ struct Mixer::Impl final : PortAudioYielder {
   // engine's lock, then never run on the sound card's real-time thread.
   PaStream* port_audio = nullptr;
   PortAudioHold port_audio_hold;
-  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown and device reading
+  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
   bool closing_devices = false;
   std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
-  bool let_go_for_reading = false;  // PortAudio let go of while the devices are read afresh
-  std::atomic<bool> keep_time_alone{false};  // the feeder keeps time without the card meanwhile
-  std::atomic<std::chrono::steady_clock::time_point> reopen_not_before{};  // the card opened after a reading
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
@@ -209,8 +202,6 @@ struct Mixer::Impl final : PortAudioYielder {
   void take_up_card();
   void feed_port_audio();
   void stop_feeder();
-  void let_go_of_port_audio() override;
-  void take_up_port_audio() override;
   PaError open_default_output(const PaDeviceInfo*& info);
   void start_pacer();
   void start_housekeeper();
@@ -463,8 +454,7 @@ void Mixer::Impl::start_housekeeper() {
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
       if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
-          !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen &&
-          std::chrono::steady_clock::now() >= reopen_not_before.load()) {
+          std::chrono::steady_clock::now() >= next_reopen) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
         reopen_port_audio();
       }
@@ -520,25 +510,25 @@ void Mixer::Impl::feed_port_audio() {
     const auto patience = now < warm_until
                               ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
                               : stalled_after;
-    if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(patience)) continue;
-    // No take for ten periods, or the card let go of on purpose: keep time, a period per
-    // period, until the card is back (the housekeeper opens it again meanwhile).
+    if (device_took.try_acquire_for(patience)) continue;
+    // No take for ten periods: keep time, a period per period, until the card is back
+    // (the housekeeper opens it again meanwhile).
     device_stalled.store(true, std::memory_order_release);
     auto due = std::chrono::steady_clock::now();
     while (running.load(std::memory_order_acquire)) {
       render(ahead.data(), period);
       due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
-      if (device_took.try_acquire_until(due) && !keep_time_alone.load(std::memory_order_acquire)) break;
+      if (device_took.try_acquire_until(due)) break;
     }
     device_stalled.store(false, std::memory_order_release);
   }
 }
 
 MixerStatus Mixer::Impl::open_port_audio() {
-  // The housekeeper and a reading of the devices may reach for the card as soon as it is
-  // wanted; until the card is open and announced, it is this thread's alone.
+  // The housekeeper may reach for the card as soon as it is wanted; until the card is
+  // open and announced, it is this thread's alone.
   std::lock_guard lock(devices_mutex);
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  port_audio_hold = PortAudioHost::instance().take();
   if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
   PaError error = paNoError;
   const auto period = static_cast<std::size_t>(config.period_frames);
@@ -569,15 +559,14 @@ MixerStatus Mixer::Impl::open_port_audio() {
 // that came back (or another default) is found, and the stream opened on it.
 void Mixer::Impl::reopen_port_audio() {
   std::lock_guard lock(devices_mutex);
-  // Looked at again under the lock: a reading's take-up may have opened it meanwhile.
-  if (closing_devices || let_go_for_reading || std::chrono::steady_clock::now() < reopen_not_before.load()) return;
+  if (closing_devices) return;
   if (port_audio != nullptr) {
     Pa_AbortStream(port_audio);
     Pa_CloseStream(port_audio);
     port_audio = nullptr;
   }
   port_audio_hold.reset();
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  port_audio_hold = PortAudioHost::instance().take();
   if (!port_audio_hold.ok()) return;
   const PaDeviceInfo* info = nullptr;
   if (open_default_output(info) != paNoError) return;
@@ -593,7 +582,7 @@ void Mixer::Impl::reopen_port_audio() {
 void Mixer::Impl::take_up_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
+  port_audio_hold = PortAudioHost::instance().take();
   if (!port_audio_hold.ok()) return;
   const PaDeviceInfo* info = nullptr;
   if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
@@ -619,46 +608,6 @@ void Mixer::Impl::take_up_card() {
   awaiting_card.store(false, std::memory_order_release);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
-}
-
-// The devices are read afresh: the card is let go of and the feeder keeps time alone
-// meanwhile, a period per period, so streams go on where they are.
-void Mixer::Impl::let_go_of_port_audio() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices || let_go_for_reading || !port_audio_hold.ok()) return;
-  let_go_for_reading = true;
-  if (port_audio != nullptr) {
-    keep_time_alone.store(true, std::memory_order_release);
-    Pa_AbortStream(port_audio);
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    // Takes counted before the close mean nothing now; one more wakes the feeder at once.
-    while (device_took.try_acquire()) {
-    }
-    device_took.release();
-    active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
-  }
-  port_audio_hold.reset();
-}
-
-// The devices were read: the output opens on the default device as it now is. When
-// that fails, the housekeeper goes on trying once a second, as for a lost card.
-void Mixer::Impl::take_up_port_audio() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices || !std::exchange(let_go_for_reading, false)) return;
-  // The housekeeper sees a stalled feeder until the new stream takes; it must not
-  // reopen the stream being opened here (it waits for this lock meanwhile).
-  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
-  keep_time_alone.store(false, std::memory_order_release);
-  if (!port_audio_wanted.load()) return;  // no card at the start: the housekeeper looks for one
-  const auto failed = [this] { reopen_not_before.store(std::chrono::steady_clock::now()); };
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return failed();
-  const PaDeviceInfo* info = nullptr;
-  if (open_default_output(info) != paNoError) return failed();
-  if (Pa_StartStream(port_audio) != paNoError) return failed();
-  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
-  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
 }
 
 // Opens (not starts) the stream on the default output; `info` is set when one exists.
@@ -718,7 +667,6 @@ void Mixer::Impl::stop_devices() {
   {
     std::lock_guard lock(devices_mutex);
     closing_devices = true;
-    let_go_for_reading = false;
   }
   {
     std::lock_guard lock(housekeeper_mutex);
@@ -733,7 +681,6 @@ void Mixer::Impl::stop_devices() {
     port_audio = nullptr;
   }
   port_audio_wanted = false;
-  keep_time_alone.store(false);
   port_audio_hold.reset();
   pacing.store(false);
   if (pacer.joinable()) pacer.join();
@@ -760,11 +707,8 @@ Mixer& Mixer::instance() {
   return *mixer;
 }
 
-Mixer::Mixer() : impl_(std::make_unique<Impl>()) { PortAudioHost::instance().add_yielder(impl_.get()); }
-Mixer::~Mixer() {
-  shutdown();
-  PortAudioHost::instance().remove_yielder(impl_.get());
-}
+Mixer::Mixer() : impl_(std::make_unique<Impl>()) {}
+Mixer::~Mixer() { shutdown(); }
 
 MixerStatus Mixer::initialise(const OutputConfig& config) {
   std::lock_guard serial(impl_->owner);

@@ -82,8 +82,7 @@ class Mixer {
   bool initialised() const;
   int sample_rate() const;
   int period_frames() const;
-  // The device mixing now: null_paced for an automatic output while no card is there,
-  // or while the card is let go of for the devices to be read afresh.
+  // The device mixing now: null_paced for an automatic output while no card is there.
   OutputConfig::Device device() const;
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
