@@ -4,19 +4,15 @@
 // open through PortAudio.
 #include "client/voice/microphone_stream.hpp"
 
-#include <pulse/pulseaudio.h>
-
 #include <string>
 
+#include "client/audio/sound_server/sound_server_connection_linux.hpp"
 #include "client/voice/input_capture.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
 namespace corvanta::voice {
 namespace {
-
-// How long the server may take to connect and to start the stream.
-constexpr pa_usec_t OPEN_LIMIT_USEC = 3 * PA_USEC_PER_SEC;
 
 class PulseMicrophone final : public MicrophoneStream {
  public:
@@ -31,66 +27,18 @@ class PulseMicrophone final : public MicrophoneStream {
   PulseMicrophone(const PulseMicrophone&) = delete;
   PulseMicrophone& operator=(const PulseMicrophone&) = delete;
 
-  void stop() override {
-    if (loop_ == nullptr) return;
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-    if (timeout_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(timeout_);
-      timeout_ = nullptr;
-    }
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-      context_ = nullptr;
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
+  void stop() override { server_.close(stream_); }
 
  private:
   // Connects and starts the stream; the reason when that fails.
   std::string open(const std::string& source) {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return "no main loop";
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    context_ = pa_context_new(api, "Corvanta");
-    if (context_ == nullptr) return "no context";
-    pa_context_set_state_callback(context_, &PulseMicrophone::changed, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return pa_strerror(pa_context_errno(context_));
-    }
-    pa_threaded_mainloop_lock(loop_);
-    const std::string failure = start(source, api);
-    pa_threaded_mainloop_unlock(loop_);
-    return failure;
-  }
-
-  // The main loop locked.
-  std::string start(const std::string& source, pa_mainloop_api* api) {
-    if (pa_threaded_mainloop_start(loop_) < 0) return "the main loop does not start";
-    timeval due{};
-    pa_timeval_add(pa_gettimeofday(&due), OPEN_LIMIT_USEC);
-    timeout_ = api->time_new(api, &due, &PulseMicrophone::timed_out, this);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return pa_strerror(pa_context_errno(context_));
-      if (timed_out_) return "the sound server does not answer";
-      pa_threaded_mainloop_wait(loop_);
-    }
+    std::string failure = server_.open();
+    if (!failure.empty()) return failure;
+    audio::SoundServerConnection::Locked locked(server_);
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(VOICE_SAMPLE_RATE),
                               static_cast<std::uint8_t>(VOICE_INPUT_CHANNELS)};
-    stream_ = pa_stream_new(context_, "Voice chat microphone", &spec, nullptr);
-    if (stream_ == nullptr) return pa_strerror(pa_context_errno(context_));
-    pa_stream_set_state_callback(stream_, &PulseMicrophone::stream_changed, this);
+    stream_ = pa_stream_new(server_.context(), "Voice chat microphone", &spec, nullptr);
+    if (stream_ == nullptr) return server_.error();
     pa_stream_set_read_callback(stream_, &PulseMicrophone::readable, this);
     // Blocks as short as PortAudio's input gives them: each is that much delay.
     pa_buffer_attr attributes{};
@@ -98,29 +46,11 @@ class PulseMicrophone final : public MicrophoneStream {
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(VOICE_DEVICE_BLOCK_FRAMES * VOICE_INPUT_CHANNELS * VOICE_SAMPLE_WIDTH_BYTES);
+    attributes.fragsize =
+        static_cast<std::uint32_t>(VOICE_DEVICE_BLOCK_FRAMES * VOICE_INPUT_CHANNELS * VOICE_SAMPLE_WIDTH_BYTES);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
-      return pa_strerror(pa_context_errno(context_));
-    }
-    while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return pa_strerror(pa_context_errno(context_));
-      if (timed_out_) return "the sound server does not start the stream";
-      pa_threaded_mainloop_wait(loop_);
-    }
-    api->time_free(timeout_);
-    timeout_ = nullptr;
-    return "";
-  }
-
-  static void changed(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseMicrophone*>(self)->loop_, 0); }
-  static void stream_changed(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseMicrophone*>(self)->loop_, 0);
-  }
-  static void timed_out(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-    auto& microphone = *static_cast<PulseMicrophone*>(self);
-    microphone.timed_out_ = true;
-    pa_threaded_mainloop_signal(microphone.loop_, 0);
+    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) return server_.error();
+    return server_.wait_until_ready(stream_);
   }
 
   // libpulse's loop thread: copy, cut, hand over. Nothing else.
@@ -151,11 +81,8 @@ class PulseMicrophone final : public MicrophoneStream {
   }
 
   std::shared_ptr<InputFrameBuffer> frames_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  audio::SoundServerConnection server_;
   pa_stream* stream_ = nullptr;
-  pa_time_event* timeout_ = nullptr;
-  bool timed_out_ = false;  // under the main loop's lock
 };
 
 }  // namespace

@@ -17,7 +17,6 @@ output) as a player's would, instead of the null device the tests use.
 """
 
 import array
-import math
 import os
 import statistics
 import subprocess
@@ -48,7 +47,7 @@ def resident_kib(pid):
 
 
 class Speakers:
-    """The default sink's monitor, recorded from now on as the loudness of each 10 ms,
+    """The default sink's monitor, recorded from now on as whether each 10 ms is loud,
     each window with the moment it arrived (10 ms of latency asked for)."""
 
     def __init__(self):
@@ -65,7 +64,8 @@ class Speakers:
             if len(chunk) < 480 * 4:
                 return
             window = array.array("f", chunk)
-            self.windows.append((time.monotonic(), math.sqrt(sum(v * v for v in window) / len(window)) > 0.01))
+            # The peak, not the loudness: cheap enough that the reader never falls behind.
+            self.windows.append((time.monotonic(), max(max(window), -min(window)) > 0.05))
 
     def first_sound(self, since):
         """Seconds from `since` until the first sound that arrived after it, and how long

@@ -1,6 +1,5 @@
 #include "client/audio/mixer/mixer.hpp"
 
-#include <portaudio.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -20,8 +19,8 @@
 #include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
+#include "client/audio/mixer/sound_card.hpp"
 #include "client/audio/mixer/stream_core.hpp"
-#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/core/log.hpp"
 
 namespace corvanta::audio {
@@ -157,14 +156,13 @@ struct Mixer::Impl {
   std::atomic<std::uint64_t> frames_mixed{0};
 
   // Devices.
-  // With PortAudio, our own mixing thread (the feeder) renders a little ahead into a ring
-  // that PortAudio's callback only copies from: end callbacks, which may wait for the
+  // With a sound card, our own mixing thread (the feeder) renders a little ahead into a
+  // ring that the card's pull only copies from: end callbacks, which may wait for the
   // engine's lock, then never run on the sound card's real-time thread.
-  PaStream* port_audio = nullptr;
-  PortAudioHold port_audio_hold;
+  std::unique_ptr<SoundCard> card;
   std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
   bool closing_devices = false;
-  std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
+  std::atomic<bool> card_wanted{false};  // the default output opened once: reopen it when it stops
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
@@ -197,17 +195,17 @@ struct Mixer::Impl {
   void free_retired();
   void release_all();
 
-  MixerStatus open_port_audio();
-  void reopen_port_audio();
+  MixerStatus open_card();
+  void reopen_card();
   void take_up_card();
-  void feed_port_audio();
+  void feed_card();
+  void start_feeder();
   void stop_feeder();
-  PaError open_default_output(const PaDeviceInfo*& info);
+  SoundCardOpening open_default_output();
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
-  static int port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                                 PaStreamCallbackFlags, void* user);
+  static void card_pull(void* user, float* out, std::size_t frames);
 };
 
 // ---- The device thread ------------------------------------------------------------
@@ -453,10 +451,10 @@ void Mixer::Impl::start_housekeeper() {
       if (capture) capture->drain();
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
-      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
+      if (device_stalled.load(std::memory_order_acquire) && card_wanted.load() &&
           std::chrono::steady_clock::now() >= next_reopen) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
-        reopen_port_audio();
+        reopen_card();
       }
       // No card at the start: one is looked for now and then, and taken up when found.
       if (awaiting_card.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
@@ -470,11 +468,9 @@ void Mixer::Impl::start_housekeeper() {
 
 // ---- Devices ----------------------------------------------------------------------
 
-int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                                     PaStreamCallbackFlags, void* user) {
+void Mixer::Impl::card_pull(void* user, float* out, std::size_t frames) {
   auto& m = *static_cast<Impl*>(user);
-  auto* out = static_cast<float*>(output);
-  std::size_t wanted = static_cast<std::size_t>(frames) * 2;
+  std::size_t wanted = frames * 2;
   std::size_t got = m.device_ring->pop(out, wanted);
   if (got < wanted) {
     std::fill(out + got, out + wanted, 0.0f);
@@ -482,7 +478,6 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
   }
   m.device_takes.fetch_add(1, std::memory_order_release);
   m.device_took.release();
-  return paContinue;
 }
 
 // The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card. When
@@ -493,7 +488,7 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
 // first takes: within WARM_LIMIT of the start a pause is waited out rather than taken
 // for a lost card, so the mix stands still and the first sound the player hears starts
 // from its beginning. Nobody else waits for that.
-void Mixer::Impl::feed_port_audio() {
+void Mixer::Impl::feed_card() {
   constexpr auto WARM_LIMIT = std::chrono::seconds(2);
   const auto period = static_cast<std::size_t>(config.period_frames);
   const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
@@ -524,108 +519,76 @@ void Mixer::Impl::feed_port_audio() {
   }
 }
 
-MixerStatus Mixer::Impl::open_port_audio() {
+MixerStatus Mixer::Impl::open_card() {
   // The housekeeper may reach for the card as soon as it is wanted; until the card is
   // open and announced, it is this thread's alone.
   std::lock_guard lock(devices_mutex);
-  port_audio_hold = PortAudioHost::instance().take();
-  if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
-  PaError error = paNoError;
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  const PaDeviceInfo* info = nullptr;
-  error = open_default_output(info);
-  if (error == paNoError) {
-    running.store(true);
-    feeder = std::thread([this] { feed_port_audio(); });
-    error = Pa_StartStream(port_audio);
-  }
-  if (error != paNoError) {
+  SoundCardOpening opening = open_default_output();
+  if (!opening.card) return {MixerError::no_device, opening.error};
+  start_feeder();
+  const std::string failure = opening.card->start();
+  if (!failure.empty()) {
     stop_feeder();
-    if (port_audio != nullptr) Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
-    return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
+    return {MixerError::no_device, failure};
   }
-  port_audio_wanted = true;
-  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
-    log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
-                              std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
-  }
+  card = std::move(opening.card);
+  card_wanted = true;
+  log::info("corvanta", "Mixer: playing on " + card->description());
   return {};
 }
 
-// Housekeeper: the card stopped taking. PortAudio is started afresh, so that a device
-// that came back (or another default) is found, and the stream opened on it.
-void Mixer::Impl::reopen_port_audio() {
+// Housekeeper: the card stopped taking. It is opened afresh, so that a device that came
+// back (or another default) is found, and the stream opened on it.
+void Mixer::Impl::reopen_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
-  if (port_audio != nullptr) {
-    Pa_AbortStream(port_audio);
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-  }
-  port_audio_hold.reset();
-  port_audio_hold = PortAudioHost::instance().take();
-  if (!port_audio_hold.ok()) return;
-  const PaDeviceInfo* info = nullptr;
-  if (open_default_output(info) != paNoError) return;
-  if (Pa_StartStream(port_audio) != paNoError) return;
+  card.reset();
+  SoundCardOpening opening = open_default_output();
+  if (!opening.card || !opening.card->start().empty()) return;
+  card = std::move(opening.card);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   card_reopens.fetch_add(1, std::memory_order_relaxed);
-  log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
+  log::info("corvanta", "Mixer: opened the sound device again: " + card->description());
 }
 
 // Housekeeper: the mixer runs on the null device for want of a card at the start. When
-// PortAudio's default output opens now, the mixing moves from the null device's thread
-// to the feeder, with the same sounds playing on.
+// the default output opens now, the mixing moves from the null device's thread to the
+// feeder, with the same sounds playing on.
 void Mixer::Impl::take_up_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
-  port_audio_hold = PortAudioHost::instance().take();
-  if (!port_audio_hold.ok()) return;
-  const PaDeviceInfo* info = nullptr;
   if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
-  if (open_default_output(info) != paNoError) {
-    if (port_audio != nullptr) Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
-    return;
-  }
+  SoundCardOpening opening = open_default_output();
+  if (!opening.card) return;
   pacing.store(false, std::memory_order_release);
   if (pacer.joinable()) pacer.join();
-  running.store(true);
-  feeder = std::thread([this] { feed_port_audio(); });
-  if (Pa_StartStream(port_audio) != paNoError) {
+  start_feeder();
+  if (!opening.card->start().empty()) {
     stop_feeder();
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
     start_pacer();
     return;
   }
-  port_audio_wanted = true;
+  card = std::move(opening.card);
+  card_wanted = true;
   awaiting_card.store(false, std::memory_order_release);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-  log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
+  log::info("corvanta", "Mixer: a sound device is there now; playing on " + card->description());
 }
 
-// Opens (not starts) the stream on the default output; `info` is set when one exists.
-PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
-  const auto period = static_cast<std::size_t>(config.period_frames);
-  PaStreamParameters output{};
-  output.device = Pa_GetDefaultOutputDevice();
-  info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
-  if (info == nullptr) return paDeviceUnavailable;
-  output.channelCount = 2;
-  output.sampleFormat = paFloat32;
-  // Interface sounds answer key presses: ask for the device's low latency.
-  output.suggestedLatency = info->defaultLowOutputLatency;
-  PaStream* opened = nullptr;
-  PaError error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
-                                paNoFlag, &Impl::port_audio_callback, this);
-  if (error == paNoError) port_audio = opened;
-  return error;
+SoundCardOpening Mixer::Impl::open_default_output() {
+  return open_default_sound_card(config.sample_rate, config.period_frames, &Impl::card_pull, this);
+}
+
+// The feeder is ahead when this returns, so that the card's first pull (a sound server
+// asks for its whole buffer at once) gets the first sounds rather than silence before them.
+void Mixer::Impl::start_feeder() {
+  running.store(true);
+  feeder = std::thread([this] { feed_card(); });
+  const std::size_t ahead = DEVICE_LEAD_PERIODS * static_cast<std::size_t>(config.period_frames) * 2;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (device_ring->readable() < ahead && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
 }
 
 void Mixer::Impl::stop_feeder() {
@@ -645,7 +608,7 @@ void Mixer::Impl::start_pacer() {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
-    // A real device would hold the same lead as the feeder keeps for PortAudio: a period
+    // A real device would hold the same lead as the feeder keeps for the card: a period
     // mixed later than that would have been heard as silence.
     const auto lead = period * DEVICE_LEAD_PERIODS;
     auto due = clock::now();
@@ -674,14 +637,9 @@ void Mixer::Impl::stop_devices() {
   }
   housekeeper_wake.notify_all();
   if (housekeeper.joinable()) housekeeper.join();
-  if (port_audio != nullptr) Pa_StopStream(port_audio);
+  card.reset();
   stop_feeder();
-  if (port_audio != nullptr) {
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-  }
-  port_audio_wanted = false;
-  port_audio_hold.reset();
+  card_wanted = false;
   pacing.store(false);
   if (pacer.joinable()) pacer.join();
   device_stalled.store(false);
@@ -742,7 +700,7 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.active_device.store(m.config.device);
   switch (m.config.device) {
     case OutputConfig::Device::automatic: {
-      MixerStatus status = m.open_port_audio();
+      MixerStatus status = m.open_card();
       if (!status.ok()) {
         log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
         m.start_pacer();
