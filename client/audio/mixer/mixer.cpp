@@ -525,11 +525,11 @@ MixerStatus Mixer::Impl::open_card() {
   std::lock_guard lock(devices_mutex);
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  SoundCardOpening opening = open_default_output();
-  if (!opening.card) return {MixerError::no_device, opening.error};
   start_feeder();
-  const std::string failure = opening.card->start();
+  SoundCardOpening opening = open_default_output();
+  const std::string failure = opening.card ? opening.card->start() : opening.error;
   if (!failure.empty()) {
+    opening.card.reset();
     stop_feeder();
     return {MixerError::no_device, failure};
   }
@@ -560,12 +560,15 @@ void Mixer::Impl::take_up_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
   if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
+  // Opened while the null device keeps time: looking for a card costs the sounds nothing.
+  // A sound server's first pull may find the feeder not yet ahead: a moment of silence.
   SoundCardOpening opening = open_default_output();
   if (!opening.card) return;
   pacing.store(false, std::memory_order_release);
   if (pacer.joinable()) pacer.join();
   start_feeder();
   if (!opening.card->start().empty()) {
+    opening.card.reset();
     stop_feeder();
     start_pacer();
     return;
@@ -582,7 +585,8 @@ SoundCardOpening Mixer::Impl::open_default_output() {
 }
 
 // The feeder is ahead when this returns, so that the card's first pull (a sound server
-// asks for its whole buffer at once) gets the first sounds rather than silence before them.
+// asks for its whole buffer as the stream is made) gets the first sounds rather than
+// silence before them.
 void Mixer::Impl::start_feeder() {
   running.store(true);
   feeder = std::thread([this] { feed_card(); });

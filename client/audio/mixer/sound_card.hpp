@@ -20,19 +20,20 @@ class SoundCard {
   using Pull = void (*)(void* user, float* out, std::size_t frames);
 
   virtual ~SoundCard() = default;
-  // Begins pulling (until the card is destroyed); the reason when it cannot.
+  // Makes sure it pulls (until the card is destroyed; a card may pull from its opening
+  // on); the reason when it cannot.
   virtual std::string start() = 0;
   // What the log calls it: the device's name and its output latency.
   virtual std::string description() const = 0;
 };
 
 struct SoundCardOpening {
-  std::unique_ptr<SoundCard> card;  // open, not pulling yet
+  std::unique_ptr<SoundCard> card;  // open; pulling, or pulling once started
   std::string error;                // why none opened
 };
 
-// The default output at `rate`, asked for blocks of `period_frames`; not started, so that
-// the mixer can be ahead of it before its first pull.
+// The default output at `rate`, asked for blocks of `period_frames`. The mixer is ahead
+// of it before it opens: its first pull may come as it opens.
 SoundCardOpening open_default_sound_card(int rate, int period_frames, SoundCard::Pull pull, void* user);
 
 // PortAudio's default output (every platform).

@@ -17,7 +17,8 @@ class SoundServerCard final : public SoundCard {
   SoundServerCard(const SoundServerCard&) = delete;
   SoundServerCard& operator=(const SoundServerCard&) = delete;
 
-  // Connects and makes the stream, corked; the reason when that fails.
+  // Connects and starts the stream; the reason when that fails. The mixer is ahead
+  // already: the server's first request, which comes as the stream is made, gets sound.
   std::string open(int rate, int period_frames) {
     std::string failure = server_.open();
     if (!failure.empty()) return failure;
@@ -25,6 +26,7 @@ class SoundServerCard final : public SoundCard {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
     stream_ = pa_stream_new(server_.context(), "Game sound", &spec, nullptr);
     if (stream_ == nullptr) return server_.error();
+    pa_stream_set_write_callback(stream_, &SoundServerCard::wanted, this);
     // Two periods in the server, one asked for at a time: the latency the mixer keeps
     // ahead of the card, as it does for PortAudio's low-latency output.
     const auto period_bytes = static_cast<std::uint32_t>(static_cast<std::size_t>(period_frames) * FRAME_BYTES);
@@ -34,24 +36,14 @@ class SoundServerCard final : public SoundCard {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = period_bytes;
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
       return server_.error();
     }
     return server_.wait_until_ready(stream_);
   }
 
-  // What the server asked for while the stream was made is written now, then it plays.
-  std::string start() override {
-    SoundServerConnection::Locked locked(server_);
-    pa_stream_set_write_callback(stream_, &SoundServerCard::wanted, this);
-    const std::size_t asked = pa_stream_writable_size(stream_);
-    if (asked != static_cast<std::size_t>(-1)) wanted(stream_, asked, this);
-    pa_operation* uncorking = pa_stream_cork(stream_, 0, nullptr, nullptr);
-    if (uncorking == nullptr) return server_.error();
-    pa_operation_unref(uncorking);
-    return "";
-  }
+  // It plays from its opening on.
+  std::string start() override { return ""; }
 
   std::string description() const override {
     SoundServerConnection::Locked locked(server_);
