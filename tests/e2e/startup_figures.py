@@ -102,7 +102,11 @@ class Figures(ClientRun):
 
     def test_dialog_time(self):
         speakers = Speakers() if Figures.sound_card else None
-        time.sleep(0.3)  # the recording runs before the client starts
+        # The recording runs before the client starts, and the sound server has been idle
+        # as long before every run: the first stream's start waits for the server's sink
+        # to come round from what it rendered ahead while idle (two seconds on the null
+        # sinks of the test session), which would otherwise depend on the run before.
+        time.sleep(2.5 if speakers else 0.3)
         start = time.monotonic()
         process = self.start_client()
         wait_until(lambda: visible_windows(process.pid), "the login dialog", interval=0.005)

@@ -27,12 +27,13 @@ class SoundServerCard final : public SoundCard {
     stream_ = pa_stream_new(server_.context(), "Game sound", &spec, nullptr);
     if (stream_ == nullptr) return server_.error();
     pa_stream_set_write_callback(stream_, &SoundServerCard::wanted, this);
-    // Two periods in the server, one asked for at a time: the latency the mixer keeps
-    // ahead of the card, as it does for PortAudio's low-latency output.
+    // Four periods in all (the server splits them between its sink and this stream's
+    // buffer), one asked for at a time: about what PortAudio's low-latency output keeps
+    // through ALSA. Less drives the sink in sub-millisecond blocks.
     const auto period_bytes = static_cast<std::uint32_t>(static_cast<std::size_t>(period_frames) * FRAME_BYTES);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = 2 * period_bytes;
+    attributes.tlength = 4 * period_bytes;
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = period_bytes;
     attributes.fragsize = static_cast<std::uint32_t>(-1);
