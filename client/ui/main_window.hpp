@@ -24,6 +24,7 @@
 #include "client/session/credentials.hpp"
 #include "client/session/session_host.hpp"
 #include "client/ui/menu_list.hpp"
+#include "client/voice/input_device_listing.hpp"
 #include "client/voice/input_devices.hpp"
 #include "client/voice/voice_manager.hpp"
 
@@ -36,6 +37,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -311,9 +313,12 @@ class MainWindow final : public wxFrame,
   // Leaves voice chat and resets its state; `send_leave` tells the server (when it
   // was told of the connection), `announce` lets the manager say "left".
   void cleanup_voice_chat(bool send_leave, bool announce);
-  // The microphones afresh; corrects a stored choice that no longer matches, and with
+  // Asks for the microphone list (read on a worker, never waited for here); when it is in,
+  // applies it with server sync and then runs `then`.
+  void request_audio_input_devices(voice::InputDeviceListing::Need need, std::function<void()> then = {});
+  // Takes a list read: corrects a stored choice that no longer matches, and with
   // `server_sync` tells the server of both.
-  void _refresh_audio_input_devices(bool server_sync);
+  void apply_audio_input_devices(const std::vector<voice::InputDevice>& devices, bool server_sync);
 
   // --- client options and the volume keys ---
   void on_ambience_down();  // F7
@@ -432,7 +437,7 @@ class MainWindow final : public wxFrame,
   bool game_connected() const;
   void send_voice_presence(const std::string& state);
   void show_voice_refusal(const Json& packet);
-  std::optional<int> input_device_for_switch_on();
+  std::optional<voice::InputDevice> input_device_for_switch_on();
   std::pair<std::string, std::string> input_device_preference() const;
   void write_input_device_preference(const std::string& id, const std::string& name, bool server_sync);
   // Closed when the window goes, so that a report the voice thread posted is dropped
@@ -445,6 +450,27 @@ class MainWindow final : public wxFrame,
     ~VoiceReportGate() { *open = false; }
   };
   VoiceReportGate voice_reports_;
+  // Hands a microphone list from the listing's worker to this window's thread, and drops
+  // it once the window is gone.
+  class DeviceListInbox {
+   public:
+    explicit DeviceListInbox(UiDispatcher& ui) : shared_(std::make_shared<Shared>(ui)) {}
+    ~DeviceListInbox();
+    DeviceListInbox(const DeviceListInbox&) = delete;
+    DeviceListInbox& operator=(const DeviceListInbox&) = delete;
+    // The listing's callback: posts `deliver` with the list while the window lives.
+    voice::InputDeviceListing::Ready forward(std::function<void(const std::vector<voice::InputDevice>&)> deliver) const;
+
+   private:
+    struct Shared {
+      explicit Shared(UiDispatcher& given) : ui(&given) {}
+      std::mutex mutex;
+      UiDispatcher* ui;  // null once the window is gone
+    };
+    std::shared_ptr<Shared> shared_;
+  };
+  DeviceListInbox device_lists_{ui_};
+  bool device_list_received_ = false;
 };
 
 }  // namespace corvanta

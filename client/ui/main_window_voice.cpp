@@ -144,7 +144,7 @@ void MainWindow::request_voice_mic_switch(bool target) {
     voice_mic_checkbox_->SetValue(voice_mic_enabled_);
     return;
   }
-  std::optional<int> device;
+  std::optional<voice::InputDevice> device;
   if (target) device = input_device_for_switch_on();
   // The controls wait for the manager's answer; the box keeps what the player set.
   voice_mic_toggle_pending_ = target;
@@ -384,21 +384,62 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   if (name != stored_name) send_packet(packets::set_preference(INPUT_DEVICE_NAME_PATH, name));
 }
 
-std::optional<int> MainWindow::input_device_for_switch_on() {
+std::optional<voice::InputDevice> MainWindow::input_device_for_switch_on() {
   const auto [id, name] = input_device_preference();
   if (id.empty()) return std::nullopt;
-  const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device(id);
+  // Resolved in the list read last: the switch never waits for a reading. Before any
+  // list is in, the default input serves and the choice is kept.
+  std::optional<std::vector<voice::InputDevice>> devices;
+  if (device_list_received_) devices = available_audio_input_devices_;
+  if (!devices) devices = voice::InputDeviceListing::instance().latest();
+  if (!devices) return std::nullopt;
+  const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(*devices, id);
   if (!resolved.found) {
     // The stored microphone is gone: forget it and use the system's default input.
     write_input_device_preference("", "", true);
     return std::nullopt;
   }
   write_input_device_preference(resolved.id, resolved.name, true);
-  return resolved.index;
+  return resolved.device;
 }
 
-void MainWindow::_refresh_audio_input_devices(bool server_sync) {
-  available_audio_input_devices_ = voice::list_audio_input_devices();
+MainWindow::DeviceListInbox::~DeviceListInbox() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->ui = nullptr;
+}
+
+voice::InputDeviceListing::Ready MainWindow::DeviceListInbox::forward(
+    std::function<void(const std::vector<voice::InputDevice>&)> deliver) const {
+  return [shared = shared_, deliver = std::move(deliver)](const std::vector<voice::InputDevice>& devices) {
+    std::lock_guard lock(shared->mutex);
+    if (shared->ui == nullptr) return;
+    shared->ui->post([shared, deliver, devices] {
+      {
+        std::lock_guard still(shared->mutex);
+        if (shared->ui == nullptr) return;
+      }
+      deliver(devices);
+    });
+  };
+}
+
+void MainWindow::request_audio_input_devices(voice::InputDeviceListing::Need need, std::function<void()> then) {
+  auto arrived = [this, then](const std::vector<voice::InputDevice>& devices) {
+    guarded("the microphone list", [&] { apply_audio_input_devices(devices, true); });
+    if (then) guarded("after the microphone list", then);
+  };
+  try {
+    voice::InputDeviceListing::instance().request(need, device_lists_.forward(arrived));
+  } catch (const std::exception& error) {
+    // No worker to read it: what was to follow the list goes on without it.
+    log::error("corvanta", std::string("Audio devices: cannot ask for the device list: ") + error.what());
+    if (then) guarded("after the microphone list", then);
+  }
+}
+
+void MainWindow::apply_audio_input_devices(const std::vector<voice::InputDevice>& devices, bool server_sync) {
+  available_audio_input_devices_ = devices;
+  device_list_received_ = true;
   const auto [id, name] = input_device_preference();
   if (!id.empty()) {
     const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
@@ -411,12 +452,15 @@ void MainWindow::_refresh_audio_input_devices(bool server_sync) {
     write_input_device_preference("", "", server_sync);
   }
   if (!server_sync || !game_connected()) return;
-  std::vector<packets::AudioInputDevice> devices;
-  devices.reserve(available_audio_input_devices_.size());
-  for (const voice::InputDevice& device : available_audio_input_devices_) devices.push_back({device.id, device.name});
-  send_packet(packets::audio_input_devices(devices));
+  std::vector<packets::AudioInputDevice> reported;
+  reported.reserve(available_audio_input_devices_.size());
+  for (const voice::InputDevice& device : available_audio_input_devices_) reported.push_back({device.id, device.name});
+  send_packet(packets::audio_input_devices(reported));
 }
 
-void MainWindow::refresh_audio_input_devices() { _refresh_audio_input_devices(true); }
+// A login and the server's options menu take a list read a few seconds ago at most.
+void MainWindow::refresh_audio_input_devices() {
+  request_audio_input_devices(voice::InputDeviceListing::Need::recent_enough);
+}
 
 }  // namespace corvanta

@@ -110,7 +110,7 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
 
   Task<void> join(Json packet, int intent_value);
   Task<void> leave(bool notify);
-  Task<void> switch_microphone(bool enabled, std::optional<int> device);
+  Task<void> switch_microphone(bool enabled, std::optional<InputDevice> device);
   Task<void> disable_microphone();
   Task<void> attach_existing_tracks();
   Task<void> add_remote_track(std::shared_ptr<RemoteTrack> track);
@@ -316,7 +316,7 @@ Task<void> VoiceManager::Session::leave(bool notify) {
 
 // --- the microphone ---
 
-Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<int> device) {
+Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<InputDevice> device) {
   if (!room || !connected) {
     status("voice-chat-not-connected", true);
     co_return;
@@ -523,7 +523,7 @@ void VoiceManager::leave(bool notify) {
   }
 }
 
-void VoiceManager::set_microphone_enabled(bool enabled, std::optional<int> device) {
+void VoiceManager::set_microphone_enabled(bool enabled, std::optional<InputDevice> device) {
   auto session = session_;
   if (!session->queue([session, enabled, device] { return session->switch_microphone(enabled, device); })) {
     session->status("voice-chat-connect-failed", true);

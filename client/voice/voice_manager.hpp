@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/core/values.hpp"
+#include "client/voice/input_devices.hpp"
 
 namespace corvanta::voice {
 
@@ -58,8 +59,8 @@ class VoiceManager {
   // Joins the room of a voice_join_info packet (its "url" and "token").
   void join(const Json& voice_join_info);
   void leave(bool notify = true);
-  // `device`: a PortAudio input device index, or absent for the system's default input.
-  void set_microphone_enabled(bool enabled, std::optional<int> device = std::nullopt);
+  // `device`: a listed input device, or absent for the system's default input.
+  void set_microphone_enabled(bool enabled, std::optional<InputDevice> device = std::nullopt);
   // Clamped to 0.1..1.0; applies to remote audio received from then on.
   void set_voice_volume(double volume);
   double voice_volume() const;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -306,11 +307,20 @@ TEST_F(VoiceSessionTest, TheMicrophoneReachesTheOtherParticipantAndSwitchesOff) 
   ASSERT_GE(reports.wait_for("status:voice-chat-mic-off:spoken", 10s, from), 0);
   EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:1", "status:voice-chat-mic-on:spoken", "mic:0",
                                                            "status:voice-chat-mic-off:spoken"}));
-  // A device index that does not exist is refused; the microphone stays off.
-  from = reports.size();
-  manager.set_microphone_enabled(true, 4096);
-  ASSERT_GE(reports.wait_for("status:voice-chat-mic-denied:spoken", 10s, from), 0);
-  EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "status:voice-chat-mic-denied:spoken"}));
+  // A device that is not there is refused; the microphone stays off.
+  InputDevice no_such_card;
+  no_such_card.id = "ALSA|a card that is gone|1";
+  no_such_card.index = 4096;
+  InputDevice no_such_source;
+  no_such_source.id = no_such_source.source = "corvanta_no_such_source";
+  no_such_source.host = InputDeviceHost::sound_server;
+  for (const InputDevice& gone : {no_such_card, no_such_source}) {
+    SCOPED_TRACE(gone.id);
+    from = reports.size();
+    manager.set_microphone_enabled(true, gone);
+    ASSERT_GE(reports.wait_for("status:voice-chat-mic-denied:spoken", 10s, from), 0);
+    EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "status:voice-chat-mic-denied:spoken"}));
+  }
   manager.shutdown();
   player.stop();
   EXPECT_EQ(peer.finish(), 0);
@@ -399,24 +409,22 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
 }
 
 TEST(InputDeviceListTest, ListsThisMachinesInputsUnderIdsThatResolveBack) {
-  const auto devices = list_audio_input_devices();
+  const auto devices = read_input_devices();
   ASSERT_FALSE(devices.empty()) << "the session's sound server offers at least its default input";
   for (const auto& device : devices) {
     SCOPED_TRACE(device.id);
-    const auto first = device.id.find('|');
-    const auto last = device.id.rfind('|');
-    ASSERT_NE(first, last);
-    EXPECT_GE(std::stoi(device.id.substr(last + 1)), 1);
-    const auto resolved = resolve_audio_input_device(" " + device.id + " ");
+    // The session has a sound server: its own sources, by their descriptions.
+    EXPECT_EQ(device.host, InputDeviceHost::sound_server);
+    EXPECT_EQ(device.source, device.id);
+    EXPECT_FALSE(device.name.empty());
+    const auto resolved = resolve_audio_input_device_in(devices, " " + device.id + " ");
     EXPECT_TRUE(resolved.found);
     EXPECT_EQ(resolved.id, device.id);
     EXPECT_EQ(resolved.name, device.name);
-    // Several host APIs may list one device under one name; the first of them is the one.
-    ASSERT_TRUE(resolved.index.has_value());
-    EXPECT_LE(*resolved.index, device.index);
   }
-  EXPECT_FALSE(resolve_audio_input_device("ALSA|a microphone that is gone|1").found);
-  EXPECT_TRUE(resolve_audio_input_device("").found);
+  EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [](const InputDevice& d) { return d.id == "mic.monitor"; }));
+  EXPECT_FALSE(resolve_audio_input_device_in(devices, "ALSA|a microphone that is gone|1").found);
+  EXPECT_TRUE(resolve_audio_input_device_in(devices, "").found);
 }
 
 TEST(VoiceVolumeTest, IsClampedToItsRange) {

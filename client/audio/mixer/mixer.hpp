@@ -10,11 +10,11 @@
 //
 // Threads: initialise() and shutdown() run on the owner's thread; every Stream
 // operation may come from any thread, end callbacks included. The mixing thread (our
-// feeder thread, which keeps a ring two periods ahead of PortAudio's callback; the
+// feeder thread, which keeps a ring two periods ahead of the sound card's pull; the
 // paced null device's thread; or the caller of render() for the manual device) never
 // allocates, blocks or logs itself; commands reach it through atomics and lock-free
 // hand-overs, and what it lets go of is freed by a housekeeping thread. End callbacks
-// run on the mixing thread, never on PortAudio's own callback thread, which only copies
+// run on the mixing thread, never on the sound card's own thread, which only copies
 // finished samples. Long files finish decoding on a decoding thread.
 
 #include <cstddef>
@@ -46,7 +46,7 @@ struct MixerStatus {
 
 struct OutputConfig {
   enum class Device {
-    automatic,   // PortAudio's default output; the paced null device while none opens
+    automatic,   // the default output (sound_card.hpp); the paced null device while none opens
                  // (looked for again every two seconds, and reopened when it stops taking)
     null_paced,  // no sound card: a thread that pulls one period per period of wall time
     manual,      // nothing pulls; the owner calls render() (offline rendering, tests)
@@ -82,8 +82,7 @@ class Mixer {
   bool initialised() const;
   int sample_rate() const;
   int period_frames() const;
-  // The device mixing now: null_paced for an automatic output while no card is there,
-  // or while the card is let go of for the devices to be read afresh.
+  // The device mixing now: null_paced for an automatic output while no card is there.
   OutputConfig::Device device() const;
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),
