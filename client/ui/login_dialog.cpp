@@ -7,6 +7,7 @@
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/window_audio.hpp"
@@ -91,7 +92,7 @@ class ManualLoginForm final : public wxDialog {
   }
 
   Result run() {
-    ShowModal();
+    ui::show_modal(*this);
     return result_;
   }
   std::string username() const { return values::trim(utf8(username_->GetValue())); }
@@ -309,7 +310,7 @@ void LoginDialog::on_register() {
   std::optional<std::string> registered;
   {
     ui::RegistrationDialog dialog(this, server_url_, account_dispatcher(), sound_engine());
-    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username();
+    if (ui::show_modal(dialog) == wxID_OK) registered = dialog.registered_username();
   }
   if (!registered) return;
   rebuild_view();

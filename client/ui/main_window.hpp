@@ -224,6 +224,9 @@ class MainWindow final : public wxFrame,
   // The two progress dialogs (null when not shown); they belong to the window.
   wxProgressDialog* update_dialog_ = nullptr;
   wxProgressDialog* sounds_update_dialog_ = nullptr;
+  // While an offer's box is open: a reconnect offers the same again, and one is enough.
+  bool update_offer_open_ = false;
+  bool sounds_offer_open_ = false;
 
   // State of this window.
   Credentials credentials_;
@@ -347,9 +350,6 @@ class MainWindow final : public wxFrame,
   void _load_preferences();
   // Client options (main_window_options.cpp).
   bool has_option_store() const;
-  // While the options dialog is open, a close of the window waits until it has
-  // ended: the dialog's modal loop must not outlive its parent. True when deferred.
-  bool defer_close_to_options_dialog();
   void step_volume_key(bool music, double delta);
   std::string window_title() const;
 
@@ -414,7 +414,6 @@ class MainWindow final : public wxFrame,
   std::list<std::unique_ptr<wxTimer>> timers_;
   std::optional<long long> edit_max_length_;
   ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
-  bool close_after_options_ = false;
   // The multi-line field's last text within the limit, put back when an edit overflows it.
   wxString edit_multiline_accepted_;
   // When the last ping went out; cleared by the first pong.

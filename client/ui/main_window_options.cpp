@@ -10,6 +10,7 @@
 #include "client/ui/client_options_dialog.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/window_audio.hpp"
 
 
@@ -46,23 +47,13 @@ void MainWindow::on_open_client_options(const Json&) {
     ClientOptionsDialog dialog(this, config_manager_, lang_codes_, sound_engine(),
                                [this](double volume) { set_voice_volume(volume); });
     options_dialog_ = &dialog;
-    result = dialog.ShowModal();
+    // A close of the window meanwhile ends the dialog first, as Cancel.
+    result = ui::show_modal(dialog);
     options_dialog_ = nullptr;
   }
-  if (close_after_options_) {
-    close_window();
-    return;
-  }
-  if (result != wxID_OK) return;
+  if (result != wxID_OK || ui::close_pending(*this)) return;
   reload_client_options();
   send_client_options_to_server();
-}
-
-bool MainWindow::defer_close_to_options_dialog() {
-  if (options_dialog_ == nullptr) return false;
-  close_after_options_ = true;
-  options_dialog_->EndModal(wxID_CANCEL);
-  return true;
 }
 
 bool MainWindow::send_client_options_to_server() {

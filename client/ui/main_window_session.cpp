@@ -2,6 +2,7 @@
 // one-shot timers, and the packets that belong to the supervision.
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 
 #include "client/config/config_manager.hpp"
 #include "client/net/network_manager.hpp"
@@ -76,8 +77,12 @@ void MainWindow::show_error_box(const std::string& title, const std::string& tex
 }
 
 void MainWindow::close_window() {
-  if (IsBeingDeleted() || defer_close_to_options_dialog()) return;
-  Close(true);
+  if (IsBeingDeleted()) return;
+  // A modal open on the window runs its loop on a caller's stack: the window closes
+  // once it has returned (modal_scope.hpp).
+  ui::close_after_modals(*this, [this] {
+    if (!IsBeingDeleted()) Close(true);
+  });
 }
 
 void MainWindow::destroy_and_exit() {

@@ -3,6 +3,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/sound_bindings.hpp"
 
@@ -125,7 +126,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
   // prompt, the cues are gone before its controls.
   SoundBindings sounds(&ask, engine_);
   sounds.bind_sounds(true);
-  if (ask.ShowModal() != wxID_OK) return;
+  if (show_modal(ask) != wxID_OK) return;
   const std::string email = values::trim(utf8(ask.GetValue()));
   if (email.empty()) return;
   hooks_.set_status(tr("login-info-verifying"));
@@ -144,7 +145,7 @@ void PasswordResetFlow::on_reset_requested(const std::string& server_url, const 
 
 void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::string& email) {
   ResetCodeDialog form(parent_, engine_);
-  if (form.ShowModal() != wxID_OK) return;
+  if (show_modal(form) != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));
   const auto problem =
       requests_.submit_reset_code(server_url, email, form.form(), [this](const accounts::CodeSubmissionOutcome& outcome) {
