@@ -5,6 +5,7 @@
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
 #include "client/core/program_folder.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/platform/os/user_folders.hpp"
@@ -15,6 +16,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 
 #include <exception>
@@ -49,6 +51,14 @@ class ToolkitLog final : public wxLog {
   }
 };
 
+// "wxKeyEvent for main_window (corvanta::MainWindow) by <the handler's type>".
+std::string describe_event(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) {
+  std::string text = event.GetClassInfo() != nullptr ? wxString(event.GetClassInfo()->GetClassName()).utf8_string() : "event";
+  if (auto* window = dynamic_cast<wxWindow*>(handler)) text += " for " + window->GetName().utf8_string();
+  if (handler != nullptr) text += " (" + callable_name(typeid(*handler)) + ")";
+  return text + " by " + callable_name(typeid(functor));
+}
+
 void log_toolkit_assertion(const wxString& file, int line, const wxString& function, const wxString& condition,
                            const wxString& message) {
   log::warning("corvanta", "Toolkit check failed: " + condition.utf8_string() + " " + message.utf8_string() + " (" +
@@ -60,6 +70,7 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
+    StallWatch::install_from_environment();
     delete wxLog::SetActiveTarget(new ToolkitLog);
     wxSetAssertHandler(log_toolkit_assertion);
     // No command line is read.
@@ -68,6 +79,21 @@ class CorvantaApp final : public wxApp {
     Localization::init(locale);
     return true;
   }
+
+  // Every event handler the toolkit calls is timed by the interface watchdog (off
+  // unless asked for), and the time inside a nested loop is not counted against the
+  // handler that runs it.
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+    HandlerScope timed([&] { return describe_event(handler, functor, event); });
+    wxApp::CallEventHandler(handler, functor, event);
+  }
+  // Idle time deletes the windows that were closed, with all they own.
+  bool ProcessIdle() override {
+    HandlerScope timed("idle: idle events and the deletion of closed windows");
+    return wxApp::ProcessIdle();
+  }
+  void OnEventLoopEnter(wxEventLoopBase* loop) override { StallWatch::loop_entered(loop); }
+  void OnEventLoopExit(wxEventLoopBase* loop) override { StallWatch::loop_exited(loop); }
 
   int OnRun() override {
     try {
@@ -86,13 +112,17 @@ class CorvantaApp final : public wxApp {
       std::optional<Credentials> credentials;
       {
         bool follows_failure = pending_disconnect_message.has_value();
+        std::optional<HandlerScope> making(std::in_place, "session loop: making the login dialog");
         LoginDialog dialog(nullptr, pending_disconnect_message);
+        making.reset();
         pending_disconnect_message.reset();
         const LoginOutcome chosen = dialog.outcome();
         if (chosen.has_saved_account && !follows_failure) {
           const Credentials& saved = chosen.credentials;
+          std::optional<HandlerScope> deciding(std::in_place, "session loop: reading the saved account");
           const login::AutoLoginDecision automatic =
               login::decide_auto_login(*saved.config_manager, saved.server_id, saved.account_id);
+          deciding.reset();
           if (automatic.action == login::AutoLoginAction::log_in) {
             log::info("corvanta", "Auto-login: using cached credentials.");
             credentials = Credentials{automatic.username, automatic.password, saved.server_url,
@@ -110,8 +140,10 @@ class CorvantaApp final : public wxApp {
         }
       }
       auto outcome = std::make_shared<WindowOutcome>();
+      std::optional<HandlerScope> making(std::in_place, "session loop: making the main window");
       auto* window = new MainWindow(*credentials, dispatcher_, outcome);
       window->Show();
+      making.reset();
       MainLoop();
       if (outcome->disconnect_reason.empty()) return;
       pending_disconnect_message = outcome->disconnect_reason;

@@ -19,6 +19,12 @@ class UiDispatcher {
   virtual ~UiDispatcher() = default;
   // Thread: any. The task runs later on the user-interface thread, never inside post.
   virtual void post(std::function<void()> task) = 0;
+  // Like post, but the task runs only after the events already waiting (the player's
+  // keys first) have been handled: what a long stream of work posts to go on with
+  // itself, so that it never holds the player up. The toolkit runs posted tasks in one
+  // go, all of them, however many are posted meanwhile; this one waits for the next
+  // turn of the event loop. Thread: user-interface thread.
+  virtual void post_after_input(std::function<void()> task) { post(std::move(task)); }
 };
 
 class QueuedUiDispatcher final : public UiDispatcher {

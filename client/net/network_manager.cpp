@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -26,7 +27,7 @@ class Session;
 
 // One connection attempt: its loop and, while the connection is open, the session
 // that owns the socket.
-struct Attempt {
+struct Attempt : std::enable_shared_from_this<Attempt> {
   asio::io_context loop;
   // Set by disconnect() on the user-interface thread: what this attempt posted before
   // and is still waiting there is dropped, so a login answer of a connection the client
@@ -61,34 +62,89 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
   std::shared_ptr<Attempt> attempt;  // the current attempt's loop
   std::thread thread;                // touched only by the user-interface thread
 
-  // Posts to the user-interface thread unless the manager is gone. Posting under the
-  // lock means the destructor, once it cleared `alive`, is never raced by a post.
-  void post_to_ui(std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    if (alive) ui->post(std::move(task));
-  }
+  // Received and not yet handled, in order; a packet, or the end of the connection.
+  struct Inbound {
+    std::optional<Json> packet;  // nothing: the connection was lost
+    std::size_t bytes = 0;
+    std::shared_ptr<std::atomic<bool>> stopped;
+  };
+  std::deque<Inbound> inbound;         // under `mutex`
+  std::size_t inbound_bytes = 0;       // under `mutex`
+  bool drain_posted = false;           // under `mutex`
+  // How each reader that stopped on a full queue goes on; under `mutex`.
+  std::vector<std::function<void()>> paused_readers;
 
   // Runs on the user-interface thread: the manager is alive exactly when it has not
   // been destroyed, since both run there.
   bool manager_alive() const { return alive; }
 
-  void post_packet(Json packet, std::shared_ptr<std::atomic<bool>> stopped) {
-    post_to_ui([self = shared_from_this(), packet = std::move(packet), stopped = std::move(stopped)] {
-      if (self->manager_alive() && !stopped->load()) dispatch_packet(*self->handler, packet);
-    });
+  // Thread: a connection thread. Queues the packet; false when the queue is full with
+  // it, and then `resume` is called once the window has caught up.
+  bool queue_packet(Json packet, std::size_t bytes, std::shared_ptr<std::atomic<bool>> stopped,
+                    std::function<void()> resume) {
+    return queue(Inbound{std::move(packet), bytes, std::move(stopped)}, std::move(resume));
   }
 
-  void post_connection_lost(std::shared_ptr<std::atomic<bool>> stopped) {
-    post_to_ui([self = shared_from_this(), stopped = std::move(stopped)] {
-      if (!self->manager_alive() || stopped->load()) return;
-      try {
-        if (self->handler->accepts_packets()) self->handler->on_connection_lost();
-      } catch (const std::exception& e) {
-        log::print_error("handling the lost connection", e.what());
-      } catch (...) {
-        log::print_error("handling the lost connection", "unknown error");
+  // Thread: any. Never refused: nothing more is read after it.
+  void queue_connection_lost(std::shared_ptr<std::atomic<bool>> stopped) {
+    queue(Inbound{std::nullopt, 0, std::move(stopped)}, nullptr);
+  }
+
+  bool queue(Inbound item, std::function<void()> resume) {
+    // Under the lock: the destructor, once it cleared `alive`, is never raced by a post.
+    std::lock_guard lock(mutex);
+    if (!alive) return true;
+    inbound_bytes += item.bytes;
+    inbound.push_back(std::move(item));
+    if (!drain_posted) {
+      drain_posted = true;
+      ui->post([self = shared_from_this()] { self->drain(); });
+    }
+    const bool full = inbound.size() >= settings.inbound_packets || inbound_bytes >= settings.inbound_bytes;
+    if (full && resume) paused_readers.push_back(std::move(resume));
+    return !full;
+  }
+
+  // Thread: user-interface thread. Hands the queued packets to the window for one
+  // slice of time; what is left goes on after the player's input.
+  void drain() {
+    const auto until = std::chrono::steady_clock::now() + settings.dispatch_slice;
+    for (;;) {
+      Inbound item;
+      std::vector<std::function<void()>> readers;
+      {
+        std::lock_guard lock(mutex);
+        if (!alive || inbound.empty()) {
+          drain_posted = false;
+          return;
+        }
+        item = std::move(inbound.front());
+        inbound.pop_front();
+        inbound_bytes -= item.bytes;
+        if (inbound.size() <= settings.inbound_packets / 2 && inbound_bytes <= settings.inbound_bytes / 2) {
+          readers.swap(paused_readers);
+        }
       }
-    });
+      for (const auto& resume : readers) resume();
+      deliver(item);
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    ui->post_after_input([self = shared_from_this()] { self->drain(); });
+  }
+
+  void deliver(const Inbound& item) {
+    if (!manager_alive() || item.stopped->load()) return;
+    if (item.packet) {
+      dispatch_packet(*handler, *item.packet);
+      return;
+    }
+    try {
+      if (handler->accepts_packets()) handler->on_connection_lost();
+    } catch (const std::exception& e) {
+      log::print_error("handling the lost connection", e.what());
+    } catch (...) {
+      log::print_error("handling the lost connection", "unknown error");
+    }
   }
 };
 
@@ -218,8 +274,11 @@ class Session final : public std::enable_shared_from_this<Session> {
       return;
     }
     ServerMessage read = read_server_message(message);
+    bool room = true;
     if (read.reading == MessageReading::packet) {
-      if (!shared_->should_stop) shared_->post_packet(std::move(*read.packet), attempt_->stopped);
+      if (!shared_->should_stop) {
+        room = shared_->queue_packet(std::move(*read.packet), message.size(), attempt_->stopped, resumer());
+      }
     } else if (read.reading == MessageReading::too_deep) {
       // Bounded reaction: this message is dropped, the connection and the next ones go on.
       log::warning("corvanta", "Ignored a server message nested deeper than " +
@@ -229,6 +288,34 @@ class Session final : public std::enable_shared_from_this<Session> {
       begin_close();
       return;
     }
+    // The window has not caught up: nothing more is read (so TCP holds the server
+    // back) until it has.
+    if (!room) {
+      reading_paused_ = true;
+      return;
+    }
+    read_next();
+  }
+
+  // How the reader goes on, from the user-interface thread: on this loop, where the
+  // session lives. Neither the attempt nor the session is kept alive by it.
+  std::function<void()> resumer() {
+    return [attempt = attempt_->weak_from_this(), session = weak_from_this()] {
+      const auto live = attempt.lock();
+      if (!live) return;
+      try {
+        asio::post(live->loop, [session] {
+          if (auto reader = session.lock()) reader->resume_reading();
+        });
+      } catch (...) {
+        // The loop has gone: so has the reader.
+      }
+    };
+  }
+
+  void resume_reading() {
+    if (!reading_paused_ || closing_ || finished_) return;
+    reading_paused_ = false;
     read_next();
   }
 
@@ -285,6 +372,7 @@ class Session final : public std::enable_shared_from_this<Session> {
   bool open_ = false;
   bool closing_ = false;
   bool finished_ = false;
+  bool reading_paused_ = false;
   int ticks_while_closing = 0;
 };
 
@@ -304,7 +392,7 @@ void run_connection_thread(const std::shared_ptr<Shared>& shared, const std::sha
     std::lock_guard lock(shared->mutex);
     attempt->ws.reset();
   }
-  if (!shared->should_stop) shared->post_connection_lost(attempt->stopped);
+  if (!shared->should_stop) shared->queue_connection_lost(attempt->stopped);
   shared->connecting = false;
   {
     std::lock_guard lock(shared->mutex);
@@ -403,7 +491,7 @@ bool NetworkManager::send_packet(const Json& packet) {
   } catch (const std::exception& e) {
     log::print_error("sending a packet", e.what());
     shared_->connected = false;
-    if (!shared_->should_stop) shared_->post_connection_lost(attempt->stopped);
+    if (!shared_->should_stop) shared_->queue_connection_lost(attempt->stopped);
     return false;
   }
 }

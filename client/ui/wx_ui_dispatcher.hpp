@@ -1,15 +1,27 @@
 #pragma once
 // The application's UiDispatcher: posts tasks to the wxWidgets event loop with
-// CallAfter. A task that throws is logged and goes no further.
-// Thread: post from any thread; tasks run on the user-interface thread.
+// CallAfter; the tasks that wait for the player's input run from a one-shot timer,
+// which the event loop fires only after the events already waiting. A task that
+// throws is logged and goes no further.
+// Thread: post from any thread; post_after_input and the destructor on the
+// user-interface thread; tasks run on the user-interface thread.
 
 #include "client/core/ui_dispatcher.hpp"
+
+#include <memory>
 
 namespace corvanta::ui {
 
 class WxUiDispatcher final : public UiDispatcher {
  public:
+  WxUiDispatcher();
+  ~WxUiDispatcher() override;
   void post(std::function<void()> task) override;
+  void post_after_input(std::function<void()> task) override;
+
+ private:
+  class NextTurn;
+  std::unique_ptr<NextTurn> next_turn_;
 };
 
 }  // namespace corvanta::ui

@@ -33,6 +33,9 @@ LOCAL_SERVER_ID = "local_dev_server"
 FOCUS_CUE = "menuclick.ogg"
 PRESS_CUE = "menuenter.ogg"
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "20"))
+# Every client of the tests runs with the interface watchdog on; the stalls of all tests
+# are gathered here (tools/stall_report.py makes a table of them).
+STALL_REPORT = os.environ.get("CORVANTA_STALL_REPORT", os.path.join(BINARY_DIR, "e2e-stalls.jsonl"))
 
 
 def free_port():
@@ -139,6 +142,7 @@ class ClientRun(unittest.TestCase):
         self.server.stop()
         if getattr(self, "client_log", None):
             self.client_log.close()
+        self.gather_stalls()
         for entry in self.keyring_entries:
             keyring_clear(entry)
         if os.environ.get("CORVANTA_E2E_KEEP"):
@@ -175,11 +179,37 @@ class ClientRun(unittest.TestCase):
             return json.load(source)
 
     # --- the client --------------------------------------------------------------
-    def start_client(self):
+    def client_environment(self):
+        """The client's environment: this test's folders and logs, the watchdog on."""
         env = dict(os.environ)
         env.update({"APPDATA": self.appdata, "CORVANTA_SPEECH_LOG": self.speech_log,
-                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null"})
+                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null",
+                    "CORVANTA_STALL_LOG": self.stall_log()})
         env.pop("CORVANTA_USE_LOCAL_SERVER", None)
+        return env
+
+    def stall_log(self):
+        return os.path.join(self.folder, "stalls.jsonl")
+
+    def gather_stalls(self):
+        """Adds this test's stalls, named after the test, to the suite's report."""
+        if not os.path.exists(self.stall_log()):
+            return
+        with open(self.stall_log()) as source:
+            lines = [line for line in source.read().splitlines() if line.strip()]
+        if not lines:
+            return
+        with open(STALL_REPORT, "a") as report:
+            for line in lines:
+                try:
+                    stall = json.loads(line)
+                except ValueError:
+                    continue  # cut short by a client the test killed
+                stall["test"] = self.id()
+                report.write(json.dumps(stall) + "\n")
+
+    def start_client(self):
+        env = self.client_environment()
         for name, value in self.client_env.items():
             if value is None:
                 env.pop(name, None)
