@@ -11,6 +11,7 @@
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/history_views.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -111,8 +112,6 @@ void MainWindow::build_controls() {
   voice_leave_button_ = new wxButton(panel_, wxID_ANY, wx(tr("voice-chat-leave")));
   voice_mic_checkbox_ = new wxCheckBox(panel_, wxID_ANY, wx(tr("voice-chat-mic")));
   history_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-history-label")));
-  history_text_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
 
   edit_label_->Hide();
   edit_input_->Hide();
@@ -138,7 +137,12 @@ void MainWindow::build_controls() {
   voice_row->Add(voice_mic_checkbox_, 0, wxALIGN_CENTER_VERTICAL);
   right->Add(voice_row, 0, wxALL, 4);
   right->Add(history_label_, 0, wxLEFT | wxRIGHT | wxTOP, 4);
-  right->Add(history_text_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  auto* history_place = new wxBoxSizer(wxVERTICAL);
+  right->Add(history_place, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  history_views_ = std::make_unique<ui::HistoryViews>(panel_, history_place, [](wxTextCtrl& control) {
+    ui::set_accessible_name(&control, tr("main-history-label"));
+  });
+  history_text_ = history_views_->shown();
 
   auto* columns = new wxBoxSizer(wxHORIZONTAL);
   columns->Add(left, 0, wxEXPAND | wxALL, 4);
@@ -215,7 +219,7 @@ void MainWindow::_apply_accessibility_labels() {
   // The list is named after its label, so the screen reader says "Menu" with the rows.
   ui::set_accessible_name(menu_list_, menu_label_->GetLabel().utf8_string());
   ui::set_accessible_name(chat_input_, tr("main-chat-label"));
-  ui::set_accessible_name(history_text_, tr("main-history-label"));
+  for (wxTextCtrl* history : history_views_->controls()) ui::set_accessible_name(history, tr("main-history-label"));
   ui::set_accessible_name(voice_join_button_, voice_join_button_->GetLabel().utf8_string());
   ui::set_accessible_name(voice_leave_button_, voice_leave_button_->GetLabel().utf8_string());
   ui::set_accessible_name(voice_mic_checkbox_, tr("voice-chat-mic"));

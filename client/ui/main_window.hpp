@@ -64,6 +64,9 @@ class SoundManager;
 namespace net {
 class NetworkManager;
 }
+namespace ui {
+class HistoryViews;
+}
 namespace updates {
 class UpdateFlow;
 enum class UpdateKind;
@@ -260,7 +263,9 @@ class MainWindow final : public wxFrame,
   wxButton* voice_leave_button_ = nullptr;
   wxCheckBox* voice_mic_checkbox_ = nullptr;
   wxStaticText* history_label_ = nullptr;
+  // The history control on screen: the viewed buffer's own (history_views_).
   wxTextCtrl* history_text_ = nullptr;
+  std::unique_ptr<ui::HistoryViews> history_views_;
 
   // --- modes ---
   void cancel_edit_mode();

@@ -11,6 +11,7 @@
 #include "client/net/packets.hpp"
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
+#include "client/ui/history_views.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -19,10 +20,6 @@
 #include <wx/textctrl.h>
 
 namespace corvanta {
-namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-
-}  // namespace
 
 void MainWindow::bind_events() {
   edit_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
@@ -50,18 +47,7 @@ void MainWindow::add_history(const std::string& text, const std::string& buffer,
   std::string name = BufferSystem::normalize_buffer_name(buffer.empty() ? "misc" : buffer);
   buffer_system_.add_item(name, text);
   HistoryDecision decision = buffer_system_.history_decision(name, speak_it);
-  if (decision.show && history_text_ != nullptr) {
-    long caret = history_text_->GetInsertionPoint();
-    // Only the last line is looked at (empty when the text ends with a line break):
-    // copying the whole history for each line made every line cost more than the one
-    // before in a long session.
-    const int last_line = history_text_->GetNumberOfLines() - 1;
-    wxString addition;
-    if (last_line >= 0 && history_text_->GetLineLength(last_line) > 0) addition += "\n";
-    addition += wx(text) + "\n";
-    history_text_->AppendText(addition);
-    history_text_->SetInsertionPoint(caret);
-  }
+  if (history_views_) history_views_->add(name, text, decision.show);
   if (decision.speak && speech_) guarded("speak", [&] { speech_->speak(text, false); });
 }
 
