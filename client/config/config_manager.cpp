@@ -1,6 +1,7 @@
 #include "client/config/config_manager.hpp"
 
 #include "client/config/kept_aside.hpp"
+#include "client/config/settings_disk.hpp"
 #include "client/config/text_decoding.hpp"
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
@@ -206,6 +207,9 @@ ConfigManager::ConfigManager(std::optional<fs::path> folder, CredentialStore& cr
 }
 
 void ConfigManager::load() {
+  // Another store of this process may have handed the file over for writing just now
+  // (the window's, when the login dialog comes back): what it wrote is what is read.
+  SettingsDisk::instance().flush(std::chrono::seconds(2));
   std::error_code ec;
   if (!fs::exists(identities_path, ec) && !ec) return;
   bool migrated = false;
@@ -252,7 +256,9 @@ void ConfigManager::keep_unloadable_file() {
     kept_aside = kept.path;
     log::warning("corvanta", "The identities file could not be loaded; it is kept as " + kept.path->string());
   } else {
-    log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error);
+    keep_aside_error = kept.error;
+    log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error +
+                               "; it is left as it is and nothing is written over it");
   }
 }
 
@@ -300,11 +306,27 @@ Json* ConfigManager::account_record(const std::string& server_id, const std::str
 // --- writing ----------------------------------------------------------------------
 
 bool ConfigManager::write_file(std::string_view error_prefix) {
+  if (keep_aside_error) {
+    // The only copy of what the player saved: never replaced by what this store holds.
+    log::print_line(std::string(error_prefix) + identities_path.string() +
+                    " could not be read nor kept aside, so it is left as it is");
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(base_path, ec);
   if (ec) {
     log::print_line(std::string(error_prefix) + "cannot create " + base_path.string() + ": " + ec.message());
     return false;
+  }
+  if (in_background_) {
+    SettingsDisk::instance().write(
+        identities_path, json_text::file(identities), write_hooks_,
+        [prefix = std::string(error_prefix), on_failure = background_failure_](const AtomicWriteResult& written) {
+          if (written) return;
+          log::print_line(prefix + written.error);
+          if (on_failure) on_failure(written.error);
+        });
+    return true;
   }
   const AtomicWriteResult written =
       write_file_atomically(identities_path, json_text::file(identities), write_hooks_);
@@ -313,6 +335,11 @@ bool ConfigManager::write_file(std::string_view error_prefix) {
 }
 
 bool ConfigManager::save_identities() { return write_file("Error saving identities: "); }
+
+void ConfigManager::write_in_background(std::function<void(const std::string& error)> on_failure) {
+  in_background_ = true;
+  background_failure_ = std::move(on_failure);
+}
 
 bool ConfigManager::save() { return save_identities(); }
 
@@ -497,11 +524,11 @@ Json ConfigManager::get_client_options() const {
   return options.is_object() ? options : default_client_options();
 }
 
-void ConfigManager::set_client_option(const KeyPath& key_path, Json value, bool create) {
+bool ConfigManager::set_client_option(const KeyPath& key_path, Json value, bool create) {
   servers_map();
   if (!identities.contains("client_options")) identities["client_options"] = default_client_options();
   set_item_in_dict(identities["client_options"], key_path, std::move(value), create);
-  save_identities();
+  return save_identities();
 }
 
 }  // namespace corvanta

@@ -70,7 +70,7 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
   };
   std::deque<Inbound> inbound;         // under `mutex`
   std::size_t inbound_bytes = 0;       // under `mutex`
-  bool drain_posted = false;           // under `mutex`
+  bool drain_scheduled = false;        // a drain will run; under `mutex`
   // How each reader that stopped on a full queue goes on; under `mutex`.
   std::vector<std::function<void()>> paused_readers;
 
@@ -96,8 +96,8 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
     if (!alive) return true;
     inbound_bytes += item.bytes;
     inbound.push_back(std::move(item));
-    if (!drain_posted) {
-      drain_posted = true;
+    if (!drain_scheduled) {
+      drain_scheduled = true;
       ui->post([self = shared_from_this()] { self->drain(); });
     }
     const bool full = inbound.size() >= settings.inbound_packets || inbound_bytes >= settings.inbound_bytes;
@@ -108,28 +108,34 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
   // Thread: user-interface thread. Hands the queued packets to the window for one
   // slice of time; what is left goes on after the player's input.
   void drain() {
+    {
+      std::lock_guard lock(mutex);
+      drain_scheduled = false;  // this is the drain that was waiting
+    }
     const auto until = std::chrono::steady_clock::now() + settings.dispatch_slice;
     for (;;) {
       Inbound item;
       std::vector<std::function<void()>> readers;
+      bool schedule_next = false;
       {
         std::lock_guard lock(mutex);
-        if (!alive || inbound.empty()) {
-          drain_posted = false;
-          return;
-        }
+        if (!alive || inbound.empty()) return;
         item = std::move(inbound.front());
         inbound.pop_front();
         inbound_bytes -= item.bytes;
         if (inbound.size() <= settings.inbound_packets / 2 && inbound_bytes <= settings.inbound_bytes / 2) {
           readers.swap(paused_readers);
         }
+        // The next turn is set before the packet is handled: a handler that shows a
+        // modal dialog runs the event loop inside it, and the packets after it go on
+        // being handled there, as the toolkit's own events do.
+        if (!drain_scheduled) drain_scheduled = schedule_next = true;
       }
+      if (schedule_next) ui->post_after_input([self = shared_from_this()] { self->drain(); });
       for (const auto& resume : readers) resume();
       deliver(item);
-      if (std::chrono::steady_clock::now() >= until) break;
+      if (std::chrono::steady_clock::now() >= until) return;
     }
-    ui->post_after_input([self = shared_from_this()] { self->drain(); });
   }
 
   void deliver(const Inbound& item) {

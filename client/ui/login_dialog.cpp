@@ -129,8 +129,13 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
     });
   }
   config_manager_ = std::make_shared<ConfigManager>();
+  // The disk is never waited for here; a write that fails prints its line.
+  config_manager_->write_in_background();
   if (config_manager_->kept_aside) {
     warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager_->kept_aside->string()}}));
+  } else if (config_manager_->keep_aside_error) {
+    warn_when_shown(tr("login-identities-not-kept", {{"path", config_manager_->identities_path.string()},
+                                                     {"error", *config_manager_->keep_aside_error}}));
   }
   login::ensure_builtin_servers(*config_manager_, settings_.development_build, settings_.builtin_server_name,
                                 settings_.builtin_server_url);

@@ -44,6 +44,16 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   credentials_ = std::move(given);
   server_id_ = credentials_.server_id;
   config_manager_ = credentials_.config_manager;
+  if (config_manager_) {
+    // The disk is never waited for on this thread; a write that fails later is told.
+    std::shared_ptr<bool> open = voice_reports_.open;
+    UiDispatcher* dispatcher = &ui_;
+    config_manager_->write_in_background([this, dispatcher, open](const std::string&) {
+      dispatcher->post([this, open] {
+        if (*open && !closing_) report_unsaved_settings();
+      });
+    });
+  }
   // 3. Speech and audio; the window goes on without sound when the output cannot open.
   speech_ = make_speech_output();
   sound_ = make_window_audio();

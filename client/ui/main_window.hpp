@@ -186,6 +186,7 @@ class MainWindow final : public wxFrame,
   void clear_ui() override;
   void apply_locale(const std::string& locale) override;
   void reload_client_options() override;
+  void report_unsaved_settings() override;
   void forget_menu_id() override;
 
   // --- SessionTimers ---
@@ -426,6 +427,8 @@ class MainWindow final : public wxFrame,
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;
+  // When the player was last told that settings could not be saved.
+  std::optional<std::chrono::steady_clock::time_point> unsaved_settings_told_;
 
   // Voice chat.
   enum class VoiceFocus { none, join, leave, mic };

@@ -70,9 +70,12 @@ void MainWindow::on_update_preference(const Json& packet) {
   std::optional<options::PreferenceChange> change = options::preference_change(packet);
   if (!change || !config_manager_) return;
   try {
-    config_manager_->set_client_option(change->path, change->value, true);
-    if (change->rewritten) config_manager_->set_client_option(change->path, *change->rewritten, true);
-    if (change->clear_input_device_name) config_manager_->set_client_option("audio/input_device_name", "", true);
+    bool saved = config_manager_->set_client_option(change->path, change->value, true);
+    if (change->rewritten) saved = config_manager_->set_client_option(change->path, *change->rewritten, true) && saved;
+    if (change->clear_input_device_name) {
+      saved = config_manager_->set_client_option("audio/input_device_name", "", true) && saved;
+    }
+    if (!saved) report_unsaved_settings();
   } catch (const ConfigPathError& error) {
     // A path the store refuses (through a value that is not a map) ends the handling.
     log::print_error("update_preference " + change->path, error.what());

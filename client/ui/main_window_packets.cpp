@@ -80,7 +80,7 @@ void MainWindow::on_receive_chat(const Json& packet) {
 
 bool MainWindow::modify_option_value(const std::string& path, const Json& value, bool create) {
   if (!config_manager_ || server_id_.empty()) return false;
-  config_manager_->set_client_option(path, value, create);
+  if (!config_manager_->set_client_option(path, value, create)) report_unsaved_settings();
   set_item_in_dict(client_options_, path, value, create);
   if (supervisor_ && supervisor_->connected) send_packet(packets::set_preference(path, value));
   return true;
@@ -90,7 +90,9 @@ void MainWindow::_apply_locale_change(const Json& locale) {
   std::string code = locale.is_string() ? values::trim(locale.get<std::string>()) : std::string();
   if (code.empty()) code = "en";
   if (config_manager_) {
-    guarded("set_client_option", [&] { config_manager_->set_client_option("interface_language", code, true); });
+    guarded("set_client_option", [&] {
+      if (!config_manager_->set_client_option("interface_language", code, true)) report_unsaved_settings();
+    });
   }
   if (!client_options_.is_object()) client_options_ = Json::object();
   client_options_["interface_language"] = code;

@@ -5,6 +5,8 @@
 #include "client/ui/modal_scope.hpp"
 
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
+#include "client/l10n/localization.hpp"
 #include "client/net/network_manager.hpp"
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
@@ -19,6 +21,8 @@ namespace corvanta {
 namespace {
 
 [[noreturn]] void end_process() {
+  // The last changes of the settings are not left behind.
+  SettingsDisk::instance().flush(std::chrono::seconds(1));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
@@ -101,6 +105,14 @@ void MainWindow::reload_client_options() {
 }
 
 void MainWindow::forget_menu_id() { current_menu_id_ = nullptr; }
+
+void MainWindow::report_unsaved_settings() {
+  // A burst of changes fails together: it is said once.
+  const auto now = std::chrono::steady_clock::now();
+  if (unsaved_settings_told_ && now - *unsaved_settings_told_ < std::chrono::seconds(2)) return;
+  unsaved_settings_told_ = now;
+  speak(tr("main-settings-not-saved"), false);
+}
 
 void MainWindow::after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (delay.count() <= 0) {

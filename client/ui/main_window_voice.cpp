@@ -372,8 +372,10 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   if (id == stored_id && name == stored_name) return;
   if (config_manager_ && !server_id_.empty()) {
     guarded("storing the microphone", [&] {
-      config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
-      config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true);
+      const bool id_saved = config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
+      if (!config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true) || !id_saved) {
+        report_unsaved_settings();
+      }
     });
   }
   if (!client_options_.is_object()) client_options_ = Json::object();

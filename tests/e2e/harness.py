@@ -178,6 +178,24 @@ class ClientRun(unittest.TestCase):
         with open(self.identities_path()) as source:
             return json.load(source)
 
+    def settled_identities(self, quiet=0.5):
+        """The settings file once the client has written what it had to. The client
+        writes a burst of changes together, a moment after the last of them (at most
+        0.4 s later), so the file is read when it has not changed for `quiet` seconds:
+        for checks that something was not written."""
+        def stamp():
+            status = os.stat(self.identities_path())
+            return status.st_mtime_ns, status.st_size, status.st_ino
+        last = [stamp(), time.monotonic()]
+
+        def settled():
+            now = stamp()
+            if now != last[0]:
+                last[0], last[1] = now, time.monotonic()
+            return time.monotonic() - last[1] >= quiet
+        wait_until(settled, "the settings file to settle")
+        return self.identities()
+
     # --- the client --------------------------------------------------------------
     def client_environment(self):
         """The client's environment: this test's folders and logs, the watchdog on."""

@@ -95,7 +95,8 @@ class ManualLogin(ClientRun):
         again = self.server.wait_for("authorize", connection=2)
         self.assertEqual((again["username"], again["password"]), ("robin", "s3cret pass"))
 
-        server = self.identities()["servers"]["local_dev_server"]
+        server = wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"] and
+                            self.identities()["servers"]["local_dev_server"], "the account saved")
         accounts = list(server["accounts"].values())
         self.assertEqual([a["username"] for a in accounts], ["robin"])
         self.assertFalse(accounts[0]["auto_login"])
@@ -126,7 +127,7 @@ class RejectedLogin(ClientRun):
         message = "Wrong password."
         self.dismiss_box(message)
         self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
-        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        self.assertEqual(self.settled_identities()["servers"]["local_dev_server"]["accounts"], {})
         self.assertIsNone(self.process.poll())
 
 
@@ -144,7 +145,8 @@ class SilentServer(ClientRun):
         # The five seconds run from the moment the login was sent, just before the server read it.
         self.assertGreater(time.monotonic() - started, 4.0, "the check waits five seconds for the answer")
         self.find(pyatspi.ROLE_LABEL, "The server did not answer in time.", within=self.login_dialog())
-        self.assertFalse(self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"])
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"] is False,
+                   "automatic login turned off in the file")
 
 
 class AccountView(ClientRun):
@@ -158,7 +160,7 @@ class AccountView(ClientRun):
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Remove this account", within=dialog))
         self.dismiss_box("The account has been removed.")
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=self.login_dialog())
-        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"] == {}, "the account removed")
         self.assertIsNone(keyring_lookup("local_dev_server|acc-1"))
 
     def test_the_local_server_box_switches_servers_and_remembers_the_choice(self):
@@ -225,8 +227,8 @@ class LoginFailedInTheMainWindow(ClientRun):
         self.dismiss_box("Wrong password. Automatic login has been turned off for this account.")
         dialog = self.login_dialog()
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
-        account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
-        self.assertFalse(account["auto_login"])
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"] is False,
+                   "automatic login turned off in the file")
         self.assertIsNone(self.process.poll())
 
 

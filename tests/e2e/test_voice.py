@@ -404,6 +404,12 @@ class MicrophoneChoice(VoiceRun):
         devices = self.server.wait_for("audio_input_devices")["devices"]
         corrections = [(p["key"], p["value"]) for _, p in self.server.seen()[before:]
                        if p.get("type") == "set_preference" and p["key"].startswith("audio/input_device")]
+        # The client writes its settings a moment after a change; what it corrected is
+        # in the file before it is stopped.
+        for key, value in corrections:
+            wait_until(lambda: self.identities()["client_options"]["audio"][key.split("/")[-1]] == value,
+                       "the corrected %s stored" % key)
+        self.settled_identities()
         self.process.terminate()
         self.process.wait(20)
         return corrections, devices
