@@ -3,6 +3,7 @@
 // window until it closes; a rejected login brings the dialog back with the reason.
 // Every ending exits with status 0.
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
 #include "client/core/log.hpp"
 #include "client/core/program_folder.hpp"
 #include "client/core/stall_watch.hpp"
@@ -13,12 +14,17 @@
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "client/voice/voice_manager.hpp"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -67,6 +73,27 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 
 }  // namespace
 
+// The process's one way to end after the session loop: what the session left running
+// gets one short budget to finish (the settings still to be written first, then the
+// leave of a voice room), then the process ends at once. Nothing else is waited for:
+// a connection's closing handshake or a speech server that stopped answering never
+// holds the process up, and none of them can reach the application any more, since
+// its dispatcher is closed first.
+[[noreturn]] static void end_process() {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(800);
+  const auto left = [&deadline] {
+    return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
+  };
+  ui::application_dispatcher()->close();
+  if (!SettingsDisk::instance().flush(std::max(left(), milliseconds(500)))) {
+    log::warning("corvanta", "The last settings could not be written before the end");
+  }
+  voice::VoiceManager::wait_for_background_ends(left());
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
@@ -101,7 +128,7 @@ class CorvantaApp final : public wxApp {
     } catch (const std::exception& error) {
       log::error("corvanta", std::string("Session loop failed: ") + error.what());
     }
-    return 0;
+    end_process();
   }
 
  private:
@@ -141,7 +168,7 @@ class CorvantaApp final : public wxApp {
       }
       auto outcome = std::make_shared<WindowOutcome>();
       std::optional<HandlerScope> making(std::in_place, "session loop: making the main window");
-      auto* window = new MainWindow(*credentials, dispatcher_, outcome);
+      auto* window = new MainWindow(*credentials, ui::application_dispatcher(), outcome);
       window->Show();
       making.reset();
       MainLoop();
@@ -150,7 +177,6 @@ class CorvantaApp final : public wxApp {
     }
   }
 
-  ui::WxUiDispatcher dispatcher_;
 };
 
 }  // namespace corvanta

@@ -27,6 +27,24 @@ class UiDispatcher {
   virtual void post_after_input(std::function<void()> task) { post(std::move(task)); }
 };
 
+// The application's dispatcher as threads that may outlive the application hold it: a
+// shared owner of its own life, in front of the toolkit's dispatcher. Once the
+// application has closed it, a post does nothing; a post in progress when it closes
+// finishes first, so the toolkit's dispatcher is never called afterwards and may go.
+// Thread: post from any thread; close from the user-interface thread.
+class ClosableUiDispatcher final : public UiDispatcher {
+ public:
+  explicit ClosableUiDispatcher(UiDispatcher& target) : target_(&target) {}
+  void post(std::function<void()> task) override;
+  void post_after_input(std::function<void()> task) override;
+  void close();
+  bool closed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  UiDispatcher* target_;  // null once closed
+};
+
 class QueuedUiDispatcher final : public UiDispatcher {
  public:
   void post(std::function<void()> task) override;

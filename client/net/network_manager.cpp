@@ -418,18 +418,16 @@ NetworkManager::~NetworkManager() {
     shared_->alive = false;
   }
   disconnect();
-  std::unique_lock lock(shared_->mutex);
-  if (!shared_->thread.joinable()) return;
-  // A short grace for the closing handshake, then the loop is stopped outright.
-  auto ended = [this] { return !shared_->thread_running; };
-  if (!shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(250), ended)) {
-    if (shared_->attempt) shared_->attempt->loop.stop();
-    shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(1000), ended);
+  // The closing handshake goes on without the window: the thread holds only the shared
+  // state, never this object, and posts nothing more. Nobody waits for it.
+  std::thread thread;
+  bool finished = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    thread = std::move(shared_->thread);
+    finished = !shared_->thread_running;
   }
-  const bool finished = !shared_->thread_running;
-  std::thread thread = std::move(shared_->thread);
-  lock.unlock();
-  // A thread that did not end holds only the shared state, never this object.
+  if (!thread.joinable()) return;
   if (finished) thread.join();
   else thread.detach();
 }

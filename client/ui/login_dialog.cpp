@@ -28,13 +28,6 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
-// Account requests post their results here. It is never destroyed: a request's
-// thread may still post after every dialog has gone.
-UiDispatcher& account_dispatcher() {
-  static auto* dispatcher = new ui::WxUiDispatcher;
-  return *dispatcher;
-}
-
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {
  public:
@@ -314,7 +307,7 @@ void LoginDialog::on_register() {
   }
   std::optional<std::string> registered;
   {
-    ui::RegistrationDialog dialog(this, server_url_, account_dispatcher(), sound_engine());
+    ui::RegistrationDialog dialog(this, server_url_, ui::application_dispatcher(), sound_engine());
     if (ui::show_modal(dialog) == wxID_OK) registered = dialog.registered_username();
   }
   if (!registered) return;
@@ -343,7 +336,7 @@ void LoginDialog::on_forgot_password() {
       Update();
     };
     hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
-    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks), sound_engine());
+    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, ui::application_dispatcher(), std::move(hooks), sound_engine());
   }
   reset_flow_->start(server_url_);
 }

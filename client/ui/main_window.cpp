@@ -32,9 +32,9 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 }  // namespace
 
-MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome)
+MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std::shared_ptr<WindowOutcome> outcome)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(WINDOW_WIDTH, WINDOW_HEIGHT)),
-      ui_(ui),
+      ui_(std::move(ui)),
       outcome_(std::move(outcome)) {
   // 1. Frame.
   SetName("main_window");
@@ -47,7 +47,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   if (config_manager_) {
     // The disk is never waited for on this thread; a write that fails later is told.
     std::shared_ptr<bool> open = voice_reports_.open;
-    UiDispatcher* dispatcher = &ui_;
+    std::shared_ptr<UiDispatcher> dispatcher = ui_;
     config_manager_->write_in_background([this, dispatcher, open](const std::string&) {
       dispatcher->post([this, open] {
         if (*open && !closing_) report_unsaved_settings();
@@ -65,7 +65,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   }
   play("open.ogg", 1.0);
   // 4. Connection manager and its supervision.
-  network_ = std::make_unique<net::NetworkManager>(*this, ui_);
+  network_ = std::make_unique<net::NetworkManager>(*this, *ui_);
   supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials_);
   // Voice chat's manager, with its reports posted to this window.
   create_voice_manager();

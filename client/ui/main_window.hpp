@@ -88,8 +88,9 @@ class MainWindow final : public wxFrame,
   static constexpr int WINDOW_MIN_WIDTH = 760, WINDOW_MIN_HEIGHT = 520;
   static constexpr int MENU_MIN_WIDTH = 280;
 
-  // `ui` must outlive the window; `outcome` receives the disconnect reason.
-  MainWindow(Credentials credentials, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome);
+  // `ui` is shared with the threads that report to the window and may outlive it (the
+  // application's ClosableUiDispatcher); `outcome` receives the disconnect reason.
+  MainWindow(Credentials credentials, std::shared_ptr<UiDispatcher> ui, std::shared_ptr<WindowOutcome> outcome);
   ~MainWindow() override;
 
   // --- modes ---
@@ -410,7 +411,7 @@ class MainWindow final : public wxFrame,
   // Runs a handler; an exception is logged and goes no further.
   void guarded(const char* what, const std::function<void()>& action);
 
-  UiDispatcher& ui_;
+  std::shared_ptr<UiDispatcher> ui_;
   std::shared_ptr<WindowOutcome> outcome_;
   std::unique_ptr<SpeechOutput> speech_;
   std::unique_ptr<WindowAudio> sound_;

@@ -114,7 +114,7 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
 updates::UpdateFlow& MainWindow::update_flow() {
   if (!update_flow_) {
     update_host_ = std::make_shared<UpdateHost>(*this);
-    update_flow_ = std::make_shared<updates::UpdateFlow>(ui_, *update_host_, flow_settings());
+    update_flow_ = std::make_shared<updates::UpdateFlow>(*ui_, *update_host_, flow_settings());
   }
   return *update_flow_;
 }

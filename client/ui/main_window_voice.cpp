@@ -51,7 +51,8 @@ bool usable(const wxWindow* control) { return control->IsShown() && control->IsE
 void MainWindow::create_voice_manager() {
   // Reports come from the voice thread; each is posted here in order and dropped once
   // the window is closing or gone.
-  UiDispatcher* ui = &ui_;
+  // Shared: the voice thread may report after the window and the application are gone.
+  std::shared_ptr<UiDispatcher> ui = ui_;
   std::shared_ptr<bool> wanted = voice_reports_.open;
   auto relay = [this, ui, wanted](std::function<void()> report) {
     ui->post([this, wanted, report = std::move(report)] {
@@ -301,8 +302,9 @@ void MainWindow::set_voice_volume(double volume) {
 
 void MainWindow::shutdown_voice() {
   if (!voice_manager_) return;
+  // The room is left on the voice thread; the close does not wait for it.
   try {
-    voice_manager_->shutdown();
+    voice_manager_->end_in_background();
   } catch (const std::exception& error) {
     log::print_error("voice shutdown", error.what());
   } catch (...) {

@@ -104,9 +104,9 @@ class ResetCodeDialog final : public wxDialog {
 
 }  // namespace
 
-PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks,
+PasswordResetFlow::PasswordResetFlow(wxWindow* parent, std::shared_ptr<UiDispatcher> ui, PasswordResetHooks hooks,
                                      audio::SoundManager* engine)
-    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(ui) {}
+    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(std::move(ui)) {}
 
 void PasswordResetFlow::start(const std::string& server_url) {
   if (const auto missing = accounts::missing_server_url(server_url)) {

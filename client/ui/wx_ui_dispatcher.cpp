@@ -45,6 +45,14 @@ class WxUiDispatcher::NextTurn final : public wxTimer {
   std::deque<std::function<void()>> tasks_;
 };
 
+std::shared_ptr<ClosableUiDispatcher> application_dispatcher() {
+  // The toolkit's side is never destroyed: the gate in front of it may be called from
+  // threads until the process ends, and only after it has closed does nothing reach it.
+  static auto* toolkit = new WxUiDispatcher;
+  static const auto gate = std::make_shared<ClosableUiDispatcher>(*toolkit);
+  return gate;
+}
+
 WxUiDispatcher::WxUiDispatcher() = default;
 
 WxUiDispatcher::~WxUiDispatcher() = default;

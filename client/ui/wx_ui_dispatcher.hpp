@@ -12,6 +12,12 @@
 
 namespace corvanta::ui {
 
+// The application's dispatcher: the toolkit's, behind the gate that the application
+// closes when it ends (ClosableUiDispatcher), for everything that reports to the
+// windows from threads of its own. One for the process; it outlives the threads that
+// hold it.
+std::shared_ptr<ClosableUiDispatcher> application_dispatcher();
+
 class WxUiDispatcher final : public UiDispatcher {
  public:
   WxUiDispatcher();

@@ -72,7 +72,7 @@ class WindowPlayTest : public ::testing::Test {
     credentials.server_url = "ws://127.0.0.1:9";  // the discard port: nothing answers
     credentials.server_id = server_id;
     credentials.config_manager = std::move(store);
-    window_ = new MainWindow(credentials, dispatcher_, std::make_shared<WindowOutcome>());
+    window_ = new MainWindow(credentials, ui::application_dispatcher(), std::make_shared<WindowOutcome>());
     window_->Show();
     pump();
     spoken();  // the connection's own lines do not count
@@ -124,7 +124,6 @@ class WindowPlayTest : public ::testing::Test {
   }
 
   fs::path folder_;
-  ui::WxUiDispatcher dispatcher_;
   MainWindow* window_ = nullptr;
   std::size_t speech_read_ = 0;
 };
