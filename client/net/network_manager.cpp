@@ -447,7 +447,14 @@ bool NetworkManager::connect(const std::string& url, const std::string& username
       shared_->attempt = attempt;
       shared_->thread_running = true;
     }
-    shared_->thread = std::thread(run_connection_thread, shared_, attempt, session);
+    // The session goes before its attempt: its stream belongs to the attempt's loop. No
+    // one else may hold either by then (the manager may be gone), so the order is set
+    // here rather than left to how the thread's arguments are destroyed.
+    shared_->thread = std::thread([shared = shared_, attempt, session]() mutable {
+      run_connection_thread(shared, attempt, session);
+      session.reset();
+      attempt.reset();
+    });
   } catch (const std::exception& e) {
     log::print_error("starting the connection thread", e.what());
     std::lock_guard lock(shared_->mutex);

@@ -344,6 +344,33 @@ class ClientRun(unittest.TestCase):
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
 
+    def ask_to_close(self):
+        """Sends the client's newest window the close request a window manager sends for
+        its close box (WM_DELETE_WINDOW); returns when it was sent."""
+        import ctypes
+        import ctypes.util
+        window = int(self.x_window())
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(None)
+        # An XClientMessageEvent: type, serial, send_event, display, window, message_type,
+        # format, then five longs of data (the event is padded to 24 longs).
+        event = (ctypes.c_long * 24)()
+        event[0] = 33  # ClientMessage
+        event[3] = display
+        event[4] = window
+        event[5] = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event[6] = 32
+        event[7] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
     def type_text(self, text):
         window = self.x_window()
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)

@@ -386,6 +386,23 @@ class TableVoice(VoiceRun):
         self.assertEqual(self.sent("voice_presence"), [])
 
 
+class CloseInACall(VoiceRun):
+    def test_closing_the_window_in_a_call_ends_the_client(self):
+        singer = self.peer("--identity", "singer", "--publish-hz", "660")
+        singer.wait_for("published")
+        window = self.open_main_window()
+        self.join_with_alt_v(window)
+        self.keys("alt+shift+v")
+        self.wait_spoken(MIC_ON)
+        self.ask_to_close()
+        asked = time.monotonic()
+        wait_until(lambda: self.process.poll() is not None, "the client to end")
+        print("closed in a call: the client ended %.0f ms after the close request" % ((time.monotonic() - asked) * 1000),
+              flush=True)
+        self.assertEqual(self.process.returncode, 0)
+        self.assertFalse(self.sent("voice_leave"), "a close tells the server nothing")
+
+
 class MicrophoneChoice(VoiceRun):
     """The stored microphone is checked against the devices present at each login."""
 
