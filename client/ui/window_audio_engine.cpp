@@ -30,7 +30,14 @@ class EngineAudio final : public WindowAudio {
   void set_ambience_volume(double volume) override { engine_.set_ambience_volume(volume); }
 
  private:
-  audio::SoundManager engine_;
+  audio::SoundManager engine_{window_options()};
+
+  // The window never waits for the sound card.
+  static audio::SoundManagerOptions window_options() {
+    audio::SoundManagerOptions options;
+    options.output.open_card_in_background = true;
+    return options;
+  }
 };
 
 }  // namespace

@@ -162,6 +162,9 @@ struct Mixer::Impl final : PortAudioYielder {
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
+  // Starts PortAudio and opens the card at the start, which can take long (a sound
+  // server starting): nobody waits for it; the mix stands still until it is done.
+  std::thread opener;
   std::mutex housekeeper_mutex;
   std::condition_variable housekeeper_wake;
   bool housekeeper_stop = false;
@@ -179,6 +182,7 @@ struct Mixer::Impl final : PortAudioYielder {
   void release_all();
 
   MixerStatus open_port_audio();
+  void open_first_card();
   void reopen_port_audio();
   void take_up_card();
   void feed_port_audio();
@@ -503,6 +507,7 @@ MixerStatus Mixer::Impl::open_port_audio() {
   // The housekeeper and a reading of the devices may reach for the card as soon as it is
   // wanted; until the card is open and announced, it is this thread's alone.
   std::lock_guard lock(devices_mutex);
+  if (closing_devices) return {MixerError::no_device, "the output is closing"};
   port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
   if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
   PaError error = paNoError;
@@ -523,11 +528,24 @@ MixerStatus Mixer::Impl::open_port_audio() {
     return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
   }
   port_audio_wanted = true;
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
     log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
                               std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
   }
   return {};
+}
+
+// The opener, at the start: the card, or the null device when there is none (the
+// housekeeper then looks for a card now and then).
+void Mixer::Impl::open_first_card() {
+  const MixerStatus status = open_port_audio();
+  if (status.ok()) return;
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
+  start_pacer();
+  awaiting_card.store(true);
 }
 
 // Housekeeper: the card stopped taking. PortAudio is started afresh, so that a device
@@ -685,6 +703,7 @@ void Mixer::Impl::stop_devices() {
     closing_devices = true;
     let_go_for_reading = false;
   }
+  if (opener.joinable()) opener.join();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
@@ -762,15 +781,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.start_housekeeper();
   m.active_device.store(m.config.device);
   switch (m.config.device) {
-    case OutputConfig::Device::automatic: {
-      MixerStatus status = m.open_port_audio();
-      if (!status.ok()) {
-        log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-        m.start_pacer();
-        m.awaiting_card.store(true);
+    case OutputConfig::Device::automatic:
+      if (m.config.open_card_in_background) {
+        m.active_device.store(OutputConfig::Device::null_paced);
+        m.opener = std::thread([&m] { m.open_first_card(); });
+      } else {
+        m.open_first_card();
       }
       break;
-    }
     case OutputConfig::Device::null_paced:
       m.start_pacer();
       break;
