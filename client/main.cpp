@@ -81,7 +81,7 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 // its dispatcher is closed first.
 [[noreturn]] static void end_process() {
   using namespace std::chrono;
-  const auto deadline = steady_clock::now() + milliseconds(800);
+  const auto deadline = steady_clock::now() + milliseconds(600);
   const auto left = [&deadline] {
     return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
   };
@@ -90,7 +90,11 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
     log::warning("corvanta", "The last settings could not be written before the end");
   }
   voice::VoiceManager::wait_for_background_ends(left());
-  std::fflush(nullptr);
+  // The standard streams only: a thread stuck in a library call may hold another
+  // stream's lock (the speech client reads its replies through one), and the log
+  // flushes every line as it writes it.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(0);
 }
 

@@ -387,20 +387,46 @@ class TableVoice(VoiceRun):
 
 
 class CloseInACall(VoiceRun):
+    """Closing the window during a call: with everything answering, with a voice server
+    that stopped answering mid-call (its process stopped), and with a speech server that
+    takes the connection and never answers. The client ends each time without waiting
+    for the room or the speech."""
+
+    def setUp(self):
+        super().setUp()
+        self.livekit = PrivateLiveKit(os.path.join(self.folder, "livekit.log"))
+        self.livekit_url = self.livekit.url
+        self.voice_game.livekit_url = self.livekit.url
+
     def test_closing_the_window_in_a_call_ends_the_client(self):
-        singer = self.peer("--identity", "singer", "--publish-hz", "660")
-        singer.wait_for("published")
-        window = self.open_main_window()
-        self.join_with_alt_v(window)
-        self.keys("alt+shift+v")
-        self.wait_spoken(MIC_ON)
-        self.ask_to_close()
-        asked = time.monotonic()
-        wait_until(lambda: self.process.poll() is not None, "the client to end")
-        print("closed in a call: the client ended %.0f ms after the close request" % ((time.monotonic() - asked) * 1000),
-              flush=True)
-        self.assertEqual(self.process.returncode, 0)
-        self.assertFalse(self.sent("voice_leave"), "a close tells the server nothing")
+        from test_broken_desktop import SilentSpeechServer
+        speech_socket = os.path.join(self.folder, "speechd.sock")
+        silent_speech = SilentSpeechServer(speech_socket)
+        self.addCleanup(silent_speech.close)
+        cases = [("everything answering", False, {}),
+                 ("voice server silent", True, {}),
+                 ("speech server silent", False, {"SPEECHD_ADDRESS": "unix_socket:" + speech_socket})]
+        for what, stop_voice, environment in cases:
+            with self.subTest(what):
+                self.client_env = environment
+                window = self.open_main_window()
+                self.join_with_alt_v(window)
+                self.keys("alt+shift+v")
+                self.wait_spoken(MIC_ON)
+                if stop_voice:
+                    self.livekit.process.send_signal(signal.SIGSTOP)
+                try:
+                    self.ask_to_close()
+                    asked = time.monotonic()
+                    wait_until(lambda: self.process.poll() is not None, "the client to end")
+                    print("closed in a call, %s: the client ended %.0f ms after the close request" %
+                          (what, (time.monotonic() - asked) * 1000), flush=True)
+                finally:
+                    if stop_voice:
+                        self.livekit.process.send_signal(signal.SIGCONT)
+                self.assertEqual(self.process.returncode, 0)
+                self.assertFalse(self.sent("voice_leave"), "a close tells the server nothing")
+                self.client_log.close()
 
 
 class MicrophoneChoice(VoiceRun):
