@@ -448,7 +448,8 @@ std::optional<Json> ConfigManager::get_account_by_id(const std::string& server_i
 }
 
 CredentialResult ConfigManager::read_password(const std::string& server_id, const std::string& account_id) {
-  CredentialResult secret = credentials_.read(credential_entry_name(server_id, account_id));
+  CredentialResult secret =
+      keyring([&] { return credentials_.read(credential_entry_name(server_id, account_id)); });
   note_password_result("reading password", secret);
   return secret;
 }
@@ -478,7 +479,8 @@ std::optional<std::string> ConfigManager::add_account(const std::string& server_
   if (!accounts.is_object()) accounts = Json::object();
   accounts[id] = std::move(record);
   save_identities();
-  const CredentialResult stored = credentials_.store(credential_entry_name(server_id, id), password);
+  const CredentialResult stored =
+      keyring([&] { return credentials_.store(credential_entry_name(server_id, id), password); });
   note_password_result("storing password", stored);
   return id;
 }
@@ -493,7 +495,7 @@ void ConfigManager::update_account(const std::string& server_id, const std::stri
   if (changes.auto_login) (*account)["auto_login"] = *changes.auto_login;
   if (changes.password) {
     const CredentialResult stored =
-        credentials_.store(credential_entry_name(server_id, account_id), *changes.password);
+        keyring([&] { return credentials_.store(credential_entry_name(server_id, account_id), *changes.password); });
     note_password_result("updating password", stored);
   }
   save_identities();
@@ -506,7 +508,8 @@ void ConfigManager::delete_account(const std::string& server_id, const std::stri
   server["accounts"].erase(account_id);
   if (string_member(server, "last_account_id") == account_id) server["last_account_id"] = nullptr;
   save_identities();
-  const CredentialResult removed = credentials_.remove(credential_entry_name(server_id, account_id));
+  const CredentialResult removed =
+      keyring([&] { return credentials_.remove(credential_entry_name(server_id, account_id)); });
   note_password_result("deleting password", removed);
 }
 

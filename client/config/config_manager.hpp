@@ -152,6 +152,12 @@ class ConfigManager {
   // prints its line and calls `on_failure` (on the writer's thread) with the reason.
   void write_in_background(std::function<void(const std::string& error)> on_failure = {});
 
+  // How each credential store call is run: at once unless told otherwise. A window runs
+  // them on a worker and keeps its event loop going meanwhile (a keyring may take its
+  // whole time limit to answer); the operations still return with the call's result.
+  using KeyringCall = std::function<CredentialResult(const std::function<CredentialResult()>& call)>;
+  void run_keyring_calls_with(KeyringCall runner) { keyring_call_ = std::move(runner); }
+
   // Servers.
   std::optional<std::string> get_last_server_id() const;
   void set_last_server(const std::string& server_id);
@@ -209,6 +215,10 @@ class ConfigManager {
   CredentialStore& credentials_;
   AtomicWriteHooks write_hooks_;
   bool in_background_ = false;
+  KeyringCall keyring_call_;
+  CredentialResult keyring(const std::function<CredentialResult()>& call) {
+    return keyring_call_ ? keyring_call_(call) : call();
+  }
   std::function<void(const std::string&)> background_failure_;
   std::optional<std::string> password_error_;
 };

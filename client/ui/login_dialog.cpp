@@ -11,6 +11,7 @@
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/window_audio.hpp"
+#include "client/ui/worker_wait.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 
 #include <wx/button.h>
@@ -122,8 +123,9 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
     });
   }
   config_manager_ = std::make_shared<ConfigManager>();
-  // The disk is never waited for here; a write that fails prints its line.
+  // Neither the disk nor the keyring is waited for with the event loop standing still.
   config_manager_->write_in_background();
+  config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
   if (config_manager_->kept_aside) {
     warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager_->kept_aside->string()}}));
   } else if (config_manager_->keep_aside_error) {
@@ -211,10 +213,12 @@ void LoginDialog::rebuild_view() {
 }
 
 void LoginDialog::build_account_view() {
-  std::optional<Json> account = config_manager_->get_account_by_id(server_id_, *account_id_);
-  Json record = account.value_or(Json::object());
+  // The password is read from the keyring when the player logs in, not before the view
+  // is shown.
+  const Json& record = values::member(config_manager_->get_server_accounts(server_id_), *account_id_);
   username_ = values::string_or(record, "username");
-  password_ = values::string_or(record, "password");
+  password_.clear();
+  password_read_ = false;
   auto_login_ = values::flag(record, "auto_login", false);
 
   std::string heading = tr("login-logged-in-as", {{"username", username_}});
@@ -269,7 +273,15 @@ void LoginDialog::later(std::function<void()> action) {
   CallAfter([action = std::move(action)] { action(); });
 }
 
-void LoginDialog::on_login_now() { verify_and_login(username_, password_); }
+void LoginDialog::on_login_now() {
+  if (!password_read_ && account_id_) {
+    set_status(tr("login-info-verifying"));
+    const std::optional<Json> account = config_manager_->get_account_by_id(server_id_, *account_id_);
+    password_ = values::string_or(account.value_or(Json::object()), "password");
+    password_read_ = true;
+  }
+  verify_and_login(username_, password_);
+}
 
 void LoginDialog::on_local_server_toggled() {
   choose_server(local_server_box_->GetValue() ? login::LOCAL_SERVER_ID : std::string(login::OFFICIAL_SERVER_ID));
@@ -346,7 +358,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
   set_status(tr("login-info-verifying"));
   Refresh();
   Update();
-  login::LoginCheckResult check = login::run_login_check(server_url_, user, pass);
+  login::LoginCheckResult check = ui::while_the_loop_runs<login::LoginCheckResult>(
+      [url = server_url_, user, pass] { return login::run_login_check(url, user, pass); });
   if (!check.accepted) {
     set_status(check.message);
     ui::show_message_box(this, tr("login-failed-title"), check.message, ui::BoxKind::error, ui::BoxButtons::ok,
@@ -360,6 +373,7 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
     account_id_ = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
     username_ = saved.username;
     password_ = pass;
+    password_read_ = true;
   } catch (const std::exception& error) {
     ui::show_message_box(this, tr("common-error"), std::string("Login Error: ") + error.what(), ui::BoxKind::error,
                          ui::BoxButtons::ok, sound_engine());

@@ -12,6 +12,7 @@
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/history_views.hpp"
+#include "client/ui/worker_wait.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -53,6 +54,7 @@ MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std:
         if (*open && !closing_) report_unsaved_settings();
       });
     });
+    config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
   }
   // 3. Speech and audio; the window goes on without sound when the output cannot open.
   speech_ = make_speech_output();

@@ -3,11 +3,14 @@
 
 import json
 import os
+import queue
+import subprocess
+import threading
 import time
 
 import pyatspi
 
-from harness import VERSION, ClientRun, Game, keyring_lookup, main, name_of, showing, wait_until
+from harness import HERE, VERSION, WAIT, ClientRun, Game, keyring_lookup, main, name_of, showing, wait_until
 from message_boxes import MessageBoxes
 
 
@@ -248,6 +251,45 @@ class LoginAfterARejection(ClientRun):
         self.server.wait_for("authorize", connection=3)  # the new window's own connection
         self.assertIsNone(self.process.poll())
 
+
+
+class HungKeyring(ClientRun):
+    """The client's session bus leads to a keyring daemon that holds its name and never
+    answers (each call gives up only at the store's 15 s limit); the accessibility bus
+    is the session's own."""
+
+    def setUp(self):
+        super().setUp()
+        bus_folder = os.path.join(self.folder, "bus")
+        os.makedirs(bus_folder)
+        self.keyring = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "silent_keyring.py"), bus_folder],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        address = self.keyring.stdout.readline().strip()
+        self.calls = queue.Queue()
+        threading.Thread(target=lambda: [self.calls.put(line.strip()) for line in self.keyring.stdout],
+                         daemon=True).start()
+        accessibility = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                       capture_output=True, text=True).stdout.strip()
+        self.assertTrue(address and accessibility, "no private bus or no accessibility bus")
+        self.client_env = {"DBUS_SESSION_BUS_ADDRESS": address, "AT_SPI_BUS_ADDRESS": accessibility}
+
+    def tearDown(self):
+        super().tearDown()
+        self.keyring.stdin.close()
+        self.keyring.wait(10)
+
+    def test_the_login_dialog_is_shown_and_answers_while_the_keyring_hangs(self):
+        self.save_account("acc-1", "kim", "password", auto_login=False)
+        self.start_client()
+        dialog = self.login_dialog()
+        self.find(pyatspi.ROLE_LABEL, "Logged in as kim", within=dialog)
+        self.assertTrue(self.calls.empty(), "the dialog waited for the keyring before it was shown")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.assertTrue(self.calls.get(timeout=WAIT).startswith("call "), "the password was not asked for")
+        # The keyring holds the request unanswered; the dialog is drawn and answers meanwhile.
+        self.find(pyatspi.ROLE_LABEL, "Checking your login...", within=self.login_dialog())
+        self.assertIsNone(self.process.poll())
 
 if __name__ == "__main__":
     main()
