@@ -32,10 +32,12 @@ class EngineAudio final : public WindowAudio {
  private:
   audio::SoundManager engine_{window_options()};
 
-  // The window never waits for the sound card.
+  // The window never waits for the sound card, and a new sound keeps it only for the
+  // decoding of its first tenth of a second.
   static audio::SoundManagerOptions window_options() {
     audio::SoundManagerOptions options;
     options.output.open_card_in_background = true;
+    options.output.primed_ms = 100;
     return options;
   }
 };

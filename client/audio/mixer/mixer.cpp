@@ -859,7 +859,8 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
     std::shared_ptr<PcmWindow> window;
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window);
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window,
+                                    static_cast<std::uint64_t>(std::max(0, impl_->config.primed_ms)));
     if (!pcm) return nullptr;
     auto core =
         std::make_shared<StreamCore>(std::move(bytes), pcm, std::move(window), next_channel.fetch_add(1), output_rate);
