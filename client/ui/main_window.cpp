@@ -5,6 +5,7 @@
 #include "client/buffers/preferences_file.hpp"
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/net/network_manager.hpp"
@@ -289,6 +290,7 @@ void MainWindow::_refresh_localized_chrome() {
 }
 
 void MainWindow::guarded(const char* what, const std::function<void()>& action) {
+  HandlerScope timed(what);
   try {
     action();
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/net/packets.hpp"
 #include "client/session/connection_supervisor.hpp"
@@ -13,6 +14,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
+
+#include <thread>
 
 namespace corvanta {
 namespace {
@@ -76,6 +79,10 @@ void MainWindow::create_voice_manager() {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
   voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
+  // Whether voice chat can work at all is asked at the player's first join; its first
+  // answer loads and checks the LiveKit core and starts PortAudio. Asked once now on a
+  // thread of its own, the answer is ready by then.
+  std::thread([] { voice::VoiceManager::supported(); }).detach();
 }
 
 void MainWindow::bind_voice_controls() {
@@ -391,6 +398,7 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
 std::optional<int> MainWindow::input_device_for_switch_on() {
   const auto [id, name] = input_device_preference();
   if (id.empty()) return std::nullopt;
+  HandlerScope timed("listing the microphones");
   const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device(id);
   if (!resolved.found) {
     // The stored microphone is gone: forget it and use the system's default input.
@@ -402,7 +410,9 @@ std::optional<int> MainWindow::input_device_for_switch_on() {
 }
 
 void MainWindow::_refresh_audio_input_devices(bool server_sync) {
+  std::optional<HandlerScope> timed(std::in_place, "listing the microphones");
   available_audio_input_devices_ = voice::list_audio_input_devices();
+  timed.reset();
   const auto [id, name] = input_device_preference();
   if (!id.empty()) {
     const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
