@@ -386,17 +386,21 @@ class TableVoice(VoiceRun):
         self.assertEqual(self.sent("voice_presence"), [])
 
 
-class CloseInACall(VoiceRun):
-    """Closing the window during a call: with everything answering, with a voice server
-    that stopped answering mid-call (its process stopped), and with a speech server that
-    takes the connection and never answers. The client ends each time without waiting
-    for the room or the speech."""
+class PrivateVoiceRun(VoiceRun):
+    """Voice through a LiveKit server of the test's own, which it may stop."""
 
     def setUp(self):
         super().setUp()
         self.livekit = PrivateLiveKit(os.path.join(self.folder, "livekit.log"))
         self.livekit_url = self.livekit.url
         self.voice_game.livekit_url = self.livekit.url
+
+
+class CloseInACall(PrivateVoiceRun):
+    """Closing the window during a call: with everything answering, with a voice server
+    that stopped answering mid-call (its process stopped), and with a speech server that
+    takes the connection and never answers. The client ends each time without waiting
+    for the room or the speech."""
 
     def test_closing_the_window_in_a_call_ends_the_client(self):
         from test_broken_desktop import SilentSpeechServer
@@ -480,13 +484,7 @@ class MicrophoneChoice(VoiceRun):
         self.assertEqual(corrections, [], "a choice that matches is left alone")
 
 
-class LostVoiceServer(VoiceRun):
-    def setUp(self):
-        super().setUp()
-        self.livekit = PrivateLiveKit(os.path.join(self.folder, "livekit.log"))
-        self.livekit_url = self.livekit.url
-        self.voice_game.livekit_url = self.livekit.url
-
+class LostVoiceServer(PrivateVoiceRun):
     def test_a_stopped_voice_server_is_reported_once(self):
         window = self.open_main_window()
         self.join_with_alt_v(window)
