@@ -179,10 +179,15 @@ class ClientRun(unittest.TestCase):
             return json.load(source)
 
     def settled_identities(self, quiet=0.5):
-        """The settings file once the client has written what it had to. The client
+        """The settings file once the client has written what it had to (see
+        settle_settings): for checks that something was not written."""
+        self.settle_settings(quiet)
+        return self.identities()
+
+    def settle_settings(self, quiet=0.5):
+        """Waits until the settings file has not changed for `quiet` seconds. The client
         writes a burst of changes together, a moment after the last of them (at most
-        0.4 s later), so the file is read when it has not changed for `quiet` seconds:
-        for checks that something was not written."""
+        0.4 s later)."""
         def stamp():
             status = os.stat(self.identities_path())
             return status.st_mtime_ns, status.st_size, status.st_ino
@@ -194,7 +199,6 @@ class ClientRun(unittest.TestCase):
                 last[0], last[1] = now, time.monotonic()
             return time.monotonic() - last[1] >= quiet
         wait_until(settled, "the settings file to settle")
-        return self.identities()
 
     # --- the client --------------------------------------------------------------
     def client_environment(self):

@@ -10,7 +10,8 @@ import time
 
 import pyatspi
 
-from harness import HERE, VERSION, WAIT, ClientRun, Game, keyring_lookup, main, name_of, showing, wait_until
+from harness import (HERE, VERSION, WAIT, ClientRun, Game, descendants, keyring_lookup, main, name_of, showing,
+                     wait_until)
 from message_boxes import MessageBoxes
 
 
@@ -252,6 +253,33 @@ class LoginAfterARejection(ClientRun):
         self.assertIsNone(self.process.poll())
 
 
+
+
+class UnkeptIdentities(MessageBoxes, ClientRun):
+    def test_a_broken_file_that_cannot_be_kept_aside_is_never_written_over(self):
+        broken = '{"servers": {"local_dev_server": {"accounts": {"a1": {"username": "robin"'
+        with open(self.identities_path(), "w") as out:
+            out.write(broken)
+        # Every name a copy could take in the coming minute is taken already (the copies
+        # are named after the second they are made), as a full folder would refuse it.
+        now = int(time.time())
+        for second in range(now - 2, now + 60):
+            stamp = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(second))
+            base = os.path.join(self.settings, "identities.json.bad-" + stamp)
+            for n in range(1, 1000):
+                open(base if n == 1 else "%s-%d" % (base, n), "w").close()
+        self.start_client()
+        box, _ = self.box_with("could not be read, and no copy of them could be kept")
+        self.assertIn(self.identities_path(), " ".join(name_of(node) or "" for node in descendants(box)),
+                      "the box says where the file is")
+        self.dismiss_box("could not be read, and no copy of them could be kept")
+        dialog = self.login_dialog()
+        # The dialog goes on with the defaults; choosing another server would be saved.
+        self.press(self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog))
+        self.settle_settings()
+        with open(self.identities_path()) as source:
+            self.assertEqual(source.read(), broken, "the only copy of the accounts was written over")
+        self.assertIsNone(self.process.poll())
 
 class HungKeyring(ClientRun):
     """The client's session bus leads to a keyring daemon that holds its name and never
