@@ -13,11 +13,23 @@ void wait_in_event_loop(const std::function<void(std::function<void()> done)>& s
     wxGUIEventLoop* loop = nullptr;
   };
   auto waiting = std::make_shared<Waiting>();
-  // The worker's end reaches this thread as a posted task, which runs in the loop below.
-  start([waiting, dispatcher = application_dispatcher()] {
-    dispatcher->post([waiting] {
-      waiting->done = true;
-      if (waiting->loop != nullptr) waiting->loop->Exit();
+  // The worker's end reaches this thread as a posted task, which runs in the loop below
+  // (or in a modal loop opened meanwhile by something posted: the toolkit ends the
+  // innermost loop whichever it is asked to end, so this one is ended once it is the
+  // one running again).
+  auto finish = std::make_shared<std::function<void()>>();
+  *finish = [waiting, finish] {
+    waiting->done = true;
+    if (waiting->loop == nullptr) return;
+    if (wxEventLoopBase::GetActive() == waiting->loop) {
+      waiting->loop->Exit();
+    } else {
+      application_dispatcher()->post_after_input(*finish);
+    }
+  };
+  start([finish, dispatcher = application_dispatcher()] {
+    dispatcher->post([finish] {
+      if (*finish) (*finish)();
     });
   });
   wxWindowDisabler no_input;
@@ -25,6 +37,7 @@ void wait_in_event_loop(const std::function<void(std::function<void()> done)>& s
   waiting->loop = &loop;
   while (!waiting->done) loop.Run();
   waiting->loop = nullptr;
+  *finish = nullptr;  // it held itself
 }
 
 CredentialResult keyring_call_off_the_loop(const std::function<CredentialResult()>& call) {
