@@ -6,6 +6,7 @@
 
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/net/packets.hpp"
 #include "client/session/connection_supervisor.hpp"
@@ -13,6 +14,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
+
+#include <thread>
 
 namespace corvanta {
 namespace {
@@ -51,7 +54,8 @@ bool usable(const wxWindow* control) { return control->IsShown() && control->IsE
 void MainWindow::create_voice_manager() {
   // Reports come from the voice thread; each is posted here in order and dropped once
   // the window is closing or gone.
-  UiDispatcher* ui = &ui_;
+  // Shared: the voice thread may report after the window and the application are gone.
+  std::shared_ptr<UiDispatcher> ui = ui_;
   std::shared_ptr<bool> wanted = voice_reports_.open;
   auto relay = [this, ui, wanted](std::function<void()> report) {
     ui->post([this, wanted, report = std::move(report)] {
@@ -75,6 +79,10 @@ void MainWindow::create_voice_manager() {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
   voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
+  // Whether voice chat can work at all is asked at the player's first join; its first
+  // answer loads and checks the LiveKit core and starts PortAudio. Asked once now on a
+  // thread of its own, the answer is ready by then.
+  std::thread([] { voice::VoiceManager::supported(); }).detach();
 }
 
 void MainWindow::bind_voice_controls() {
@@ -301,8 +309,9 @@ void MainWindow::set_voice_volume(double volume) {
 
 void MainWindow::shutdown_voice() {
   if (!voice_manager_) return;
+  // The room is left on the voice thread; the close does not wait for it.
   try {
-    voice_manager_->shutdown();
+    voice_manager_->end_in_background();
   } catch (const std::exception& error) {
     log::print_error("voice shutdown", error.what());
   } catch (...) {
@@ -372,8 +381,10 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   if (id == stored_id && name == stored_name) return;
   if (config_manager_ && !server_id_.empty()) {
     guarded("storing the microphone", [&] {
-      config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
-      config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true);
+      const bool id_saved = config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
+      if (!config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true) || !id_saved) {
+        report_unsaved_settings();
+      }
     });
   }
   if (!client_options_.is_object()) client_options_ = Json::object();
@@ -405,7 +416,7 @@ std::optional<voice::InputDevice> MainWindow::input_device_for_switch_on() {
 
 MainWindow::DeviceListInbox::~DeviceListInbox() {
   std::lock_guard lock(shared_->mutex);
-  shared_->ui = nullptr;
+  shared_->ui.reset();
 }
 
 voice::InputDeviceListing::Ready MainWindow::DeviceListInbox::forward(

@@ -45,8 +45,8 @@ class VoiceManager {
  public:
   static constexpr double DEFAULT_VOICE_VOLUME = 0.8;
 
-  // Starts the voice thread and waits up to 5 seconds for it to be ready. Callbacks
-  // left empty are simply not called.
+  // Starts the voice thread; nothing waits for it: what is asked before it runs waits
+  // in its loop. Callbacks left empty are simply not called.
   explicit VoiceManager(VoiceCallbacks callbacks);
   // Shuts down (bounded, as shutdown()).
   ~VoiceManager();
@@ -67,6 +67,13 @@ class VoiceManager {
   // Ends the session silently and stops the voice thread: waits up to 3 s for the
   // leave and up to 3 s more for the thread.
   void shutdown();
+  // Ends the session silently without waiting for it: the leave runs on the voice
+  // thread, which ends after it. What closes the window uses this, so a close never
+  // waits for the room; shutdown and the destructor then wait for nothing.
+  void end_in_background();
+  // At the process's end: waits up to `limit` for the sessions ended in the background
+  // to finish their leave; false when some had not.
+  static bool wait_for_background_ends(std::chrono::milliseconds limit);
 
   // Whether the voice thread's loop runs (false after shutdown or a failed start).
   bool running() const;

@@ -179,6 +179,9 @@ struct Mixer::Impl {
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
+  // Starts PortAudio and opens the card at the start, which can take long (a sound
+  // server starting): nobody waits for it; the mix stands still until it is done.
+  std::thread opener;
   std::mutex housekeeper_mutex;
   std::condition_variable housekeeper_wake;
   bool housekeeper_stop = false;
@@ -196,6 +199,7 @@ struct Mixer::Impl {
   void release_all();
 
   MixerStatus open_card();
+  void open_first_card();
   void reopen_card();
   void take_up_card();
   void feed_card();
@@ -523,6 +527,7 @@ MixerStatus Mixer::Impl::open_card() {
   // The housekeeper may reach for the card as soon as it is wanted; until the card is
   // open and announced, it is this thread's alone.
   std::lock_guard lock(devices_mutex);
+  if (closing_devices) return {MixerError::no_device, "the output is closing"};
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
   start_feeder();
@@ -535,8 +540,21 @@ MixerStatus Mixer::Impl::open_card() {
   }
   card = std::move(opening.card);
   card_wanted = true;
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   log::info("corvanta", "Mixer: playing on " + card->description());
   return {};
+}
+
+// The opener, at the start: the card, or the null device when there is none (the
+// housekeeper then looks for a card now and then).
+void Mixer::Impl::open_first_card() {
+  const MixerStatus status = open_card();
+  if (status.ok()) return;
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
+  start_pacer();
+  awaiting_card.store(true);
 }
 
 // Housekeeper: the card stopped taking. It is opened afresh, so that a device that came
@@ -635,6 +653,7 @@ void Mixer::Impl::stop_devices() {
     std::lock_guard lock(devices_mutex);
     closing_devices = true;
   }
+  if (opener.joinable()) opener.join();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
@@ -703,15 +722,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.start_housekeeper();
   m.active_device.store(m.config.device);
   switch (m.config.device) {
-    case OutputConfig::Device::automatic: {
-      MixerStatus status = m.open_card();
-      if (!status.ok()) {
-        log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-        m.start_pacer();
-        m.awaiting_card.store(true);
+    case OutputConfig::Device::automatic:
+      if (m.config.open_card_in_background) {
+        m.active_device.store(OutputConfig::Device::null_paced);
+        m.opener = std::thread([&m] { m.open_first_card(); });
+      } else {
+        m.open_first_card();
       }
       break;
-    }
     case OutputConfig::Device::null_paced:
       m.start_pacer();
       break;
@@ -782,7 +800,8 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
     std::shared_ptr<PcmWindow> window;
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window);
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window,
+                                    static_cast<std::uint64_t>(std::max(0, impl_->config.primed_ms)));
     if (!pcm) return nullptr;
     auto core =
         std::make_shared<StreamCore>(std::move(bytes), pcm, std::move(window), next_channel.fetch_add(1), output_rate);

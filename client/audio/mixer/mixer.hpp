@@ -55,6 +55,15 @@ struct OutputConfig {
   std::string capture_path;  // when set, the final mix is also written to this WAV file
   int sample_rate = 48000;
   int period_frames = 480;  // 10 ms
+  // automatic: initialise returns at once and the card is opened on a thread of its own
+  // (PortAudio's start and a sound server's may take long); nothing mixes until it is
+  // open, so a sound played meanwhile is heard from its beginning, and without a card
+  // the mix goes on on the null device. Until then device() says null_paced.
+  bool open_card_in_background = false;
+  // How much of a new sound is decoded before play returns (the rest is decoded on the
+  // decoding thread ahead of playback, which waits for it should it catch up). Offline
+  // rendering wants a short sound whole at once; a window wants to return soon.
+  int primed_ms = 3000;
 
   // automatic, unless CORVANTA_AUDIO_DEVICE=null (null_paced) or =manual;
   // capture_path from CORVANTA_AUDIO_CAPTURE.
