@@ -9,24 +9,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
+#include "tests/support/eventually.hpp"
 #include "tests/support/silent_sound_server.hpp"
 
 namespace corvanta::audio {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using corvanta::testing::eventually;
 
 TEST(PortAudioAtTheEnd, TheEndWaitsForAStartUnderWayAndLetsNoneBegin) {
   corvanta::testing::SilentSoundServer server(60s);

@@ -8,25 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
+#include "tests/support/eventually.hpp"
 #include "tests/support/silent_sound_server.hpp"
 
 namespace corvanta::audio {
 namespace {
 
 using namespace std::chrono_literals;
+using corvanta::testing::eventually;
 using corvanta::testing::SilentSoundServer;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 TEST(SilentSoundServer, InitialiseReturnsWhileTheCardStillOpensOnItsOwnThread) {
   // Held for long at most: a mixer that waited for the card returns only after this.
