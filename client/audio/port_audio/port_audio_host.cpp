@@ -77,4 +77,9 @@ std::uint64_t PortAudioHost::initialisations() const {
   return initialisations_;
 }
 
+bool PortAudioHost::hold_still_for_exit(std::chrono::milliseconds limit) {
+  // Never unlocked: the process ends while it is held.
+  return mutex_.try_lock_for(limit);
+}
+
 }  // namespace corvanta::audio
