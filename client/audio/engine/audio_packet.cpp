@@ -3,6 +3,11 @@
 #include "client/audio/engine/engine.hpp"
 
 namespace corvanta::audio::detail {
+namespace {
+
+constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
+
+}  // namespace
 
 long long bounded_whole_number(const Json& value, long long lo, long long hi, long long fallback) {
   const double bounded = values::bounded(value, static_cast<double>(lo), static_cast<double>(hi),
@@ -64,6 +69,98 @@ std::map<std::string, double> ducking_from_percent(const Json& ducking) {
     gains[bus] = values::bounded(percent, 0.0, 100.0, 100.0) / 100.0;
   }
   return gains;
+}
+
+// ---------------------------------------------------------------- the packet
+
+bool Engine::handle_audio_command(const Json& packet) {
+  using values::member;
+  if (!packet.is_object()) return false;
+  const auto version = values::whole(values::has(packet, "version") ? member(packet, "version") : Json(0));
+  if (!version || *version != AUDIO_PROTOCOL_VERSION) return false;
+  for (const char* key : {"handle", "bus", "context", "layer"}) {
+    const Json& value = member(packet, key);
+    if (!values::text(value).empty() && !_valid_id(value)) return false;
+  }
+  const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
+  if (scope != "global" && scope != "player" && scope != "context") return false;
+  const std::string outro_mode_text = values::text(member(packet, "outro_mode"));
+  if (!outro_mode_text.empty() && outro_mode_text != "boundary" && outro_mode_text != "immediate") return false;
+  const OutroMode outro_mode = outro_mode_text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
+  const Json& ducking = member(packet, "ducking");
+  if (!ducking.is_null()) {
+    if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
+    for (const auto& [bus, percent] : ducking.items()) {
+      if (!_valid_id(Json(bus))) return false;
+    }
+  }
+  const std::string command = values::text(member(packet, "command"));
+  const std::optional<SoundKind> kind = kind_from_name(values::text(member(packet, "kind")));
+  const std::string handle = values::text(member(packet, "handle"));
+  if (values::flag(packet, "all_layers", false) &&
+      (command != "stop" || kind != SoundKind::ambience || !handle.empty())) {
+    return false;
+  }
+  if (values::flag(packet, "play_outros", false) && command != "stop_all") return false;
+
+  if (command == "play") {
+    const std::string asset = values::text(member(packet, "asset"));
+    if (!_asset_path(asset) || !kind) return false;
+    if (*kind != SoundKind::sfx) {
+      play_layer(layer_request(packet, *kind));
+      return true;
+    }
+    const EffectRequest effect = effect_request(packet);
+    play(effect.asset, effect.volume, effect.pan, effect.pitch, effect.options);
+    return true;
+  }
+  if (command == "stop" || command == "pause" || command == "resume") {
+    if (!kind) return false;
+    if (command != "stop" && (kind != SoundKind::music || handle.empty())) return false;
+    if (command == "stop" && kind != SoundKind::ambience && handle.empty()) return false;
+    const bool play_outro = values::flag(packet, "play_outro", true);
+    const long long fade_out = fade_ms_from(member(packet, "fade_out_ms"));
+    if (command == "stop" && values::flag(packet, "all_layers", false)) {
+      std::vector<std::string> layers;
+      {
+        std::lock_guard lock(lock_);
+        for (const auto& [name, source] : registry_) {
+          if (source->kind == SoundKind::ambience) layers.push_back(name);
+        }
+      }
+      for (const auto& name : layers) {
+        stop_handle(name, {.fade_ms = fade_out, .play_outro = play_outro, .outro_mode = outro_mode});
+      }
+      return true;
+    }
+    std::string target_handle = handle;
+    if (target_handle.empty() && kind == SoundKind::ambience) {
+      target_handle = handle_at_target(*kind, packet_target(packet));
+    }
+    if (target_handle.empty()) return true;
+    if (command == "resume") {
+      resume_music(fade_ms_from(member(packet, "fade_in_ms")), target_handle);
+      return true;
+    }
+    const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
+    stop_handle(target_handle, {.fade_ms = fade_out,
+                                .pause = command == "pause",
+                                .play_outro = ambience_outro,
+                                .outro_mode = outro_mode});
+    return true;
+  }
+  if (command == "set_bus") {
+    const std::string bus = values::text(member(packet, "bus"));
+    if (bus.empty()) return false;
+    _set_bus_gain(bus, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
+                  fade_ms_from(member(packet, "fade_in_ms")));
+    return true;
+  }
+  if (command == "stop_all") {
+    stop_all(fade_ms_from(member(packet, "fade_out_ms")), values::flag(packet, "play_outros", false), outro_mode);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace corvanta::audio::detail

@@ -42,9 +42,6 @@ std::size_t character_count(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-long long bounded_fade(long long ms) { return std::clamp<long long>(ms, 0, MAX_FADE_MS); }
-
-long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
 }  // namespace
 
@@ -70,7 +67,7 @@ void Engine::shutdown() {
     std::lock_guard lock(lock_);
     if (closed_) return;
     closed_ = true;
-    for (auto& [handle, source] : sources_) {
+    for (auto& [handle, source] : registry_) {
       cancel_handover(*source);
       clear_callbacks(*source, true);
       streams.push_back(source->stream);
@@ -82,9 +79,8 @@ void Engine::shutdown() {
       stream->stop();
       sound_cacher_.unpin(stream);
     }
-    sources_ = {};
-    targets_.clear();
-    ducking_.clear();
+    registry_.clear_sources();
+    mix_.clear_ducking();
   }
   scheduler_.stop();
   report_failed_end_notifications();
@@ -127,7 +123,7 @@ void Engine::note(const char* event, const AudioSource& source, std::optional<do
   line["asset"] = source.asset;
   line["kind"] = kind_name(source.kind);
   line["bus"] = source.bus;
-  line["volume"] = volume ? *volume : _effective_volume(source);
+  line["volume"] = volume ? *volume : mix_.effective_volume(source);
   note_line(std::move(line));
 }
 
@@ -178,7 +174,7 @@ std::shared_ptr<Stream> Engine::prepare_outro(const std::string& handle, SourceP
   std::string asset;
   {
     std::lock_guard lock(lock_);
-    const SourcePtr* found = sources_.find(handle);
+    const SourcePtr* found = registry_.find(handle);
     if (!found || (*found)->outro.empty()) return nullptr;
     for_source = *found;
     asset = (*found)->outro;
@@ -240,33 +236,6 @@ bool Engine::_valid_id(const Json& value) {
   });
 }
 
-const char* kind_name(SoundKind kind) {
-  switch (kind) {
-    case SoundKind::music:
-      return "music";
-    case SoundKind::ambience:
-      return "ambience";
-    case SoundKind::sfx:
-      break;
-  }
-  return "sfx";
-}
-
-std::optional<SoundKind> kind_from_name(const std::string& name) {
-  for (const SoundKind kind : {SoundKind::sfx, SoundKind::music, SoundKind::ambience}) {
-    if (name == kind_name(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
-const char* outro_mode_name(OutroMode mode) { return mode == OutroMode::boundary ? "boundary" : "immediate"; }
-
-std::string target_key(SoundKind kind, const LayerTarget& target) {
-  auto part = [](const std::string& text, const char* fallback) { return text.empty() ? std::string(fallback) : text; };
-  return std::string(kind_name(kind)) + ":" + part(target.scope, "global") + ":" + target.context + ":" +
-         part(target.layer, "main");
-}
-
 // ---------------------------------------------------------------- streams
 
 std::shared_ptr<Stream> Engine::_create_stream(const std::string& asset, double volume, double pan, double pitch,
@@ -314,68 +283,13 @@ void Engine::report_failed_end_notifications() {
   log::print_error("an audio end notification", std::to_string(failed - reported) + " failed on the mixing thread");
 }
 
-// ---------------------------------------------------------------- generations
-
-std::uint64_t Engine::_next_generation(const std::string& handle) {
-  std::lock_guard lock(lock_);
-  const std::uint64_t* current = generations_.find(handle);
-  const std::uint64_t next = (current ? *current : 0) + 1;
-  generations_.put_newest(handle, next);
-  // The handle just raised is about to be given to a sound (or to a retired one), so
-  // it is never the entry that goes, even when every other entry belongs to a live
-  // source: without its number its fades and its install would give up at once.
-  while (generations_.size() > MAX_GENERATION_ENTRIES) {
-    const std::size_t before = generations_.size();
-    generations_.erase_oldest_where(
-        [this, &handle](const std::string& key) { return key != handle && !sources_.contains(key); });
-    if (generations_.size() == before) break;
-  }
-  return next;
-}
-
-std::uint64_t Engine::_generation(const std::string& handle) const {
-  std::lock_guard lock(lock_);
-  const std::uint64_t* current = generations_.find(handle);
-  return current ? *current : 0;
-}
-
 // ---------------------------------------------------------------- the mix
-
-double Engine::_master_gain(SoundKind kind) const {
-  switch (kind) {
-    case SoundKind::music:
-      return music_volume_;
-    case SoundKind::ambience:
-      return ambience_volume_;
-    case SoundKind::sfx:
-      break;
-  }
-  return sound_volume_;
-}
-
-double Engine::_duck_gain(const std::string& bus) const {
-  double gain = 1.0;
-  for (const auto& [handle, buses] : ducking_) {
-    if (auto it = buses.find(bus); it != buses.end()) gain = std::min(gain, it->second);
-  }
-  return gain;
-}
-
-double Engine::_base_mix_volume(const AudioSource& source) const {
-  auto it = bus_gains_.find(source.bus);
-  const double bus_gain = it == bus_gains_.end() ? 1.0 : it->second;
-  return source.base_volume * _master_gain(source.kind) * bus_gain * _duck_gain(source.bus);
-}
-
-double Engine::_effective_volume(const AudioSource& source) const {
-  return _base_mix_volume(source) * source.envelope;
-}
 
 void Engine::_apply_mix() {
   std::lock_guard lock(lock_);
-  for (const auto& [handle, source] : sources_) {
+  for (const auto& [handle, source] : registry_) {
     if (source->paused) continue;
-    const double volume = _effective_volume(*source);
+    const double volume = mix_.effective_volume(*source);
     write_volume(source->stream, handle, volume, false);
     write_volume(waiting_stream(*source), handle, volume, false);
   }
@@ -383,217 +297,8 @@ void Engine::_apply_mix() {
 
 void Engine::set_master_volume(SoundKind kind, double volume) {
   std::lock_guard lock(lock_);
-  if (kind == SoundKind::music) {
-    music_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_MUSIC_VOLUME);
-  } else if (kind == SoundKind::ambience) {
-    ambience_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_AMBIENCE_VOLUME);
-  } else {
-    sound_volume_ = bounded_finite(volume, 0.0, 1.0, INITIAL_SOUND_VOLUME);
-  }
+  mix_.set_master_volume(kind, volume);
   _apply_mix();
-}
-
-// ---------------------------------------------------------------- bus ramps
-
-struct Engine::RampJob {
-  std::string bus;
-  std::uint64_t token = 0;
-  double start = 1.0;
-  double target = 1.0;
-  long long steps = 1;
-  long long duration = 0;
-  TimePoint started;
-  long long step = 0;
-};
-
-void Engine::_set_bus_gain(const std::string& bus, double gain, long long fade_ms) {
-  auto job = std::make_shared<RampJob>();
-  job->bus = bus;
-  job->target = std::clamp(gain, 0.0, 1.0);
-  job->duration = bounded_fade(fade_ms);
-  job->steps = fade_steps(job->duration);
-  {
-    std::lock_guard lock(lock_);
-    auto it = bus_gains_.find(bus);
-    job->start = it == bus_gains_.end() ? 1.0 : it->second;
-    job->token = ++bus_fade_tokens_[bus];
-    Json line = Json::object();
-    line["event"] = "bus_gain";
-    line["bus"] = bus;
-    line["volume"] = job->target;
-    line["fade_ms"] = job->duration;
-    note_line(std::move(line));
-  }
-  job->started = clock_->now();
-  if (job->duration == 0) {
-    run_ramp_step(job);
-  } else {
-    std::weak_ptr<Engine> weak = weak_from_this();
-    schedule(job->started, [weak, job] {
-      if (auto self = weak.lock()) self->run_ramp_step(job);
-    });
-  }
-}
-
-void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
-  while (job->step <= job->steps) {
-    {
-      std::lock_guard lock(lock_);
-      if (closed_ || bus_fade_tokens_[job->bus] != job->token) return;
-      const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
-      bus_gains_[job->bus] = job->start + (job->target - job->start) * fraction;
-      _apply_mix();
-    }
-    ++job->step;
-    if (job->duration == 0) continue;
-    if (job->step > job->steps) return;
-    const auto due = job->started + std::chrono::duration_cast<Duration>(
-                                        std::chrono::duration<double, std::milli>(
-                                            static_cast<double>(job->duration) * static_cast<double>(job->step) /
-                                            static_cast<double>(job->steps)));
-    std::weak_ptr<Engine> weak = weak_from_this();
-    schedule(due, [weak, job] {
-      if (auto self = weak.lock()) self->run_ramp_step(job);
-    });
-    return;
-  }
-}
-
-// ---------------------------------------------------------------- fades
-
-struct Engine::FadeJob {
-  std::weak_ptr<AudioSource> source;
-  std::string handle;
-  std::uint64_t generation = 0;
-  std::uint64_t token = 0;
-  FadeDirection direction = FadeDirection::in;
-  FadeEnd end = FadeEnd::none;
-  std::optional<double> start_envelope;  // fade-in from here instead of silence
-  std::shared_ptr<Stream> outro;          // stop_with_outro: the outro's stream, made beforehand
-  double start = 0.0;
-  long long steps = 1;
-  long long duration = 0;
-  TimePoint started;
-  long long step = 0;
-};
-
-void Engine::_fade(const SourcePtr& source, long long duration, FadeDirection direction, FadeEnd end,
-                   std::optional<double> start_envelope, std::shared_ptr<Stream> outro) {
-  if (!source) return;
-  auto job = std::make_shared<FadeJob>();
-  job->source = source;
-  job->outro = std::move(outro);
-  job->direction = direction;
-  job->end = end;
-  job->start_envelope = start_envelope;
-  job->duration = bounded_fade(duration);
-  job->steps = fade_steps(job->duration);
-  {
-    std::lock_guard lock(lock_);
-    job->handle = source->handle;
-    job->generation = source->generation;
-    job->token = ++source->fade_token;
-    if (direction == FadeDirection::in) {
-      job->start = start_envelope ? std::clamp(*start_envelope, 0.0, 1.0) : 0.0;
-    } else {
-      job->start = source->envelope;
-    }
-  }
-  job->started = clock_->now();
-  if (job->duration == 0) {
-    run_fade_step(job);
-  } else {
-    std::weak_ptr<Engine> weak = weak_from_this();
-    schedule(job->started, [weak, job] {
-      if (auto self = weak.lock()) self->run_fade_step(job);
-    });
-  }
-}
-
-void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
-  const SourcePtr source = job->source.lock();
-  if (!source) return;
-  auto still_current = [&] {
-    return !closed_ && source->handle == job->handle && _generation(job->handle) == job->generation &&
-           source->fade_token == job->token;
-  };
-  while (job->step <= job->steps) {
-    std::shared_ptr<Stream> stream;
-    std::shared_ptr<Stream> waiting;
-    double volume = 0.0;
-    {
-      std::lock_guard lock(lock_);
-      if (!still_current()) return;
-      const double fraction = static_cast<double>(job->step) / static_cast<double>(job->steps);
-      if (job->direction == FadeDirection::in) {
-        source->envelope = job->start + (1.0 - job->start) * fraction;
-      } else {
-        source->envelope = job->start * (1.0 - fraction);
-      }
-      volume = _effective_volume(*source);
-      stream = source->stream;
-      waiting = waiting_stream(*source);
-    }
-    write_volume(stream, job->handle, volume, true);
-    write_volume(waiting, job->handle, volume, false);
-    ++job->step;
-    if (job->duration != 0) {
-      // The next step (or, after the last, the end action) one step time later.
-      const auto due = job->started + std::chrono::duration_cast<Duration>(
-                                          std::chrono::duration<double, std::milli>(
-                                              static_cast<double>(job->duration) *
-                                              static_cast<double>(job->step) / static_cast<double>(job->steps)));
-      std::weak_ptr<Engine> weak = weak_from_this();
-      schedule(due, [weak, job] {
-        if (auto self = weak.lock()) self->run_fade_step(job);
-      });
-      return;
-    }
-  }
-  // After the last step's wait: the end action.
-  std::string outro;
-  SoundKind kind = SoundKind::sfx;
-  std::string bus;
-  double base_volume = 1.0;
-  int priority = 0;
-  {
-    // The stop and the release happen in one hold of the lock: a resume that came
-    // in between would start the stopped stream again, and the release would then
-    // leave it playing with no record to stop it.
-    std::lock_guard lock(lock_);
-    if (!still_current() || job->end == FadeEnd::none) return;
-    const std::shared_ptr<Stream> stream = source->stream;
-    if (job->end == FadeEnd::pause) {
-      source->paused = true;
-      if (stream && stream->pause()) {
-        source->stream_paused = true;
-        note("paused", *source);
-        return;
-      }
-      source->paused = false;
-    } else {
-      if (job->end == FadeEnd::stop_with_outro) outro = source->outro;
-      kind = source->kind;
-      bus = source->bus;
-      base_volume = source->base_volume;
-      priority = source->priority;
-    }
-    if (stream) stream->stop();
-    _release_source(job->handle, job->generation);
-  }
-  // The outro was read and decoded when the stop came; none was made, none plays: the
-  // scheduler never decodes.
-  if (outro.empty() || !job->outro) return;
-  LayerRequest layer;
-  layer.kind = kind;
-  layer.asset = outro;
-  layer.handle = "outro:" + new_hex();
-  layer.bus = bus;
-  layer.target.layer = layer.handle;
-  layer.loop = false;
-  layer.volume = std::nearbyint(base_volume * 100.0) / 100.0;  // in whole percent, as a packet gives it
-  layer.priority = priority;
-  play_layer(layer, std::move(job->outro));
 }
 
 // ---------------------------------------------------------------- release, watch, retire
@@ -602,13 +307,13 @@ void Engine::_release_source(const std::string& handle, std::optional<std::uint6
   std::vector<std::shared_ptr<Stream>> queued;
   {
     std::lock_guard lock(lock_);
-    SourcePtr* found = sources_.find(handle);
+    SourcePtr* found = registry_.find(handle);
     if (!found) return;
     const SourcePtr source = *found;
     if (generation && source->generation != *generation) return;
-    sources_.erase(handle);
-    ducking_.erase(handle);
-    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
+    registry_.erase(handle);
+    mix_.erase_ducking(handle);
+    registry_.vacate_target(source->target, handle);
     cancel_handover(*source);
     queued.swap(source->queued_streams);
     clear_callbacks(*source, true);
@@ -638,7 +343,7 @@ void Engine::_watch(const SourcePtr& source) {
     std::uint64_t generation = 0;
     {
       std::lock_guard lock(lock_);
-      const SourcePtr* found = sources_.find(watched->handle);
+      const SourcePtr* found = registry_.find(watched->handle);
       if (closed_ || !found || *found != watched) return;
       paused = watched->paused;
       stream = watched->stream;
@@ -661,20 +366,20 @@ void Engine::_retire_handle(const std::string& handle, long long fade_ms) {
   SourcePtr source;
   {
     std::lock_guard lock(lock_);
-    SourcePtr* found = sources_.find(handle);
+    SourcePtr* found = registry_.find(handle);
     if (!found) return;
     source = *found;
     cancel_handover(*source);
     adopt_fired_handover(*source);
-    sources_.erase(handle);
-    ducking_.erase(handle);
-    _next_generation(handle);
-    if (auto it = targets_.find(source->target); it != targets_.end() && it->second == handle) targets_.erase(it);
+    registry_.erase(handle);
+    mix_.erase_ducking(handle);
+    registry_.next_generation(handle);
+    registry_.vacate_target(source->target, handle);
     const std::string retired = "retired:" + new_hex();
     source->handle = retired;
-    source->generation = _next_generation(retired);
+    source->generation = registry_.next_generation(retired);
     source->target.clear();
-    sources_.put_newest(retired, source);
+    registry_.put_newest(retired, source);
     note("retired", *source);
     _fade(source, fade_ms, FadeDirection::out, FadeEnd::stop);
   }
@@ -684,120 +389,10 @@ void Engine::_retire_target(const std::string& target, long long fade_ms) {
   std::string handle;
   {
     std::lock_guard lock(lock_);
-    auto it = targets_.find(target);
-    if (it == targets_.end()) return;
-    handle = it->second;
+    if (!registry_.has_target(target)) return;
+    handle = registry_.handle_at(target);
   }
   _retire_handle(handle, fade_ms);
-}
-
-// ---------------------------------------------------------------- effects
-
-std::size_t Engine::count_sources(const std::function<bool(const AudioSource&)>& counts) const {
-  std::size_t n = 0;
-  for (const auto& [handle, source] : sources_) n += counts(*source) ? 1 : 0;
-  return n;
-}
-
-SourcePtr Engine::pick_victim(const std::function<bool(const AudioSource&)>& counts) const {
-  SourcePtr victim;
-  for (const auto& [handle, source] : sources_) {
-    if (!counts(*source)) continue;
-    if (!victim || source->priority < victim->priority ||
-        (source->priority == victim->priority &&
-         (source->created_at < victim->created_at ||
-          (source->created_at == victim->created_at && source->created_order < victim->created_order)))) {
-      victim = source;
-    }
-  }
-  return victim;
-}
-
-void Engine::stop_now(const SourcePtr& victim, const char* why) {
-  {
-    std::lock_guard lock(lock_);
-    note(why, *victim);
-  }
-  stop_handle(victim->handle, StopRequest{});
-}
-
-std::shared_ptr<Stream> Engine::play(const std::string& asset, double volume, double pan, double pitch,
-                                     const PlayOptions& options) {
-  const double base_volume = bounded_finite(volume, 0.0, 1.0, 1.0);
-  const std::string handle = options.handle.empty() ? "oneshot:" + new_hex() : options.handle;
-  const int priority = std::clamp(options.priority, -100, 100);
-  const long long fade_in = std::clamp<long long>(options.fade_in_ms, 0, MAX_FADE_MS);
-  // Read and decoded before the lock, started once it is recorded.
-  std::shared_ptr<Stream> stream = _create_stream(asset, 0.0, bounded_finite(pan, -1.0, 1.0, 0.0),
-                                                  bounded_finite(pitch, 0.25, 4.0, 1.0), options.looping, false);
-  SourcePtr source;
-  {
-    std::lock_guard lock(lock_);
-    if (closed_) {
-      if (stream) stream->stop();
-      sound_cacher_.unpin(stream);
-      return nullptr;
-    }
-    auto refuse = [&](const char* why) {
-      if (stream) {
-        stream->stop();
-        sound_cacher_.unpin(stream);
-      }
-      Json line = Json::object();
-      line["event"] = "refused";
-      line["handle"] = handle;
-      line["asset"] = asset;
-      line["kind"] = "sfx";
-      line["bus"] = options.bus.empty() ? "sfx" : options.bus;
-      line["volume"] = base_volume;
-      line["reason"] = why;
-      note_line(std::move(line));
-      return nullptr;
-    };
-    const long long limit = std::clamp(options.max_instances, 0, MAX_ACTIVE_EFFECTS);
-    auto same_asset = [&asset](const AudioSource& s) { return s.kind == SoundKind::sfx && s.asset == asset; };
-    if (limit != 0 && count_sources(same_asset) >= static_cast<std::size_t>(limit)) {
-      const SourcePtr victim = pick_victim(same_asset);
-      if (victim->priority > priority) return refuse("max_instances");
-      stop_now(victim, "evicted");
-    }
-    auto any_effect = [](const AudioSource& s) { return s.kind == SoundKind::sfx; };
-    if (count_sources(any_effect) >= static_cast<std::size_t>(MAX_ACTIVE_EFFECTS)) {
-      const SourcePtr victim = pick_victim(any_effect);
-      if (victim->priority > priority) return refuse("max_active_effects");
-      stop_now(victim, "evicted");
-    }
-    if (sources_.contains(handle)) _retire_handle(handle, std::clamp<long long>(options.fade_out_ms, 0, MAX_FADE_MS));
-    const std::uint64_t generation = _next_generation(handle);
-    const double start_volume = fade_in != 0 ? 0.0 : base_volume * sound_volume_;
-    if (!stream) return refuse("unplayable");
-    write_volume(stream, handle, start_volume, false);
-    source = std::make_shared<AudioSource>();
-    source->handle = handle;
-    source->stream = stream;
-    source->kind = SoundKind::sfx;
-    source->bus = options.bus.empty() ? "sfx" : options.bus;
-    source->asset = asset;
-    source->base_volume = base_volume;
-    source->priority = priority;
-    for (const auto& [bus, gain] : options.ducking) source->ducking[bus] = bounded_finite(gain, 0.0, 1.0, 1.0);
-    source->generation = generation;
-    source->created_at = now_seconds();
-    source->created_order = ++created_sequence_;
-    source->envelope = fade_in != 0 ? 0.0 : 1.0;
-    sources_.put_newest(handle, source);
-    if (!source->ducking.empty()) ducking_[handle] = source->ducking;
-    _apply_mix();
-    stream->play();
-    note("play", *source);
-    // Still under the lock: the fade must start under this sound's handle and
-    // generation. Started after it, a play of the same handle on another thread
-    // could retire this sound first, and the fade-in would then cancel the retired
-    // sound's fade-out and keep it playing.
-    if (fade_in != 0) _fade(source, fade_in, FadeDirection::in, FadeEnd::none);
-    _watch(source);
-  }
-  return source->stream;
 }
 
 // ---------------------------------------------------------------- stopping
@@ -820,7 +415,7 @@ void Engine::stop_handle(const std::string& handle, const StopRequest& how) {
   SourcePtr source;
   bool try_outro = false;
   {
-    SourcePtr* found = sources_.find(handle);
+    SourcePtr* found = registry_.find(handle);
     if (!found) {
       drop_outro();
       return;
@@ -862,7 +457,7 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
   std::vector<std::string> handles;
   {
     std::lock_guard lock(lock_);
-    for (const auto& [handle, source] : sources_) handles.push_back(handle);
+    for (const auto& [handle, source] : registry_) handles.push_back(handle);
     Json line = Json::object();
     line["event"] = "stop_all";
     line["fade_ms"] = bounded_fade(fade_ms);
@@ -874,7 +469,7 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
     bool ambience = false;
     {
       std::lock_guard lock(lock_);
-      const SourcePtr* found = sources_.find(handle);
+      const SourcePtr* found = registry_.find(handle);
       if (!found) continue;
       ambience = (*found)->kind == SoundKind::ambience;
     }
@@ -884,7 +479,7 @@ void Engine::stop_all(long long fade_ms, bool play_outros, OutroMode outro_mode)
 
 bool Engine::has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const {
   std::lock_guard lock(lock_);
-  const SourcePtr* found = sources_.find(handle);
+  const SourcePtr* found = registry_.find(handle);
   if (!found) return false;
   return (*found)->kind == kind && (asset.empty() || (*found)->asset == asset);
 }
@@ -893,13 +488,12 @@ bool Engine::has_managed_audio(SoundKind kind, const std::string& handle, const 
 
 double Engine::master_volume(SoundKind kind) const {
   std::lock_guard lock(lock_);
-  return _master_gain(kind);
+  return mix_.master_gain(kind);
 }
 
 std::string Engine::handle_at_target(SoundKind kind, const LayerTarget& target) const {
   std::lock_guard lock(lock_);
-  auto it = targets_.find(target_key(kind, target));
-  return it == targets_.end() ? std::string() : it->second;
+  return registry_.handle_at(target_key(kind, target));
 }
 
 std::string Engine::menuclick_sound() const {
@@ -931,25 +525,22 @@ std::size_t Engine::run_due() { return scheduler_.run_due(); }
 
 std::size_t Engine::source_count() const {
   std::lock_guard lock(lock_);
-  return sources_.size();
+  return registry_.size();
 }
 
 std::size_t Engine::generation_entries() const {
   std::lock_guard lock(lock_);
-  return generations_.size();
+  return registry_.generation_entries();
 }
 
 std::vector<std::string> Engine::handles() const {
   std::lock_guard lock(lock_);
-  std::vector<std::string> result;
-  for (const auto& [handle, source] : sources_) result.push_back(handle);
-  return result;
+  return registry_.handles();
 }
 
 double Engine::bus_gain(const std::string& bus) const {
   std::lock_guard lock(lock_);
-  auto it = bus_gains_.find(bus);
-  return it == bus_gains_.end() ? 1.0 : it->second;
+  return mix_.bus_gain(bus);
 }
 
 std::size_t Engine::cache_file_reads() const {

@@ -1,6 +1,14 @@
 #pragma once
-// The audio engine's inside: source records, the tables and every internal operation
-// of SoundManager. SoundManager is a thin owner of one Engine.
+// The audio engine's inside, behind SoundManager (a thin owner of one Engine). Its jobs
+// live in their own units:
+//   source_registry  the sounds by handle, layer targets, generations, eviction's choice
+//   mix_levels       master volumes, bus gains, ducking: what a sound's volume is made of
+//   handover         a stream that starts lock-free at the sample another one ends
+//   layer_request    the engine's own request types; audio_packet turns the packet into them
+//   decision_log     one JSON line per decision, for tools and tests
+// and the Engine's methods by job: engine.cpp (records, streams, release, stop), effects.cpp
+// (effects and their limits), fades.cpp (fades and bus ramps), layers.cpp (layers and
+// intros), outros.cpp (outros and their hand-overs), audio_packet.cpp (the packet).
 //
 // Threads: every member below the lock line is read and changed only under `lock_`
 // (re-entrant: operations call one another while holding it). Delayed work (fade and
@@ -10,220 +18,23 @@
 // waiting stream there, and the records follow on the scheduler. Sounds are read and
 // decoded before the lock is taken, never while it is held, and never on the scheduler.
 
+#include "client/audio/engine/audio_source.hpp"
 #include "client/audio/engine/clock.hpp"
 #include "client/audio/engine/decision_log.hpp"
+#include "client/audio/engine/layer_request.hpp"
+#include "client/audio/engine/mix_levels.hpp"
 #include "client/audio/engine/sound_cacher.hpp"
 #include "client/audio/engine/sound_manager.hpp"
+#include "client/audio/engine/source_registry.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace corvanta::audio::detail {
-
-// The master volumes the engine starts with, and what a volume that is not a number sets.
-inline constexpr double INITIAL_MUSIC_VOLUME = 0.2;
-inline constexpr double INITIAL_SOUND_VOLUME = 1.0;
-inline constexpr double INITIAL_AMBIENCE_VOLUME = 0.3;
-
-// `value` bounded to lo..hi; `fallback` when it is not finite.
-inline double bounded_finite(double value, double lo, double hi, double fallback) {
-  return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
-}
-
-// A table keyed by text that remembers insertion order; re-inserting a key moves it
-// to the newest end.
-template <typename V>
-class OrderedTable {
- public:
-  using Item = std::pair<std::string, V>;
-
-  V* find(const std::string& key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &it->second->second;
-  }
-  const V* find(const std::string& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &it->second->second;
-  }
-  bool contains(const std::string& key) const { return index_.count(key) != 0; }
-  void put_newest(const std::string& key, V value) {
-    erase(key);
-    items_.emplace_back(key, std::move(value));
-    index_[key] = std::prev(items_.end());
-  }
-  // Replaces in place when present (keeps the position), else appends.
-  void put(const std::string& key, V value) {
-    if (V* existing = find(key)) {
-      *existing = std::move(value);
-      return;
-    }
-    put_newest(key, std::move(value));
-  }
-  bool erase(const std::string& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    items_.erase(it->second);
-    index_.erase(it);
-    return true;
-  }
-  std::size_t size() const { return items_.size(); }
-  auto begin() { return items_.begin(); }
-  auto end() { return items_.end(); }
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
-  template <typename Keep>
-  void erase_oldest_where(Keep&& removable) {
-    for (auto it = items_.begin(); it != items_.end(); ++it) {
-      if (removable(it->first)) {
-        index_.erase(it->first);
-        items_.erase(it);
-        return;
-      }
-    }
-  }
-
- private:
-  std::list<Item> items_;
-  std::unordered_map<std::string, typename std::list<Item>::iterator> index_;
-};
-
-// A stream waiting to take over from another at the sample the other's end is mixed (a
-// loop after its intro, a boundary outro after its loop). The mixing thread starts it
-// itself, lock-free; the engine may call it off until then.
-class Handover {
- public:
-  // `stop_calls_off`: a stop of the source calls it off (an intro's loop); otherwise the
-  // stream still takes over and the stop's fade carries on over it (a boundary outro).
-  Handover(std::shared_ptr<Stream> next, bool stop_calls_off)
-      : next_(std::move(next)), stop_calls_off_(stop_calls_off) {}
-  const std::shared_ptr<Stream>& next() const { return next_; }
-  bool stop_calls_off() const { return stop_calls_off_; }
-  // Mixing thread (or whoever sees the end first): starts the stream unless called off.
-  void fire() {
-    int expected = ARMED;
-    if (state_.compare_exchange_strong(expected, FIRED, std::memory_order_acq_rel) && next_) next_->play();
-  }
-  // Calls it off; false when it has fired already.
-  bool cancel() {
-    int expected = ARMED;
-    return state_.compare_exchange_strong(expected, CANCELLED, std::memory_order_acq_rel) ||
-           expected == CANCELLED;
-  }
-  bool armed() const { return state_.load(std::memory_order_acquire) == ARMED; }
-  bool fired() const { return state_.load(std::memory_order_acquire) == FIRED; }
-
- private:
-  enum : int { ARMED, FIRED, CANCELLED };
-  std::shared_ptr<Stream> next_;
-  const bool stop_calls_off_;
-  std::atomic<int> state_{ARMED};
-};
-
-struct EndCallback {
-  std::shared_ptr<Stream> stream;
-  std::uint64_t id = 0;
-};
-
-// "sfx", "music" or "ambience": the kind as the audio log and handles write it.
-const char* kind_name(SoundKind kind);
-// The kind a packet or caller names; nothing for any other text.
-std::optional<SoundKind> kind_from_name(const std::string& name);
-
-// Where a layer sits: one sound per target, a new one replaces the old.
-struct LayerTarget {
-  std::string scope;    // empty: "global"
-  std::string context;
-  std::string layer;    // empty: "main"
-};
-
-// The text key of a target: "kind:scope:context:layer".
-std::string target_key(SoundKind kind, const LayerTarget& target);
-
-// A layer to play (music or ambience), its numbers already bounded: what the `audio`
-// packet or a caller of SoundManager asks for, made once where the request comes in.
-struct LayerRequest {
-  SoundKind kind = SoundKind::music;
-  std::string asset;
-  std::string intro;   // empty: no intro
-  std::string outro;   // empty: no outro
-  std::string handle;  // empty: a fresh "<kind>:" handle
-  std::string bus;     // empty: the kind's name
-  LayerTarget target;
-  double volume = 1.0;  // 0..1
-  int priority = 0;     // -100..100
-  long long fade_in_ms = 0;
-  long long fade_out_ms = 0;  // of the layer this one replaces
-  bool loop = true;
-  bool seamless = true;
-  std::map<std::string, double> ducking;  // bus -> gain 0..1
-};
-
-// One managed sound.
-struct AudioSource {
-  std::string handle;
-  std::shared_ptr<Stream> stream;
-  SoundKind kind = SoundKind::sfx;
-  std::string bus;
-  std::string asset;
-  double base_volume = 1.0;
-  int priority = 0;
-  std::string target;
-  std::string outro;
-  std::map<std::string, double> ducking;
-  std::uint64_t generation = 0;
-  double created_at = 0.0;     // seconds of the engine's clock
-  std::uint64_t created_order = 0;  // tie-break among sources made at the same moment
-  bool paused = false;
-  bool stream_paused = false;  // the pause has happened: the stream itself is paused
-  double envelope = 1.0;
-  std::uint64_t fade_token = 0;
-  bool seamless = true;
-  bool stopping = false;
-  std::vector<std::shared_ptr<Stream>> queued_streams;
-  std::vector<EndCallback> backend_callbacks;
-  std::shared_ptr<Handover> handover;  // the queued stream that follows this one's end
-};
-using SourcePtr = std::shared_ptr<AudioSource>;
-
-enum class FadeDirection { in, out };
-// "immediate" or "boundary", as the audio log writes it.
-const char* outro_mode_name(OutroMode mode);
-
-// How a sound is stopped: faded out over `fade_ms` (the fade bounds it), or paused there;
-// `play_outro` lets a looping layer end on its outro, as `outro_mode` says.
-struct StopRequest {
-  long long fade_ms = 0;
-  bool pause = false;
-  bool play_outro = false;
-  OutroMode outro_mode = OutroMode::immediate;
-};
-enum class FadeEnd { none, stop, stop_with_outro, pause };
-
-// Everything a layer's stages need to know about the packet that made it.
-struct LayerPlan {
-  SoundKind kind = SoundKind::music;
-  std::string asset;
-  std::string handle;
-  std::string target;
-  std::string bus;
-  std::string outro;
-  double base_volume = 1.0;
-  int priority = 0;
-  bool loop = true;
-  bool seamless = true;
-  long long fade_in_ms = 0;
-  std::map<std::string, double> ducking;
-  std::uint64_t generation = 0;
-};
 
 struct InstallOptions {
   std::shared_ptr<Stream> prepared;
@@ -282,12 +93,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
                                          bool looping, bool start);
   std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
-  std::uint64_t _next_generation(const std::string& handle);
-  std::uint64_t _generation(const std::string& handle) const;
-  double _master_gain(SoundKind kind) const;
-  double _duck_gain(const std::string& bus) const;
-  double _base_mix_volume(const AudioSource& source) const;
-  double _effective_volume(const AudioSource& source) const;
   void _apply_mix();
   // `gain`: 0..1.
   void _set_bus_gain(const std::string& bus, double gain, long long fade_ms);
@@ -310,8 +115,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void note(const char* event, const AudioSource& source, std::optional<double> volume = std::nullopt);
   void note_line(Json line);
   void clear_callbacks(AudioSource& source, bool remove);
-  SourcePtr pick_victim(const std::function<bool(const AudioSource&)>& counts) const;
-  std::size_t count_sources(const std::function<bool(const AudioSource&)>& counts) const;
   void stop_now(const SourcePtr& victim, const char* why);
   void write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume, bool probe);
   void stop_and_unpin(const std::shared_ptr<Stream>& stream);
@@ -351,19 +154,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   mutable std::recursive_mutex lock_;
   bool closed_ = false;
   SoundCacher sound_cacher_;
-  double music_volume_ = INITIAL_MUSIC_VOLUME;
-  double sound_volume_ = INITIAL_SOUND_VOLUME;
-  double ambience_volume_ = INITIAL_AMBIENCE_VOLUME;
   std::string menuclick_sound_ = "menuclick.ogg";
   std::string menuenter_sound_ = "menuenter.ogg";
   std::filesystem::path sounds_folder_;
-  OrderedTable<SourcePtr> sources_;
-  std::unordered_map<std::string, std::string> targets_;
-  OrderedTable<std::uint64_t> generations_;
-  std::unordered_map<std::string, double> bus_gains_;
-  std::unordered_map<std::string, std::uint64_t> bus_fade_tokens_;
-  std::unordered_map<std::string, std::map<std::string, double>> ducking_;
-  std::uint64_t created_sequence_ = 0;
+  SourceRegistry registry_;
+  MixLevels mix_;
 };
 
 }  // namespace corvanta::audio::detail

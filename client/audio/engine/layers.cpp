@@ -1,5 +1,5 @@
-// The layer half of the engine: the server's `audio` packet, layer targets, intros
-// that hand over to their loop without a gap, outros, pause and resume.
+// The engine's layers: layer targets, intros that hand over to their loop without a
+// gap, pause and resume.
 #include "client/audio/engine/audio_packet.hpp"
 #include "client/audio/engine/engine.hpp"
 
@@ -12,110 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto POLL_INTERVAL = 5ms;
-constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
 
-// Runs `then` once, whichever caller comes first.
-class Once {
- public:
-  bool claim() { return !done_.exchange(true); }
-
- private:
-  std::atomic<bool> done_{false};
-};
 
 }  // namespace
-
-// ---------------------------------------------------------------- the packet
-
-bool Engine::handle_audio_command(const Json& packet) {
-  using values::member;
-  if (!packet.is_object()) return false;
-  const auto version = values::whole(values::has(packet, "version") ? member(packet, "version") : Json(0));
-  if (!version || *version != AUDIO_PROTOCOL_VERSION) return false;
-  for (const char* key : {"handle", "bus", "context", "layer"}) {
-    const Json& value = member(packet, key);
-    if (!values::text(value).empty() && !_valid_id(value)) return false;
-  }
-  const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
-  if (scope != "global" && scope != "player" && scope != "context") return false;
-  const std::string outro_mode_text = values::text(member(packet, "outro_mode"));
-  if (!outro_mode_text.empty() && outro_mode_text != "boundary" && outro_mode_text != "immediate") return false;
-  const OutroMode outro_mode = outro_mode_text == "boundary" ? OutroMode::boundary : OutroMode::immediate;
-  const Json& ducking = member(packet, "ducking");
-  if (!ducking.is_null()) {
-    if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
-    for (const auto& [bus, percent] : ducking.items()) {
-      if (!_valid_id(Json(bus))) return false;
-    }
-  }
-  const std::string command = values::text(member(packet, "command"));
-  const std::optional<SoundKind> kind = kind_from_name(values::text(member(packet, "kind")));
-  const std::string handle = values::text(member(packet, "handle"));
-  if (values::flag(packet, "all_layers", false) &&
-      (command != "stop" || kind != SoundKind::ambience || !handle.empty())) {
-    return false;
-  }
-  if (values::flag(packet, "play_outros", false) && command != "stop_all") return false;
-
-  if (command == "play") {
-    const std::string asset = values::text(member(packet, "asset"));
-    if (!_asset_path(asset) || !kind) return false;
-    if (*kind != SoundKind::sfx) {
-      play_layer(layer_request(packet, *kind));
-      return true;
-    }
-    const EffectRequest effect = effect_request(packet);
-    play(effect.asset, effect.volume, effect.pan, effect.pitch, effect.options);
-    return true;
-  }
-  if (command == "stop" || command == "pause" || command == "resume") {
-    if (!kind) return false;
-    if (command != "stop" && (kind != SoundKind::music || handle.empty())) return false;
-    if (command == "stop" && kind != SoundKind::ambience && handle.empty()) return false;
-    const bool play_outro = values::flag(packet, "play_outro", true);
-    const long long fade_out = fade_ms_from(member(packet, "fade_out_ms"));
-    if (command == "stop" && values::flag(packet, "all_layers", false)) {
-      std::vector<std::string> layers;
-      {
-        std::lock_guard lock(lock_);
-        for (const auto& [name, source] : sources_) {
-          if (source->kind == SoundKind::ambience) layers.push_back(name);
-        }
-      }
-      for (const auto& name : layers) {
-        stop_handle(name, {.fade_ms = fade_out, .play_outro = play_outro, .outro_mode = outro_mode});
-      }
-      return true;
-    }
-    std::string target_handle = handle;
-    if (target_handle.empty() && kind == SoundKind::ambience) {
-      target_handle = handle_at_target(*kind, packet_target(packet));
-    }
-    if (target_handle.empty()) return true;
-    if (command == "resume") {
-      resume_music(fade_ms_from(member(packet, "fade_in_ms")), target_handle);
-      return true;
-    }
-    const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
-    stop_handle(target_handle, {.fade_ms = fade_out,
-                                .pause = command == "pause",
-                                .play_outro = ambience_outro,
-                                .outro_mode = outro_mode});
-    return true;
-  }
-  if (command == "set_bus") {
-    const std::string bus = values::text(member(packet, "bus"));
-    if (bus.empty()) return false;
-    _set_bus_gain(bus, values::bounded(member(packet, "volume"), 0.0, 100.0, 100.0) / 100.0,
-                  fade_ms_from(member(packet, "fade_in_ms")));
-    return true;
-  }
-  if (command == "stop_all") {
-    stop_all(fade_ms_from(member(packet, "fade_out_ms")), values::flag(packet, "play_outros", false), outro_mode);
-    return true;
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------- layers
 
@@ -135,8 +34,8 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
     std::lock_guard lock(lock_);
     if (closed_) return nullptr;
     auto is_layer = [](const AudioSource& s) { return s.kind != SoundKind::sfx; };
-    if (targets_.count(plan.target) == 0 && count_sources(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
-      const SourcePtr victim = pick_victim(is_layer);
+    if (!registry_.has_target(plan.target) && registry_.count(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
+      const SourcePtr victim = registry_.pick_victim(is_layer);
       if (victim->priority > plan.priority) {
         Json line = Json::object();
         line["event"] = "refused";
@@ -152,8 +51,8 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
       stop_now(victim, "evicted");
     }
     _retire_target(plan.target, fade_out);
-    if (sources_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
-    plan.generation = _next_generation(plan.handle);
+    if (registry_.contains(plan.handle)) _retire_handle(plan.handle, fade_out);
+    plan.generation = registry_.next_generation(plan.handle);
   }
   plan.base_volume = bounded_finite(request.volume, 0.0, 1.0, 1.0);
   const std::string& intro = request.intro;
@@ -175,7 +74,7 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
   double loop_volume = 0.0;
   {
     std::lock_guard lock(lock_);
-    loop_volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * _master_gain(plan.kind);
+    loop_volume = plan.fade_in_ms > 0 ? 0.0 : plan.base_volume * mix_.master_gain(plan.kind);
   }
   std::shared_ptr<Stream> prepared = _create_stream(plan.asset, loop_volume, 0.0, 1.0, plan.loop, false);
   const TimePoint intro_started = clock_->now();
@@ -204,7 +103,7 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
   std::shared_ptr<Stream> intro_stream;
   {
     std::lock_guard lock(lock_);
-    const SourcePtr* found = sources_.find(plan.handle);
+    const SourcePtr* found = registry_.find(plan.handle);
     if (!found || *found != intro_source) {
       // Stopped or replaced the moment it was installed: its release has already
       // happened, so the prepared loop is ours to drop.
@@ -234,7 +133,7 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
         const SourcePtr source = weak_intro.lock();
         if (!source) return true;
         std::lock_guard lock(lock_);
-        return !intro_stream->is_playing() || _generation(handle) != generation || source->stopping;
+        return !intro_stream->is_playing() || registry_.generation(handle) != generation || source->stopping;
       },
       continuation);
   return intro_source;
@@ -271,7 +170,7 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
     double volume = 0.0;
     {
       std::lock_guard lock(lock_);
-      volume = plan.base_volume * _master_gain(plan.kind) * envelope;
+      volume = plan.base_volume * mix_.master_gain(plan.kind) * envelope;
     }
     stream = _create_stream(asset, volume, 0.0, 1.0, loop, true);
   }
@@ -292,16 +191,16 @@ SourcePtr Engine::_install(const LayerPlan& plan, const std::string& asset, bool
   source->ducking = plan.ducking;
   {
     std::lock_guard lock(lock_);
-    if (closed_ || _generation(plan.handle) != plan.generation) {
+    if (closed_ || registry_.generation(plan.handle) != plan.generation) {
       stream->stop();
       sound_cacher_.unpin(stream);
       return nullptr;
     }
     source->created_at = now_seconds();
-    source->created_order = ++created_sequence_;
-    sources_.put_newest(plan.handle, source);
-    targets_[plan.target] = plan.handle;
-    if (!source->ducking.empty()) ducking_[plan.handle] = source->ducking;
+    source->created_order = registry_.next_created_order();
+    registry_.put_newest(plan.handle, source);
+    registry_.fill_target(plan.target, plan.handle);
+    if (!source->ducking.empty()) mix_.set_ducking(plan.handle, source->ducking);
     _apply_mix();
     note("play", *source);
     // A prepared stream starts here, still under the lock, so that no stop can slip in
@@ -334,8 +233,8 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   std::lock_guard lock(lock_);
   const SourcePtr intro = weak.lock();
   if (!intro || closed_) return;
-  const SourcePtr* found = sources_.find(plan.handle);
-  if (_generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) {
+  const SourcePtr* found = registry_.find(plan.handle);
+  if (registry_.generation(plan.handle) != plan.generation || !found || *found != intro || intro->stopping) {
     // Stopped, retired or replaced as the intro ended: a loop that started all the same
     // goes on under the intro's record, whose fade or release covers it.
     adopt_fired_handover(*intro);
@@ -343,7 +242,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   }
   ++intro->fade_token;
   const double envelope = intro->envelope;
-  sources_.erase(plan.handle);
+  registry_.erase(plan.handle);
   std::shared_ptr<Stream> prepared;
   if (!intro->queued_streams.empty()) {
     prepared = intro->queued_streams.front();
@@ -366,156 +265,10 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   if (_install(plan, plan.asset, plan.loop, options)) return;
   // No loop to follow the intro: the target and the ducking that were kept for it
   // go too, or the layer's buses would stay ducked with nothing playing.
-  if (sources_.contains(plan.handle)) return;
-  ducking_.erase(plan.handle);
-  if (auto it = targets_.find(plan.target); it != targets_.end() && it->second == plan.handle) targets_.erase(it);
+  if (registry_.contains(plan.handle)) return;
+  mix_.erase_ducking(plan.handle);
+  registry_.vacate_target(plan.target, plan.handle);
   _apply_mix();
-}
-
-// ---------------------------------------------------------------- outros
-
-bool Engine::_begin_immediate_outro(const SourcePtr& source, std::shared_ptr<Stream> outro) {
-  std::shared_ptr<Stream> loop;
-  std::vector<std::shared_ptr<Stream>> queued;
-  {
-    std::lock_guard lock(lock_);
-    const SourcePtr* found = sources_.find(source->handle);
-    if (!outro || !found || *found != source) return false;
-    const std::string asset = source->outro;
-    write_volume(outro, source->handle, _effective_volume(*source), false);
-    // The outro starts before the loop stops: the mixer puts both in the same block,
-    // the loop fading out under the outro's first milliseconds.
-    if (!outro->play()) return false;
-    _move_to_outro_handle(source);
-    loop = source->stream;
-    source->stream = outro;
-    source->stream_paused = false;
-    source->asset = asset;
-    source->stopping = false;
-    clear_callbacks(*source, true);
-    queued.swap(source->queued_streams);
-    note("play", *source);
-  }
-  stop_and_unpin(loop);
-  for (auto& stream : queued) stop_and_unpin(stream);
-  _watch(source);
-  return true;
-}
-
-// Re-registers a layer whose outro begins under a fresh "outro:" handle, so that a new
-// sound on the old handle or target never meets it: the old handle's generation is
-// raised, and its target and ducking move along. The caller holds the lock.
-std::string Engine::_move_to_outro_handle(const SourcePtr& source) {
-  const std::string old_handle = source->handle;
-  sources_.erase(old_handle);
-  std::optional<std::map<std::string, double>> ducking;
-  if (auto it = ducking_.find(old_handle); it != ducking_.end()) {
-    ducking = it->second;
-    ducking_.erase(it);
-  }
-  _next_generation(old_handle);
-  const std::string handle = "outro:" + new_hex();
-  source->handle = handle;
-  source->generation = _next_generation(handle);
-  source->outro.clear();
-  sources_.put_newest(handle, source);
-  if (auto it = targets_.find(source->target); it != targets_.end() && it->second == old_handle) it->second = handle;
-  if (ducking) ducking_[handle] = *ducking;
-  return handle;
-}
-
-bool Engine::_begin_boundary_outro(const SourcePtr& source, std::shared_ptr<Stream> outro) {
-  std::shared_ptr<Stream> loop;
-  std::string handle;
-  std::string asset;
-  std::uint64_t generation = 0;
-  std::shared_ptr<Handover> handover;
-  {
-    std::lock_guard lock(lock_);
-    const SourcePtr* found = sources_.find(source->handle);
-    if (!outro || !found || *found != source) return false;
-    asset = source->outro;
-    write_volume(outro, source->handle, _effective_volume(*source), false);
-    handle = _move_to_outro_handle(source);
-    generation = source->generation;
-    source->queued_streams.push_back(outro);
-    handover = std::make_shared<Handover>(outro, false);
-    source->handover = handover;
-    loop = source->stream;
-  }
-  auto once = std::make_shared<Once>();
-  std::weak_ptr<Engine> weak_engine = weak_from_this();
-  std::weak_ptr<AudioSource> weak_source = source;
-  auto records = prepare_deferred([weak_engine, weak_source, handle, outro, asset] {
-    if (auto engine = weak_engine.lock()) engine->_boundary_takeover(weak_source, handle, outro, asset);
-  });
-  // Runs on the mixing thread at the loop's last sample: starts the outro there and
-  // leaves the records to the scheduler.
-  auto takeover = [once, handover, records] {
-    if (!once->claim()) return;
-    handover->fire();
-    records->hand_over();
-  };
-  bool registered = false;
-  {
-    std::lock_guard lock(lock_);
-    const std::uint64_t id = _on_stream_end(loop, takeover);
-    if (id != 0) {
-      source->backend_callbacks.push_back({loop, id});
-      registered = true;
-    }
-  }
-  if (!registered) {
-    poll_every_5ms(
-        [this, weak_source, loop, handle] {
-          const SourcePtr watched = weak_source.lock();
-          if (!watched) return true;
-          std::lock_guard lock(lock_);
-          const SourcePtr* found = sources_.find(handle);
-          return !loop->is_playing() || !found || *found != watched;
-        },
-        takeover);
-  }
-  if (!loop->set_loop(false)) {
-    _release_source(handle, generation);
-    return false;
-  }
-  return true;
-}
-
-void Engine::_boundary_takeover(const std::weak_ptr<AudioSource>& weak, const std::string& handle,
-                                const std::shared_ptr<Stream>& outro, const std::string& outro_asset) {
-  report_failed_end_notifications();
-  std::shared_ptr<Stream> loop;
-  SourcePtr source;
-  std::uint64_t generation = 0;
-  bool started = false;
-  {
-    std::lock_guard lock(lock_);
-    source = weak.lock();
-    if (!source || closed_) return;
-    const SourcePtr* found = sources_.find(handle);
-    if (!found || *found != source) return;
-    auto queued = std::find(source->queued_streams.begin(), source->queued_streams.end(), outro);
-    if (queued == source->queued_streams.end()) return;
-    source->queued_streams.erase(queued);
-    if (source->handover && source->handover->next() == outro) source->handover.reset();
-    loop = source->stream;
-    source->stream = outro;
-    source->stream_paused = false;
-    source->asset = outro_asset;
-    source->stopping = false;
-    clear_callbacks(*source, false);
-    generation = source->generation;
-    write_volume(outro, handle, _effective_volume(*source), false);
-    started = outro->play();
-  }
-  stop_and_unpin(loop);
-  if (!started) {
-    _release_source(handle, generation);
-    return;
-  }
-  _watch(source);
 }
 
 // ---------------------------------------------------------------- resume
@@ -524,13 +277,13 @@ void Engine::resume_music(long long fade_ms, const std::string& handle) {
   SourcePtr source;
   {
     std::lock_guard lock(lock_);
-    SourcePtr* found = sources_.find(handle);
+    SourcePtr* found = registry_.find(handle);
     if (!found || !(*found)->paused) return;
     source = *found;
     if (!source->stream || !source->stream->play()) return;
     source->paused = false;
     source->stream_paused = false;
-    write_volume(source->stream, handle, _effective_volume(*source), false);
+    write_volume(source->stream, handle, mix_.effective_volume(*source), false);
     note("resumed", *source);
     _fade(source, fade_ms, FadeDirection::in, FadeEnd::none);  // under this handle, before any retire
   }
