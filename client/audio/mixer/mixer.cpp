@@ -1,8 +1,5 @@
 #include "client/audio/mixer/mixer.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,15 +8,14 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <semaphore>
 #include <thread>
 #include <utility>
 
 #include "client/audio/mixer/capture_writer.hpp"
 #include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
+#include "client/audio/mixer/output_device.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
-#include "client/audio/mixer/sound_card.hpp"
 #include "client/audio/mixer/stream_core.hpp"
 #include "client/core/log.hpp"
 
@@ -33,22 +29,9 @@ constexpr int MAX_LATE_STARTS_PER_BLOCK = 4096;
 // Two seconds of stereo output between the device thread and the capture file.
 constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
-// A card that stopped taking is opened again this often.
-constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
-// Periods mixed ahead of the sound card.
-constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
 std::atomic<std::uint32_t> next_channel{1};
 std::atomic<std::uint64_t> next_end_handle{1};
-
-// The mixing thread asks for a modest real-time priority where the system grants one
-// (rtkit-style limits, or a privileged process), so that a busy machine does not make it
-// late for the sound card; where it is refused, the thread runs as it is.
-void prefer_real_time() {
-  sched_param param{};
-  param.sched_priority = 10;
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
 
 // Above the knee the mix bends smoothly towards full scale instead of clipping.
 inline float soft_limit(float x) {
@@ -155,33 +138,14 @@ struct Mixer::Impl {
   std::vector<float> scratch;
   std::atomic<std::uint64_t> frames_mixed{0};
 
-  // Devices.
-  // With a sound card, our own mixing thread (the feeder) renders a little ahead into a
-  // ring that the card's pull only copies from: end callbacks, which may wait for the
-  // engine's lock, then never run on the sound card's real-time thread.
-  std::unique_ptr<SoundCard> card;
-  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
-  bool closing_devices = false;
-  std::atomic<bool> card_wanted{false};  // the default output opened once: reopen it when it stops
-  std::unique_ptr<SampleRing> device_ring;
-  std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
-  std::counting_semaphore<> device_took{0};    // released by the callback at every take
-  std::atomic<std::uint64_t> underrun_frames{0};
-  std::atomic<std::uint64_t> card_reopens{0};
-  std::atomic<bool> device_stalled{false};  // the card stopped taking: the feeder keeps time
-  std::thread feeder;
-  std::thread pacer;
-  std::vector<float> pacer_buffer;
-  std::atomic<bool> running{false};  // the feeder's
-  std::atomic<bool> pacing{false};   // the null device's thread's
-  std::atomic<OutputConfig::Device> active_device{OutputConfig::Device::automatic};
-  std::atomic<bool> awaiting_card{false};  // no card opened at the start: look for one
+  // The output's life (the card, its feeder, the null device); it renders through us.
+  static void render_for_device(void* user, float* out, std::size_t frames) {
+    static_cast<Impl*>(user)->render(out, frames);
+  }
+  OutputDevice device{&Impl::render_for_device, this};
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
-  // Starts PortAudio and opens the card at the start, which can take long (a sound
-  // server starting): nobody waits for it; the mix stands still until it is done.
-  std::thread opener;
   std::mutex housekeeper_mutex;
   std::condition_variable housekeeper_wake;
   bool housekeeper_stop = false;
@@ -198,18 +162,8 @@ struct Mixer::Impl {
   void free_retired();
   void release_all();
 
-  MixerStatus open_card();
-  void open_first_card();
-  void reopen_card();
-  void take_up_card();
-  void feed_card();
-  void start_feeder();
-  void stop_feeder();
-  SoundCardOpening open_default_output();
-  void start_pacer();
   void start_housekeeper();
   void stop_devices();
-  static void card_pull(void* user, float* out, std::size_t frames);
 };
 
 // ---- The device thread ------------------------------------------------------------
@@ -445,7 +399,6 @@ void Mixer::Impl::release_all() {
 void Mixer::Impl::start_housekeeper() {
   housekeeper_stop = false;
   housekeeper = std::thread([this] {
-    constexpr auto LOOK_FOR_CARD_EVERY = std::chrono::seconds(2);
     auto next_reopen = std::chrono::steady_clock::now();
     std::unique_lock lock(housekeeper_mutex);
     while (!housekeeper_stop) {
@@ -453,220 +406,22 @@ void Mixer::Impl::start_housekeeper() {
       lock.unlock();
       free_retired();
       if (capture) capture->drain();
-      // A card that stopped taking (unplugged, its server gone) is opened again, once a
-      // second, until one takes: the same sounds play on.
-      if (device_stalled.load(std::memory_order_acquire) && card_wanted.load() &&
-          std::chrono::steady_clock::now() >= next_reopen) {
-        next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
-        reopen_card();
-      }
-      // No card at the start: one is looked for now and then, and taken up when found.
-      if (awaiting_card.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
-        next_reopen = std::chrono::steady_clock::now() + LOOK_FOR_CARD_EVERY;
-        take_up_card();
-      }
+      device.look_after(next_reopen);
       lock.lock();
     }
   });
 }
 
-// ---- Devices ----------------------------------------------------------------------
-
-void Mixer::Impl::card_pull(void* user, float* out, std::size_t frames) {
-  auto& m = *static_cast<Impl*>(user);
-  std::size_t wanted = frames * 2;
-  std::size_t got = m.device_ring->pop(out, wanted);
-  if (got < wanted) {
-    std::fill(out + got, out + wanted, 0.0f);
-    m.underrun_frames.fetch_add((wanted - got) / 2, std::memory_order_relaxed);
-  }
-  m.device_takes.fetch_add(1, std::memory_order_release);
-  m.device_took.release();
-}
-
-// The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card. When
-// the card stops taking (unplugged, its sound server gone), time goes on all the same,
-// paced by the clock as on the null device: streams end, watchers release and intros
-// hand over, and the card takes up the mix again when it calls back.
-// A sound server may take a second to start a stream, and pause once shortly after its
-// first takes: within WARM_LIMIT of the start a pause is waited out rather than taken
-// for a lost card, so the mix stands still and the first sound the player hears starts
-// from its beginning. Nobody else waits for that.
-void Mixer::Impl::feed_card() {
-  constexpr auto WARM_LIMIT = std::chrono::seconds(2);
-  const auto period = static_cast<std::size_t>(config.period_frames);
-  const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
-  const auto stalled_after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time * 10);
-  const auto warm_until = std::chrono::steady_clock::now() + WARM_LIMIT;
-  std::vector<float> ahead(period * 2);
-  prefer_real_time();
-  while (running.load(std::memory_order_acquire)) {
-    while (device_ring->readable() + period * 2 <= DEVICE_LEAD_PERIODS * period * 2) {
-      render(ahead.data(), period);
-      device_ring->push(ahead.data(), ahead.size());
-    }
-    const auto now = std::chrono::steady_clock::now();
-    const auto patience = now < warm_until
-                              ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
-                              : stalled_after;
-    if (device_took.try_acquire_for(patience)) continue;
-    // No take for ten periods: keep time, a period per period, until the card is back
-    // (the housekeeper opens it again meanwhile).
-    device_stalled.store(true, std::memory_order_release);
-    auto due = std::chrono::steady_clock::now();
-    while (running.load(std::memory_order_acquire)) {
-      render(ahead.data(), period);
-      due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
-      if (device_took.try_acquire_until(due)) break;
-    }
-    device_stalled.store(false, std::memory_order_release);
-  }
-}
-
-MixerStatus Mixer::Impl::open_card() {
-  // The housekeeper may reach for the card as soon as it is wanted; until the card is
-  // open and announced, it is this thread's alone.
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices) return {MixerError::no_device, "the output is closing"};
-  const auto period = static_cast<std::size_t>(config.period_frames);
-  device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  start_feeder();
-  SoundCardOpening opening = open_default_output();
-  const std::string failure = opening.card ? opening.card->start() : opening.error;
-  if (!failure.empty()) {
-    opening.card.reset();
-    stop_feeder();
-    return {MixerError::no_device, failure};
-  }
-  card = std::move(opening.card);
-  card_wanted = true;
-  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-  log::info("corvanta", "Mixer: playing on " + card->description());
-  return {};
-}
-
-// The opener, at the start: the card, or the null device when there is none (the
-// housekeeper then looks for a card now and then).
-void Mixer::Impl::open_first_card() {
-  const MixerStatus status = open_card();
-  if (status.ok()) return;
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices) return;
-  log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-  start_pacer();
-  awaiting_card.store(true);
-}
-
-// Housekeeper: the card stopped taking. It is opened afresh, so that a device that came
-// back (or another default) is found, and the stream opened on it.
-void Mixer::Impl::reopen_card() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices) return;
-  card.reset();
-  SoundCardOpening opening = open_default_output();
-  if (!opening.card || !opening.card->start().empty()) return;
-  card = std::move(opening.card);
-  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-  card_reopens.fetch_add(1, std::memory_order_relaxed);
-  log::info("corvanta", "Mixer: opened the sound device again: " + card->description());
-}
-
-// Housekeeper: the mixer runs on the null device for want of a card at the start. When
-// the default output opens now, the mixing moves from the null device's thread to the
-// feeder, with the same sounds playing on.
-void Mixer::Impl::take_up_card() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices) return;
-  if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
-  // Opened while the null device keeps time: looking for a card costs the sounds nothing.
-  // A sound server's first pull may find the feeder not yet ahead: a moment of silence.
-  SoundCardOpening opening = open_default_output();
-  if (!opening.card) return;
-  pacing.store(false, std::memory_order_release);
-  if (pacer.joinable()) pacer.join();
-  start_feeder();
-  if (!opening.card->start().empty()) {
-    opening.card.reset();
-    stop_feeder();
-    start_pacer();
-    return;
-  }
-  card = std::move(opening.card);
-  card_wanted = true;
-  awaiting_card.store(false, std::memory_order_release);
-  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-  log::info("corvanta", "Mixer: a sound device is there now; playing on " + card->description());
-}
-
-SoundCardOpening Mixer::Impl::open_default_output() {
-  return open_default_sound_card(config.sample_rate, config.period_frames, &Impl::card_pull, this);
-}
-
-// The feeder is ahead when this returns, so that the card's first pull (a sound server
-// asks for its whole buffer as the stream is made) gets the first sounds rather than
-// silence before them.
-void Mixer::Impl::start_feeder() {
-  running.store(true);
-  feeder = std::thread([this] { feed_card(); });
-  const std::size_t ahead = DEVICE_LEAD_PERIODS * static_cast<std::size_t>(config.period_frames) * 2;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (device_ring->readable() < ahead && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-}
-
-void Mixer::Impl::stop_feeder() {
-  running.store(false);
-  device_took.release();
-  if (feeder.joinable()) feeder.join();
-  while (device_took.try_acquire()) {
-  }
-}
-
-void Mixer::Impl::start_pacer() {
-  pacer_buffer.assign(static_cast<std::size_t>(config.period_frames) * 2, 0.0f);
-  pacing.store(true);
-  active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
-  pacer = std::thread([this] {
-    prefer_real_time();
-    using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
-    // A real device would hold the same lead as the feeder keeps for the card: a period
-    // mixed later than that would have been heard as silence.
-    const auto lead = period * DEVICE_LEAD_PERIODS;
-    auto due = clock::now();
-    while (pacing.load(std::memory_order_acquire)) {
-      render(pacer_buffer.data(), static_cast<std::size_t>(config.period_frames));
-      auto now = clock::now();
-      if (now > due + lead) {
-        underrun_frames.fetch_add(static_cast<std::uint64_t>(config.period_frames), std::memory_order_relaxed);
-      }
-      due += period;
-      // Far behind (a stalled machine): start afresh rather than race to catch up.
-      if (now - due > period * 20) due = now;
-      std::this_thread::sleep_until(due);
-    }
-  });
-}
-
+// With the housekeeper stopped between: no opening under way can race its reopening.
 void Mixer::Impl::stop_devices() {
-  {
-    std::lock_guard lock(devices_mutex);
-    closing_devices = true;
-  }
-  if (opener.joinable()) opener.join();
+  device.begin_closing();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
   }
   housekeeper_wake.notify_all();
   if (housekeeper.joinable()) housekeeper.join();
-  card.reset();
-  stop_feeder();
-  card_wanted = false;
-  pacing.store(false);
-  if (pacer.joinable()) pacer.join();
-  device_stalled.store(false);
-  awaiting_card.store(false);
+  device.close();
 }
 
 // ---- Mixer ------------------------------------------------------------------------
@@ -702,7 +457,6 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.current_session = m.session = m.session + 1;
   m.block = 0;
   m.frames_mixed.store(0);
-  m.underrun_frames.store(0);
   try {
     m.scratch.assign(MAX_BLOCK_FRAMES * 2, 0.0f);
     m.capture.reset();
@@ -718,24 +472,9 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
     return {MixerError::memory, "out of memory opening the output"};
   }
   m.decode_queue = std::make_shared<PcmDecodeQueue>();
-  m.closing_devices = false;
+  m.device.prepare(m.config);
   m.start_housekeeper();
-  m.active_device.store(m.config.device);
-  switch (m.config.device) {
-    case OutputConfig::Device::automatic:
-      if (m.config.open_card_in_background) {
-        m.active_device.store(OutputConfig::Device::null_paced);
-        m.opener = std::thread([&m] { m.open_first_card(); });
-      } else {
-        m.open_first_card();
-      }
-      break;
-    case OutputConfig::Device::null_paced:
-      m.start_pacer();
-      break;
-    case OutputConfig::Device::manual:
-      break;
-  }
+  m.device.start();
   m.open.store(true);
   return {};
 }
@@ -760,10 +499,10 @@ void Mixer::shutdown() {
 bool Mixer::initialised() const { return impl_->open.load(); }
 int Mixer::sample_rate() const { return impl_->config.sample_rate; }
 int Mixer::period_frames() const { return impl_->config.period_frames; }
-OutputConfig::Device Mixer::device() const { return impl_->active_device.load(std::memory_order_acquire); }
+OutputConfig::Device Mixer::device() const { return impl_->device.device(); }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
-std::uint64_t Mixer::underrun_frames() const { return impl_->underrun_frames.load(std::memory_order_relaxed); }
-std::uint64_t Mixer::card_reopens() const { return impl_->card_reopens.load(std::memory_order_relaxed); }
+std::uint64_t Mixer::underrun_frames() const { return impl_->device.underrun_frames(); }
+std::uint64_t Mixer::card_reopens() const { return impl_->device.card_reopens(); }
 std::uint64_t Mixer::capture_frames_dropped() const {
   return impl_->capture ? impl_->capture->dropped_frames() : 0;
 }
