@@ -159,13 +159,7 @@ std::shared_ptr<const fluent::Bundle> load_bundle(const std::string& locale, con
 
 }  // namespace
 
-fs::path Localization::default_locales_folder() {
-  std::error_code error;
-  fs::path program = program_folder();
-  if (program.empty()) program = fs::current_path(error);
-  if (fs::is_directory(program / "_internal", error)) program /= "_internal";
-  return program / "locales";
-}
+fs::path Localization::default_locales_folder() { return program_data_folder() / "locales"; }
 
 void Localization::init(std::string_view locale_code, std::optional<fs::path> locales_folder) {
   set_locale(locale_code, locales_folder ? std::move(locales_folder) : default_locales_folder());

@@ -51,7 +51,6 @@ class ConnectionSupervisor {
   int reconnect_attempts = 0;
   int max_reconnect_attempts = 30;
   std::optional<std::string> disconnect_reason;
-  double _reconnect_delay = 1;
   // The voice volume from the stored preferences, for a voice manager made later.
   std::optional<double> pending_voice_volume;
 
@@ -76,6 +75,8 @@ class ConnectionSupervisor {
   Credentials& credentials_;
   bool login_rejected_ = false;
   bool window_closed_ = false;  // closed here or by the player: pending timers stop
+  // Seconds before the next silent reconnect: 1, doubling up to 10 s.
+  double _reconnect_delay = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -130,8 +130,11 @@ class MainWindow final : public wxFrame,
   void on_open_server_options(const Json& packet) override;
   void on_update_preference(const Json& packet) override;
   // The offer from `authorize_success`, posted by the supervision (SessionHost).
+  // Tells the player that no package fits this machine, then ends the client.
   void show_update_unavailable(const std::string& version) override;
-  void prompt_update(const Json& update_info) override;
+  // Asks for the client update; Yes downloads it, No ends the client.
+  void prompt_update(const Json& selected_info) override;
+  // Offers the sound pack when its version differs from the installed one.
   void check_sounds_update(const Json& sounds_info) override;
 
   // --- voice chat (main_window_voice.cpp) ---
@@ -344,12 +347,6 @@ class MainWindow final : public wxFrame,
   audio::SoundManager* sound_engine() const;
 
   // --- accounts and updates ---
-  // Tells the player that no package fits this machine, then ends the client.
-  void _show_update_unavailable(const std::string& version);
-  // Asks for the client update; Yes downloads it, No ends the client.
-  void _prompt_update(const Json& selected_info);
-  // Offers the sound pack when its version differs from the installed one.
-  void _check_sounds_update(const Json& sounds_info);
   void _prompt_sounds_update(const Json& selected_info);
 
   // Construction steps.
@@ -388,7 +385,6 @@ class MainWindow final : public wxFrame,
   // Keyboard commands.
   void build_accelerator_tables();
   void bind_keyboard();
-  void _prepare_for_menu_shortcut_navigation();
   // Whether a shortcut that asks for a menu acts; the focus is prepared when it does.
   bool prepare_menu_shortcut(keys::MenuShortcut shortcut);
   // What the key hook needs to know of the window.

@@ -169,15 +169,11 @@ void MainWindow::on_focus_history() { history_text_->SetFocus(); }
 
 // --- shortcuts that ask the server for a menu ------------------------------------
 
-void MainWindow::_prepare_for_menu_shortcut_navigation() {
-  // The answer is a menu; in edit mode the player's typing stays where it is.
-  if (current_mode_ != WindowMode::edit) menu_list_->SetFocus();
-}
-
 bool MainWindow::prepare_menu_shortcut(keys::MenuShortcut shortcut) {
   // When the shortcut may not act, it does nothing at all, not even move the focus.
   if (!keys::menu_shortcut_allowed(shortcut, supervisor_ && supervisor_->connected, current_menu_id_)) return false;
-  _prepare_for_menu_shortcut_navigation();
+  // The answer is a menu; in edit mode the player's typing stays where it is.
+  if (current_mode_ != WindowMode::edit) menu_list_->SetFocus();
   return true;
 }
 

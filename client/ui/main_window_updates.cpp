@@ -8,6 +8,7 @@
 
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/program_folder.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/updates/update_check.hpp"
 #include "client/updates/update_flow.hpp"
@@ -132,11 +133,7 @@ updates::UpdateFlow& MainWindow::update_flow() {
   return *update_flow_;
 }
 
-void MainWindow::show_update_unavailable(const std::string& version) { _show_update_unavailable(version); }
-void MainWindow::prompt_update(const Json& update_info) { _prompt_update(update_info); }
-void MainWindow::check_sounds_update(const Json& sounds_info) { _check_sounds_update(sounds_info); }
-
-void MainWindow::_show_update_unavailable(const std::string& version) {
+void MainWindow::show_update_unavailable(const std::string& version) {
   if (update_offer_open_) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   update_offer_open_ = true;
@@ -146,7 +143,7 @@ void MainWindow::_show_update_unavailable(const std::string& version) {
   close_for_update();
 }
 
-void MainWindow::_prompt_update(const Json& selected_info) {
+void MainWindow::prompt_update(const Json& selected_info) {
   // One offer at a time: a reconnect offers the same package again, while its box is
   // open or its download runs.
   if (update_offer_open_ || update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
@@ -173,7 +170,7 @@ void MainWindow::_prompt_update(const Json& selected_info) {
   }
 }
 
-void MainWindow::_check_sounds_update(const Json& sounds_info) {
+void MainWindow::check_sounds_update(const Json& sounds_info) {
   std::optional<Json> selected = updates::check_sounds_update(sounds_info, sounds_folder());
   if (selected) _prompt_sounds_update(*selected);
 }
@@ -211,10 +208,7 @@ void MainWindow::cancel_on_press(wxProgressDialog* dialog, updates::UpdateKind k
 std::filesystem::path MainWindow::sounds_folder() const {
   if (sound_ && sound_->engine()) return sound_->engine()->sounds_folder();
   // Without an audio engine: where the engine would look.
-  const std::filesystem::path program = updates::LaunchPlace::current().program_folder();
-  std::error_code ignored;
-  if (std::filesystem::is_directory(program / "_internal", ignored)) return program / "_internal" / "sounds";
-  return program / "sounds";
+  return program_data_folder() / "sounds";
 }
 
 void MainWindow::close_for_update() {

@@ -91,7 +91,7 @@ LaunchPlace LaunchPlace::current() {
 UpdaterLookup find_updater(const fs::path& program_folder) {
   UpdaterLookup lookup;
   const fs::path beside = program_folder / UPDATER_FILE_NAME;
-  lookup.internal_candidate = program_folder / "_internal" / UPDATER_FILE_NAME;
+  lookup.internal_candidate = internal_data_folder(program_folder) / UPDATER_FILE_NAME;
   std::error_code error;
   if (fs::is_regular_file(beside, error)) {
     lookup.found = beside;

@@ -1,16 +1,12 @@
 #include "client/voice/input_devices.hpp"
 
+#include "client/core/values.hpp"
+
 #include <algorithm>
 
 namespace corvanta::voice {
 
-std::string trim_text(const std::string& text) {
-  const char* blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+using values::trim;
 
 std::vector<InputDevice> input_devices_from(const std::vector<RawAudioDevice>& devices,
                                             const std::vector<std::string>& host_api_names) {
@@ -19,8 +15,8 @@ std::vector<InputDevice> input_devices_from(const std::vector<RawAudioDevice>& d
     const auto& device = devices[i];
     if (device.max_input_channels < 1) continue;
     const bool valid_api = device.host_api >= 0 && static_cast<std::size_t>(device.host_api) < host_api_names.size();
-    const std::string api = valid_api ? trim_text(host_api_names[static_cast<std::size_t>(device.host_api)]) : "";
-    std::string name = trim_text(device.name);
+    const std::string api = valid_api ? trim(host_api_names[static_cast<std::size_t>(device.host_api)]) : "";
+    std::string name = trim(device.name);
     if (name.empty()) name = "Input Device " + std::to_string(i);
     InputDevice record;
     record.id = api + "|" + name + "|" + std::to_string(device.max_input_channels);
@@ -36,11 +32,11 @@ std::vector<InputDevice> input_devices_from_sources(const std::vector<SoundServe
   std::vector<InputDevice> out;
   for (const bool monitors : {false, true}) {
     for (const auto& source : sources) {
-      const std::string name = trim_text(source.name);
+      const std::string name = trim(source.name);
       if (source.monitor != monitors || name.empty()) continue;
       InputDevice record;
       record.id = name;
-      record.name = trim_text(source.description);
+      record.name = trim(source.description);
       if (record.name.empty()) record.name = name;
       record.host = InputDeviceHost::sound_server;
       record.source = name;
@@ -51,7 +47,7 @@ std::vector<InputDevice> input_devices_from_sources(const std::vector<SoundServe
 }
 
 ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices, const std::string& stored_id) {
-  const std::string wanted = trim_text(stored_id);
+  const std::string wanted = trim(stored_id);
   if (wanted.empty()) return {std::nullopt, "", "", true};
   const auto found = std::find_if(devices.begin(), devices.end(), [&](const InputDevice& d) { return d.id == wanted; });
   if (found == devices.end()) return {std::nullopt, "", "", false};

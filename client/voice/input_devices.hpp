@@ -66,7 +66,4 @@ struct ResolvedInputDevice {
 // An empty (or blank) stored id means the system's default input and counts as found.
 ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices, const std::string& stored_id);
 
-// White space trimmed from both ends.
-std::string trim_text(const std::string& text);
-
 }  // namespace corvanta::voice

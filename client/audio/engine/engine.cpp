@@ -17,13 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto WATCH_INTERVAL = 50ms;
 constexpr std::size_t MAX_NAME_LENGTH = 256;
 
-std::filesystem::path default_sounds_folder() {
-  std::error_code ec;
-  auto folder = program_folder();
-  if (folder.empty()) folder = std::filesystem::current_path(ec);
-  if (std::filesystem::is_directory(folder / "_internal", ec)) return folder / "_internal" / "sounds";
-  return folder / "sounds";
-}
+std::filesystem::path default_sounds_folder() { return program_data_folder() / "sounds"; }
 
 // True when `inside` lies strictly below `folder`, compared part by part.
 bool strictly_inside(const std::filesystem::path& folder, const std::filesystem::path& inside) {

@@ -17,7 +17,7 @@ SoundCacher::SoundCacher(const OutputConfig& output) {
   const MixerStatus status = Mixer::instance().initialise(output);
   if (status.ok()) return;
   if (status.code == MixerError::already_initialised || status.text.find("already initialized") != std::string::npos) {
-    log::info("corvanta", "SoundCacher: BASS was already initialized; reusing it.");
+    log::info("corvanta", "SoundCacher: the audio output is open already; playing on it.");
     return;
   }
   log::error("corvanta", "SoundCacher: could not open the audio output: " + status.text);
