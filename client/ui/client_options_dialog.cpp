@@ -7,6 +7,7 @@
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -25,7 +26,7 @@ namespace {
 constexpr int MARGIN = 10;
 constexpr int BUTTON_GAP = 5;
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+using ui::wx;
 
 double fraction(long long percent) { return static_cast<double>(percent) / 100.0; }
 

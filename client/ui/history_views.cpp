@@ -1,4 +1,5 @@
 #include "client/ui/history_views.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -7,8 +8,6 @@ namespace corvanta::ui {
 namespace {
 
 constexpr const char* ALL = "all";
-
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 // One line at the end; the caret stays where the player was reading.
 void append_line(wxTextCtrl& control, const std::string& text) {

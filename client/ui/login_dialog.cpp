@@ -13,6 +13,7 @@
 #include "client/ui/window_audio.hpp"
 #include "client/ui/worker_wait.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -26,8 +27,8 @@
 namespace corvanta {
 namespace {
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-std::string utf8(const wxString& text) { return text.utf8_string(); }
+using ui::wx;
+using ui::utf8;
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {

@@ -16,6 +16,7 @@
 #include "client/ui/history_views.hpp"
 #include "client/ui/worker_wait.hpp"
 #include "client/ui/window_audio.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -32,7 +33,7 @@
 
 namespace corvanta {
 namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+using ui::wx;
 }  // namespace
 
 MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std::shared_ptr<WindowOutcome> outcome)
@@ -267,7 +268,6 @@ void MainWindow::_load_preferences() {
     if (!buffer_system_.is_muted(BufferSystem::normalize_buffer_name(name))) buffer_system_.mute(name);
   }
 }
-
 
 void MainWindow::_refresh_localized_chrome() {
   wxWindow* focused = wxWindow::FindFocus();

@@ -6,6 +6,7 @@
 #include "client/net/packets.hpp"
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -13,7 +14,7 @@
 
 namespace corvanta {
 namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+using ui::wx;
 
 // The first of `names` that holds a non-empty text.
 std::optional<std::string> first_text(const Json& packet, std::initializer_list<const char*> names) {

@@ -17,6 +17,7 @@
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/sound_bindings.hpp"
 #include "client/ui/window_audio.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/progdlg.h>
 
@@ -34,7 +35,7 @@ constexpr const char* DOWNLOAD_MUSIC = "download_loop.ogg";
 constexpr const char* MUSIC_HANDLE = "music";
 constexpr int MUSIC_FADE_MS = 800;
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+using ui::wx;
 
 // Modal for the whole application, hidden by itself at its maximum, with Cancel,
 // which has the focus and gets the interface cues (the focus click and the press).

@@ -3,6 +3,7 @@
 // The game server grants each voice room; the voice manager does the LiveKit work on
 // its own thread and reports back through callbacks that are re-posted here.
 #include "client/ui/main_window.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
@@ -18,7 +19,7 @@
 
 namespace corvanta {
 namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+using ui::wx;
 
 constexpr const char* INPUT_DEVICE_ID_PATH = "audio/input_device_id";
 constexpr const char* INPUT_DEVICE_NAME_PATH = "audio/input_device_name";

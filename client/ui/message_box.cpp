@@ -3,6 +3,7 @@
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/modal_scope.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -12,8 +13,6 @@
 
 namespace corvanta::ui {
 namespace {
-
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 long button_flags(BoxButtons buttons) {
   switch (buttons) {

@@ -6,6 +6,7 @@
 #include "client/ui/modal_scope.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/sound_bindings.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -17,9 +18,6 @@
 
 namespace corvanta::ui {
 namespace {
-
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-std::string utf8(const wxString& text) { return text.utf8_string(); }
 
 // The reset code with the new password and its confirmation. Confirming checks the
 // rules; a broken one is shown and the form stays up with everything typed.

@@ -4,6 +4,7 @@
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/wx_text.hpp"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -12,9 +13,6 @@
 
 namespace corvanta::ui {
 namespace {
-
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-std::string utf8(const wxString& text) { return text.utf8_string(); }
 
 BoxKind box_kind(accounts::NoticeIcon icon) {
   switch (icon) {
