@@ -7,12 +7,18 @@
 // speech output, the message buffers and the connection supervision. It receives
 // every packet (PacketHandler) and is what the supervision acts through
 // (SessionHost, SessionTimers). The implementation is split by concern:
-// main_window.cpp (construction, controls, layout, names, focus order, relabelling),
-// main_window_modes.cpp (list and edit mode, input requests), main_window_packets.cpp
-// (the menu and the other packet handlers, the history), main_window_buffers.cpp
-// (browsing and muting the message buffers, the chat mute options),
-// main_window_session.cpp (what the supervision asks of the window). The menu list
-// itself (keys, type-ahead, sounds, the rows' diff) is MenuList.
+//   main_window.cpp          construction, controls, layout, names, focus order, relabelling
+//   main_window_modes.cpp    list and edit mode, input requests
+//   main_window_packets.cpp  the menu and the other packet handlers, the history
+//   main_window_buffers.cpp  browsing and muting the message buffers, the chat mute options
+//   main_window_chat.cpp     the chat input and what it sends
+//   main_window_keys.cpp     the key hook, keybinds, focus keys, the shortcuts that ask for a menu, ping
+//   main_window_options.cpp  the client's and the server's options, the volume keys
+//   main_window_voice.cpp    voice chat: joining, leaving, the microphone, input devices, its controls
+//   main_window_updates.cpp  the update offers at login, their progress dialogs (UpdateHost),
+//                            the hand-over to the updater
+//   main_window_session.cpp  what the supervision asks of the window
+// The menu list itself (keys, type-ahead, sounds, the rows' diff) is MenuList.
 // Thread: user-interface thread only; the connection thread reaches it by posting.
 
 #include "client/buffers/buffer_system.hpp"
@@ -231,9 +237,6 @@ class MainWindow final : public wxFrame,
   std::unique_ptr<voice::VoiceManager> voice_manager_;
   std::vector<voice::InputDevice> available_audio_input_devices_;
 
-  // The two progress dialogs (null when not shown); they belong to the window.
-  wxProgressDialog* update_dialog_ = nullptr;
-  wxProgressDialog* sounds_update_dialog_ = nullptr;
   // While an offer's box is open: a reconnect offers the same again, and one is enough.
   bool update_offer_open_ = false;
   bool sounds_offer_open_ = false;
@@ -400,6 +403,7 @@ class MainWindow final : public wxFrame,
 
   // Updates: what the download threads ask of the window, and their flow.
   class UpdateHost;
+  UpdateHost& update_host();
   updates::UpdateFlow& update_flow();
   std::filesystem::path sounds_folder() const;
   void close_for_update();

@@ -118,19 +118,24 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
 
   void end_process() override { window_.exit_process_now(); }
 
- private:
+  // The progress dialog of `kind` (a child of the window) while it is shown; null otherwise.
   wxProgressDialog*& dialog_of(UpdateKind kind) {
-    return kind == UpdateKind::client_package ? window_.update_dialog_ : window_.sounds_update_dialog_;
+    return kind == UpdateKind::client_package ? client_dialog_ : sounds_dialog_;
   }
 
+ private:
   MainWindow& window_;
+  wxProgressDialog* client_dialog_ = nullptr;
+  wxProgressDialog* sounds_dialog_ = nullptr;
 };
 
+MainWindow::UpdateHost& MainWindow::update_host() {
+  if (!update_host_) update_host_ = std::make_shared<UpdateHost>(*this);
+  return *update_host_;
+}
+
 updates::UpdateFlow& MainWindow::update_flow() {
-  if (!update_flow_) {
-    update_host_ = std::make_shared<UpdateHost>(*this);
-    update_flow_ = std::make_shared<updates::UpdateFlow>(*ui_, *update_host_, flow_settings());
-  }
+  if (!update_flow_) update_flow_ = std::make_shared<updates::UpdateFlow>(*ui_, update_host(), flow_settings());
   return *update_flow_;
 }
 
@@ -147,7 +152,10 @@ void MainWindow::show_update_unavailable(const std::string& version) {
 void MainWindow::prompt_update(const Json& selected_info) {
   // One offer at a time: a reconnect offers the same package again, while its box is
   // open or its download runs.
-  if (update_offer_open_ || update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
+  if (update_offer_open_ || update_host().dialog_of(UpdateKind::client_package) != nullptr ||
+      update_flow().running(UpdateKind::client_package)) {
+    return;
+  }
   play(UPDATE_ALERT_SOUND, 1.0);
   const std::string version = values::string_or(selected_info, "version");
   update_offer_open_ = true;
@@ -161,9 +169,10 @@ void MainWindow::prompt_update(const Json& selected_info) {
   }
   // The window is closing under the box: nothing more starts.
   if (ui::close_pending(*this)) return;
-  update_dialog_ = new UpdateProgressDialog(this, tr("update-available-title"),
-                                           tr("update-downloading", {{"percent", 0}}), sound_engine());
-  cancel_on_press(update_dialog_, UpdateKind::client_package);
+  wxProgressDialog*& dialog = update_host().dialog_of(UpdateKind::client_package);
+  dialog = new UpdateProgressDialog(this, tr("update-available-title"), tr("update-downloading", {{"percent", 0}}),
+                                    sound_engine());
+  cancel_on_press(dialog, UpdateKind::client_package);
   if (sound_ && sound_->engine()) guarded("music", [&] { sound_->engine()->music(DOWNLOAD_MUSIC); });
   if (!update_flow().start_client_download(selected_info)) {
     update_host_->stop_download_music();
@@ -177,7 +186,10 @@ void MainWindow::check_sounds_update(const Json& sounds_info) {
 }
 
 void MainWindow::_prompt_sounds_update(const Json& selected_info) {
-  if (sounds_offer_open_ || sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
+  if (sounds_offer_open_ || update_host().dialog_of(UpdateKind::sound_pack) != nullptr ||
+      update_flow().running(UpdateKind::sound_pack)) {
+    return;
+  }
   play(UPDATE_ALERT_SOUND, 1.0);
   sounds_offer_open_ = true;
   const int answer = ui::show_message_box(this, tr("sounds-update-available-title"),
@@ -185,9 +197,10 @@ void MainWindow::_prompt_sounds_update(const Json& selected_info) {
                                           ui::BoxButtons::yes_no, sound_engine());
   sounds_offer_open_ = false;
   if (answer != wxYES || ui::close_pending(*this)) return;
-  sounds_update_dialog_ = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
-                                                  tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
-  cancel_on_press(sounds_update_dialog_, UpdateKind::sound_pack);
+  wxProgressDialog*& dialog = update_host().dialog_of(UpdateKind::sound_pack);
+  dialog = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
+                                    tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
+  cancel_on_press(dialog, UpdateKind::sound_pack);
   if (!update_flow().start_sound_pack_download(selected_info, sounds_folder())) {
     update_host_->destroy_progress_dialog(UpdateKind::sound_pack);
   }
