@@ -40,11 +40,9 @@ MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std:
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(WINDOW_WIDTH, WINDOW_HEIGHT)),
       ui_(std::move(ui)),
       outcome_(std::move(outcome)) {
-  // 1. Frame.
   SetName("main_window");
   SetTitle(wx(window_title()));
   SetMinSize(wxSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
-  // 2. Credentials.
   credentials_ = std::move(given);
   server_id_ = credentials_.server_id;
   config_manager_ = credentials_.config_manager;
@@ -59,7 +57,7 @@ MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std:
     });
     config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
   }
-  // 3. Speech and audio; the window goes on without sound when the output cannot open.
+  // The window goes on without sound when the output cannot open.
   speech_ = make_speech_output();
   sound_ = make_window_audio();
   // The player's stored levels hold from the first sound on (voice playback takes its
@@ -69,18 +67,15 @@ MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std:
     _apply_client_audio_options();
   }
   play("open.ogg", 1.0);
-  // 4. Connection manager and its supervision.
   network_ = std::make_unique<net::NetworkManager>(*this, *ui_);
   supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials_);
   // Voice chat's manager, with its reports posted to this window.
   create_voice_manager();
-  // 5. Client options of this server profile, read above: now voice playback takes its level.
+  // The client options read above: now voice playback takes its level.
   if (config_manager_ && !server_id_.empty()) _apply_client_audio_options();
-  // 6. Modes, buffers and the muted set.
   current_mode_ = WindowMode::list;
   for (const char* name : {"all", "chat", "game", "system", "misc"}) buffer_system_.create_buffer(name);
   _load_preferences();
-  // 7. Controls.
   build_controls();
   _apply_accessibility_labels();
   _sync_chat_area_tab_order();
@@ -89,14 +84,12 @@ MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std:
   // window the focus.
   menu_list_->SetFocus();
   ui::focus_when_shown(this, menu_list_);
-  // 8. Events and the keyboard commands.
   bind_events();
   bind_voice_controls();
   build_accelerator_tables();
   bind_keyboard();
-  // 9. Languages the options dialog offers until the server sends its own list.
+  // The languages the options dialog offers until the server sends its own list.
   lang_codes_ = {{"en", "English"}, {"vi", "Vietnamese"}, {"es", "Spanish"}};
-  // 10. Connect.
   supervisor_->auto_connect();
 }
 

@@ -42,7 +42,6 @@ void print_failure(std::string_view operation, const std::string& what) {
 
 struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   explicit Session(VoiceCallbacks given) : callbacks(std::move(given)) {}
-  ~Session();
 
   // --- shared with callers ---
   VoiceCallbacks callbacks;
@@ -120,10 +119,6 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   Room::Handlers room_handlers();
   void schedule(std::function<Task<void>()> make);
 };
-
-VoiceManager::Session::~Session() {
-  // The loop has ended; nothing of ours runs any more.
-}
 
 void VoiceManager::Session::run_thread() {
   pthread_setname_np(pthread_self(), "CorvantaVoice");

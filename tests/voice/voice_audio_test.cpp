@@ -739,7 +739,7 @@ TEST(LoopTaskTest, AFailureReachesTheCompletionAndAWorkerResultComesBackOnTheLoo
 // A worker's hand-over touches the loop's context after the loop may have run its
 // result; a loop that ends at that moment must wait for it (the race shows under TSan
 // and ASan), and a worker still busy when the loop has gone must not touch it at all.
-TEST(LoopTaskTest, ALoopEndsSafelyWhileWorkersHandOverOrAreStillBusy) {
+TEST(LoopTaskTest, ALoopEndsWithoutACrashOrASanitizerReportWhileWorkersHandOverOrAreBusy) {
   auto await_worker = [](LoopExecutor executor, std::function<int()> compute,
                          std::shared_ptr<std::promise<void>> delivered) -> Task<void> {
     auto computing = run_on_worker<int>(executor, std::move(compute));
