@@ -141,7 +141,8 @@ TEST_F(SoundCacherTest, ASecondCacheReusesTheOpenOutputAndSaysSo) {
   ::testing::internal::CaptureStderr();
   SoundCacher second(config);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("corvanta - INFO - SoundCacher: the audio output is open already; playing on it."), std::string::npos)
+  EXPECT_NE(err.find("corvanta - INFO - SoundCacher: the audio output is open already; playing on it."),
+            std::string::npos)
       << err;
   EXPECT_TRUE(second.create(wav("a.wav")));
 }

@@ -34,7 +34,8 @@ SourcePtr Engine::play_layer(const LayerRequest& request, std::shared_ptr<Stream
     std::lock_guard lock(lock_);
     if (closed_) return nullptr;
     auto is_layer = [](const AudioSource& s) { return s.kind != SoundKind::sfx; };
-    if (!registry_.has_target(plan.target) && registry_.count(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
+    if (!registry_.has_target(plan.target) &&
+        registry_.count(is_layer) >= static_cast<std::size_t>(MAX_ACTIVE_LAYERS)) {
       const SourcePtr victim = registry_.pick_victim(is_layer);
       if (victim->priority > plan.priority) {
         Json line = Json::object();

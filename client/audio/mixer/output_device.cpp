@@ -132,7 +132,9 @@ void OutputDevice::reopen_card() {
 void OutputDevice::take_up_card() {
   std::lock_guard lock(devices_mutex_);
   if (closing_devices_) return;
-  if (!device_ring_) device_ring_ = std::make_unique<SampleRing>(static_cast<std::size_t>(config_.period_frames) * 2 * 4);
+  if (!device_ring_) {
+    device_ring_ = std::make_unique<SampleRing>(static_cast<std::size_t>(config_.period_frames) * 2 * 4);
+  }
   // Opened while the null device keeps time: looking for a card costs the sounds nothing.
   // A sound server's first pull may find the feeder not yet ahead: a moment of silence.
   SoundCardOpening opening = open_default_output();
