@@ -1,11 +1,22 @@
 #include "client/audio/engine/audio_packet.hpp"
 
+#include "client/audio/engine/asset_path.hpp"
 #include "client/audio/engine/engine.hpp"
 
 namespace corvanta::audio::detail {
 namespace {
 
 constexpr std::size_t MAX_DUCKING_ENTRIES = 32;
+
+// A handle, bus, context or layer name: 1 to 128 of A-Z a-z 0-9 _ . : -
+bool valid_id(const Json& value) {
+  const std::string text = values::text(value);
+  if (text.empty() || text.size() > 128) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == ':' || c == '-';
+  });
+}
 
 }  // namespace
 
@@ -80,7 +91,7 @@ bool Engine::handle_audio_command(const Json& packet) {
   if (!version || *version != AUDIO_PROTOCOL_VERSION) return false;
   for (const char* key : {"handle", "bus", "context", "layer"}) {
     const Json& value = member(packet, key);
-    if (!values::text(value).empty() && !_valid_id(value)) return false;
+    if (!values::text(value).empty() && !valid_id(value)) return false;
   }
   const std::string scope = values::has(packet, "scope") ? values::text(member(packet, "scope")) : "global";
   if (scope != "global" && scope != "player" && scope != "context") return false;
@@ -91,7 +102,7 @@ bool Engine::handle_audio_command(const Json& packet) {
   if (!ducking.is_null()) {
     if (!ducking.is_object() || ducking.size() > MAX_DUCKING_ENTRIES) return false;
     for (const auto& [bus, percent] : ducking.items()) {
-      if (!_valid_id(Json(bus))) return false;
+      if (!valid_id(Json(bus))) return false;
     }
   }
   const std::string command = values::text(member(packet, "command"));
@@ -105,7 +116,7 @@ bool Engine::handle_audio_command(const Json& packet) {
 
   if (command == "play") {
     const std::string asset = values::text(member(packet, "asset"));
-    if (!_asset_path(asset) || !kind) return false;
+    if (!asset_path(sounds_folder_, asset) || !kind) return false;
     if (*kind != SoundKind::sfx) {
       play_layer(layer_request(packet, *kind));
       return true;

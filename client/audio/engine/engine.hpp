@@ -5,6 +5,7 @@
 //   mix_levels       master volumes, bus gains, ducking: what a sound's volume is made of
 //   handover         a stream that starts lock-free at the sample another one ends
 //   layer_request    the engine's own request types; audio_packet turns the packet into them
+//   asset_path       where a named sound lies inside the sounds folder, or its refusal
 //   decision_log     one JSON line per decision, for tools and tests
 // and the Engine's methods by job: engine.cpp (records, streams, release, stop), effects.cpp
 // (effects and their limits), fades.cpp (fades and bus ramps), layers.cpp (layers and
@@ -88,8 +89,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
  private:
   // Internal operations.
-  std::optional<std::string> _asset_path(const std::string& name) const;
-  static bool _valid_id(const Json& value);
   std::shared_ptr<Stream> _create_stream(const std::string& asset, double volume, double pan, double pitch,
                                          bool looping, bool start);
   std::uint64_t _on_stream_end(const std::shared_ptr<Stream>& stream, std::function<void()> callback);
