@@ -127,8 +127,7 @@ wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
 
 int main(int argc, char** argv) {
   // Kept beside standard error, for a player who started the client from the desktop.
-  corvanta::log::write_to_file(corvanta::platform::xdg_folder("XDG_STATE_HOME", ".local/state") / "corvanta" /
-                               "corvanta.log");
+  corvanta::log::write_to_file(corvanta::platform::log_file());
   corvanta::enter_program_folder();
   wxEntry(argc, argv);
   return 0;

@@ -1,5 +1,19 @@
 # Shared build helpers: warnings, sanitizers, and the way a library or a test is declared.
 
+# Where the systems differ, a source file exists once per system, named NAME_linux.cpp
+# and NAME_windows.cpp; a library lists NAME_${CORVANTA_SYSTEM}.cpp. Nothing above the
+# platform code asks which system it is built for.
+if(WIN32)
+  set(CORVANTA_SYSTEM windows)
+  # Unicode Windows calls everywhere (UTF-16 at the calls, UTF-8 inside), Windows 10's
+  # interfaces, no min/max macros, and the C library's POSIX time functions
+  # (localtime_r, gmtime_r).
+  add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
+                          _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+else()
+  set(CORVANTA_SYSTEM linux)
+endif()
+
 set(CORVANTA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wformat=2)
 if(CORVANTA_WERROR)
