@@ -3,7 +3,9 @@
 // of a dialog and the alert role of a message box. wxGTK leaves several controls
 // unnamed (multi-line text, lists, spin controls), and shows dialogs as plain frames,
 // so these are set on the GTK widgets' accessible objects, on the outer widget and on
-// the inner one that takes the focus.
+// the inner one that takes the focus (accessibility_gtk.cpp); on Windows a wxAccessible
+// of the control answers with them (accessibility_msw.cpp). Every name the dialogs set
+// goes through here, so both systems get it.
 // Thread: user-interface thread.
 
 #include <wx/defs.h>

@@ -8,6 +8,7 @@
 #include "updater/core/extraction_folder.hpp"
 #include "updater/core/file_release.hpp"
 #include "updater/core/process_launch.hpp"
+#include "updater/core/text_paths.hpp"
 #include "updater/core/tone_beep.hpp"
 #include "updater/core/update_error.hpp"
 #include "updater/core/zip_archive.hpp"
@@ -48,7 +49,7 @@ class UpdateRun {
   void run() {
     wait_for_client();
     wait_for_executable();
-    if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + options_.zip.string());
+    if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + path_to_utf8(options_.zip));
     // The player closed the window while the update waited: the package stays as it
     // is and nothing has been written.
     if (!view_.writing_starts()) throw Stop{};
@@ -134,7 +135,7 @@ class UpdateRun {
   void launch() {
     view_.log("Launching " + options_.exe + "...");
     const fs::path exe = executable();
-    if (!fs::exists(exe)) stop_with("Executable not found:\n" + exe.string());
+    if (!fs::exists(exe)) stop_with("Executable not found:\n" + path_to_utf8(exe));
     services_.launch(exe, options_.target);
   }
 

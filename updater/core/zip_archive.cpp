@@ -1,12 +1,12 @@
 #include "updater/core/zip_archive.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
 #include <cerrno>
 
+#include "updater/core/text_paths.hpp"
 #include "updater/core/update_error.hpp"
 
 namespace corvanta::updater {
@@ -28,20 +28,21 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) {
   // libzip's strict comparison of every local header with it, which refuses valid
   // packages (bsdtar's, or Info-ZIP's written to a pipe with data descriptors). A
   // damaged entry still fails when it is read: its data or its checksum is wrong.
-  zip_t* raw = zip_open(file.c_str(), ZIP_RDONLY, &code);
+  // libzip takes the name as UTF-8 on every system.
+  zip_t* raw = zip_open(path_to_utf8(file).c_str(), ZIP_RDONLY, &code);
   if (raw == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw UpdateError(text + ": " + file.string());
+    throw UpdateError(text + ": " + path_to_utf8(file));
   }
   archive_.reset(raw);
   const zip_int64_t count = zip_get_num_entries(raw, 0);
   names_.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(raw, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (name == nullptr) throw UpdateError(archive_error(raw) + ": " + file.string());
+    if (name == nullptr) throw UpdateError(archive_error(raw) + ": " + path_to_utf8(file));
     names_.emplace_back(name);
   }
 }
@@ -56,7 +57,10 @@ std::optional<mode_t> ZipArchive::unix_mode(std::size_t index) const {
 
 bool ZipArchive::is_symlink(std::size_t index) const {
   const auto mode = unix_mode(index);
-  return mode && S_ISLNK(*mode);
+  // The archive's own Unix file type bits, whatever system reads them.
+  constexpr mode_t FILE_TYPE_BITS = 0170000;
+  constexpr mode_t SYMBOLIC_LINK = 0120000;
+  return mode && (*mode & FILE_TYPE_BITS) == SYMBOLIC_LINK;
 }
 
 std::optional<mode_t> ZipArchive::unix_permissions(std::size_t index) const {
