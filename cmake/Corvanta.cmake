@@ -9,6 +9,10 @@ if(WIN32)
   # macros, and the C library's POSIX time functions (localtime_r, gmtime_r). The
   # toolchain file (cmake/windows-x86_64.cmake) names the Windows version.
   add_compile_definitions(UNICODE _UNICODE NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+  # GCC 12 at -O3 reports overlaps inside std::string that cannot happen (-Wrestrict);
+  # the Windows tree is optimised at -O2, as the Linux tree is.
+  string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+  string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
 else()
   set(CORVANTA_SYSTEM linux)
 endif()
