@@ -2,6 +2,11 @@
 
 #include "client/core/json_text.hpp"
 #include "client/core/utf8_path.hpp"
+#ifdef _WIN32
+#include "client/core/windows_text.hpp"
+
+#include <windows.h>
+#endif
 #include "tests/config/memory_credential_store.hpp"
 #include "tests/config/temp_folder.hpp"
 
@@ -328,7 +333,8 @@ TEST_F(ConfigManagerTest, AFolderWhereTheFileShouldBeIsMovedAside) {
   const std::string printed = ::testing::internal::GetCapturedStdout();
 #ifdef _WIN32
   // Windows refuses to open a folder as a file.
-  EXPECT_EQ(printed, "Error loading identities: cannot open " + path_to_utf8(file()) + ": Access is denied. (5)\n");
+  EXPECT_EQ(printed, "Error loading identities: cannot open " + path_to_utf8(file()) + ": " +
+                         windows::error_text(ERROR_ACCESS_DENIED) + "\n");
 #else
   EXPECT_EQ(printed, "Error loading identities: cannot read " + file().string() + ": Is a directory\n");
 #endif

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include "updater/core/text_paths.hpp"
+
 #include <zip.h>
 
 #include <cstdlib>
@@ -11,7 +13,7 @@ namespace corvanta::updater::testing {
 
 void write_zip(const fs::path& file, const std::vector<ZipEntry>& entries) {
   int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(path_to_utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   for (const auto& entry : entries) {
     zip_int64_t index = -1;
