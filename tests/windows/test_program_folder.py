@@ -7,6 +7,7 @@ Run by ci/wine-tests after it installed build-windows/program.
 
 import hashlib
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -50,6 +51,20 @@ class ProgramFolder(unittest.TestCase):
                 imported = imports_of(os.path.join(PROGRAM, name))
                 self.assertTrue(imported, "objdump found no imports in " + name)
                 self.assertEqual(imported - WINDOWS_DLLS, set())
+
+    def test_the_updater_reads_its_command_line_before_any_window(self):
+        wine = shutil.which("wine")
+        if not wine:
+            self.fail("wine is not installed (./test installs ci/packages.d/windows.txt)")
+        updater = os.path.join(PROGRAM, "updater.exe")
+        shown = subprocess.run([wine, updater, "--help"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("Corvanta Auto-Updater", shown.stdout)
+        self.assertIn("--extract-dir EXTRACT_DIR", shown.stdout)
+        refused = subprocess.run([wine, updater, "--zip", "x.zip", "--pid", "many"], capture_output=True, text=True,
+                                 timeout=120)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("the following arguments are required: --target, --exe", refused.stderr)
 
     def test_the_voice_core_is_the_pinned_one(self):
         with open(os.path.join(SOURCE_DIR, "client", "voice", "livekit_ffi_windows.sha256")) as pin:
