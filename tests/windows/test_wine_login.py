@@ -16,21 +16,21 @@ ci/wine-tests, which makes the prefix and names it in WINEPREFIX.
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("CORVANTA_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 BINARY_DIR = os.environ.get("CORVANTA_BINARY_DIR", os.path.join(SOURCE_DIR, "build-windows"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo_server"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 
 from demo_answers import HELP  # noqa: E402
 from demo_server import DemoGame  # noqa: E402
 from game_server import GameServer  # noqa: E402
+from harness import free_port, wait_until  # noqa: E402
 
 VERSION = "1.0.4.14"
 WINDOW_TITLE = "Corvanta " + VERSION
@@ -38,22 +38,6 @@ WINDOW_TITLE = "Corvanta " + VERSION
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "60"))
 USER_NAME = "Đào Thị Lan"
 PASSWORD = "mật khẩu 東京 \"é\""
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_until(condition, what, timeout=WAIT, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def windows_path(path):
@@ -146,10 +130,10 @@ class WineLogin(unittest.TestCase):
         self.assertEqual(list(authorize)[:3], ["client", "release_platform", "platform"])
 
         welcome = "Welcome to the demo server, %s." % USER_NAME
-        wait_until(lambda: welcome in self.spoken(), "the welcome in the speech log: %r" % self.spoken())
+        wait_until(lambda: welcome in self.spoken(), "the welcome in the speech log", timeout=WAIT)
 
         # F1 once the main menu is shown: the keybind names that menu and its first row.
-        window = wait_until(self.window_id, "the main window on the display")
+        window = wait_until(self.window_id, "the main window on the display", timeout=WAIT)
 
         def f1_for_the_menu():
             subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=WAIT)
@@ -160,11 +144,11 @@ class WineLogin(unittest.TestCase):
                 return None
             return keybind if keybind.get("menu_id") == "main_menu" else None
 
-        keybind = wait_until(f1_for_the_menu, "a keybind packet for the main menu", interval=0)
+        keybind = wait_until(f1_for_the_menu, "a keybind packet for the main menu", timeout=WAIT, interval=0)
         self.assertEqual(keybind["key"], "f1")
         self.assertEqual((keybind["control"], keybind["alt"], keybind["shift"]), (False, False, False))
         self.assertEqual(keybind["menu_index"], 1)
-        wait_until(lambda: HELP["main_menu"] in self.spoken(), "the demo's help for the main menu")
+        wait_until(lambda: HELP["main_menu"] in self.spoken(), "the demo's help for the main menu", timeout=WAIT)
 
         # The player closes the window: the process ends, with status 0.
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=WAIT)
