@@ -629,18 +629,27 @@ void Mixer::Impl::take_up_port_audio() {
 // Opens (not starts) the stream on the default output; `info` is set when one exists.
 PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
   const auto period = static_cast<std::size_t>(config.period_frames);
-  PaStreamParameters output{};
-  output.device = Pa_GetDefaultOutputDevice();
-  info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
-  if (info == nullptr) return paDeviceUnavailable;
-  output.channelCount = 2;
-  output.sampleFormat = paFloat32;
-  // Interface sounds answer key presses: ask for the device's low latency.
-  output.suggestedLatency = info->defaultLowOutputLatency;
-  PaStream* opened = nullptr;
-  PaError error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period),
-                                paNoFlag, &Impl::port_audio_callback, this);
-  if (error == paNoError) port_audio = opened;
+  PaError error = paDeviceUnavailable;
+  info = nullptr;
+  // The first default device that takes the stream (one may refuse the sample rate).
+  for (const int device : default_output_devices()) {
+    const PaDeviceInfo* candidate = Pa_GetDeviceInfo(device);
+    if (candidate == nullptr) continue;
+    info = candidate;
+    PaStreamParameters output{};
+    output.device = device;
+    output.channelCount = 2;
+    output.sampleFormat = paFloat32;
+    // Interface sounds answer key presses: ask for the device's low latency.
+    output.suggestedLatency = info->defaultLowOutputLatency;
+    PaStream* opened = nullptr;
+    error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period), paNoFlag,
+                          &Impl::port_audio_callback, this);
+    if (error == paNoError) {
+      port_audio = opened;
+      break;
+    }
+  }
   return error;
 }
 

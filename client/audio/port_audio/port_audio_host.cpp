@@ -134,4 +134,25 @@ DeviceReading PortAudioHost::read_devices(const std::function<void()>& read) {
   return outcome;
 }
 
+namespace {
+
+std::vector<int> default_devices(bool input) {
+  std::vector<int> devices;
+  const auto add = [&devices](PaDeviceIndex device) {
+    if (device != paNoDevice && device >= 0 && std::find(devices.begin(), devices.end(), device) == devices.end()) {
+      devices.push_back(device);
+    }
+  };
+  if (const PaHostApiIndex wasapi = Pa_HostApiTypeIdToHostApiIndex(paWASAPI); wasapi >= 0) {
+    if (const PaHostApiInfo* info = Pa_GetHostApiInfo(wasapi)) add(input ? info->defaultInputDevice : info->defaultOutputDevice);
+  }
+  add(input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+  return devices;
+}
+
+}  // namespace
+
+std::vector<int> default_output_devices() { return default_devices(false); }
+std::vector<int> default_input_devices() { return default_devices(true); }
+
 }  // namespace corvanta::audio

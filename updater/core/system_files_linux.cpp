@@ -1,3 +1,5 @@
+// The file rules of Linux: the POSIX calls, with Linux's RENAME_NOREPLACE for a move that
+// never replaces.
 #include "updater/core/system_files.hpp"
 
 #include <fcntl.h>
