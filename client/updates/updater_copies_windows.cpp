@@ -23,7 +23,8 @@ bool plain_file(const fs::path& path) {
 }
 
 bool process_runs(long pid) {
-  if (pid <= 0 || pid > static_cast<long>(MAXDWORD)) return false;
+  // (A long is 32 bits on Windows: every positive one is a possible process id.)
+  if (pid <= 0) return false;
   windows::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
   // Another user's process may not be opened: it runs all the same.
   if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;
