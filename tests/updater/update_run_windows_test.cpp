@@ -101,11 +101,17 @@ TEST_F(WindowsUpdateTest, InstallsAnyNameAndStartsTheClientAgain) {
 TEST_F(WindowsUpdateTest, NothingIsWrittenOutsideTheExtractionFolder) {
   const fs::path outside = tmp / "outside";
   fs::create_directories(outside);
+  // A later part that Windows reads as the root of the drive ("\\x"), or as another
+  // drive ("Z:x", relative to that drive's current folder: here the tests' folder),
+  // would replace the whole path it is appended to.
+  const fs::path drive_root = fs::path(target.root_path());
   write_zip(zip, {{"../escaped.txt", "x"},
                   {"sub/../../escaped2.txt", "x"},
                   {"..\\escaped3.txt", "x"},
                   {"C:drive.txt", "x"},
                   {to_utf8(outside / "absolute.txt"), "x"},
+                  {"sub/\\escaped4.txt", "x"},
+                  {"sub/Z:escaped5.txt", "x"},
                   {"fine.txt", "fine"}});
   run();
   EXPECT_THAT(view.boxes, IsEmpty());
@@ -114,7 +120,33 @@ TEST_F(WindowsUpdateTest, NothingIsWrittenOutsideTheExtractionFolder) {
     EXPECT_FALSE(fs::exists(tmp / name)) << name;
     EXPECT_FALSE(fs::exists(target.parent_path() / name)) << name;
   }
+  EXPECT_FALSE(fs::exists(drive_root / "escaped4.txt"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "escaped5.txt"));
   EXPECT_EQ(read_file(target / "fine.txt"), "fine");
+}
+
+// Names Windows gives another meaning (a device, a stream, a name it shortens) are
+// left out as the ways out are; the rest of the package installs.
+TEST_F(WindowsUpdateTest, NamesWindowsReadsOtherwiseAreLeftOut) {
+  write_zip(zip, {{"NUL", "x"},
+                  {"sounds/con.ogg", "x"},
+                  {"Aux .txt", "x"},
+                  {"data/COM1.log", "x"},
+                  {"lpt9", "x"},
+                  {"fine.txt:stream", "x"},
+                  {"dots.", "x"},
+                  {"space ", "x"},
+                  {"question?.txt", "x"},
+                  {"sounds/console.ogg", "console"},
+                  {"sounds/Đà Lạt 東京.ogg", "ok"},
+                  {"fine.txt", "fine"}});
+  run();
+  EXPECT_THAT(view.boxes, IsEmpty());
+  EXPECT_EQ(read_file(target / "sounds" / "console.ogg"), "console");
+  EXPECT_EQ(read_file(target / "sounds" / from_utf8("Đà Lạt 東京.ogg")), "ok");
+  EXPECT_EQ(read_file(target / "fine.txt"), "fine");
+  EXPECT_FALSE(fs::exists(target / "data")) << "a folder only for a left-out file is not made";
+  EXPECT_THAT(working_folders(target), IsEmpty());
 }
 
 TEST_F(WindowsUpdateTest, AFileWhereAFolderMustGoChangesNothing) {

@@ -20,6 +20,13 @@ namespace corvanta::updater::system_files {
 std::filesystem::path from_utf8(std::string_view text);
 std::string to_utf8(const std::filesystem::path& path);
 
+// Whether one part of an archive's name (between its slashes) names a file or folder
+// in the folder it is appended to, and nothing else, on this system. On Windows a part
+// can also name the root of the drive ("\\x"), another drive ("D:x"), a stream of a
+// file ("a:b"), a device ("NUL", "con.txt") or a name Windows shortens ("x.", "x "),
+// and some characters cannot be in a name at all.
+bool is_plain_name(std::string_view part);
+
 enum class EntryKind { missing, file, folder, link, other };
 
 // What lies at path. A link at the last part is told as a link, never followed; the

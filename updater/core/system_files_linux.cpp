@@ -30,6 +30,10 @@ fs::path from_utf8(std::string_view text) { return fs::path(std::string(text)); 
 
 std::string to_utf8(const fs::path& path) { return path.string(); }
 
+bool is_plain_name(std::string_view part) {
+  return !part.empty() && part != "." && part != ".." && part.find_first_of(std::string_view("/\0", 2)) == part.npos;
+}
+
 EntryKind kind_of(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {

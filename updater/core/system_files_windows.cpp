@@ -80,7 +80,32 @@ constexpr std::size_t DEFAULT_NAME_MAX = 255;
 
 bool held_by_another_program(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension and spaces before it: Windows
+// opens the device whatever the folder.
+bool is_device_name(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string name;
+  for (char c : base) name += lower(c);
+  if (name == "con" || name == "prn" || name == "aux" || name == "nul") return true;
+  return name.size() == 4 && (name.starts_with("com") || name.starts_with("lpt")) && name[3] >= '1' && name[3] <= '9';
+}
+
 }  // namespace
+
+bool is_plain_name(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  // Windows drops trailing dots and spaces: "a." would be "a".
+  if (part.back() == '.' || part.back() == ' ') return false;
+  for (char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return !is_device_name(part);
+}
 
 fs::path from_utf8(std::string_view text) { return fs::path(windows::widen(text)); }
 
