@@ -103,7 +103,7 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
-    StallWatch::install_from_environment();
+    if (auto stall_log = platform::environment_path("CORVANTA_STALL_LOG")) StallWatch::install_to_file(*stall_log);
     delete wxLog::SetActiveTarget(new ToolkitLog);
     wxSetAssertHandler(log_toolkit_assertion);
     // No command line is read.
