@@ -284,7 +284,7 @@ Json* ConfigManager::account_record(const std::string& server_id, const std::str
 bool ConfigManager::write_file(std::string_view error_prefix) {
   if (keep_aside_error) {
     // The only copy of what the player saved: never replaced by what this store holds.
-    log::print_line(std::string(error_prefix) + identities_path.string() +
+    log::print_line(std::string(error_prefix) + path_to_utf8(identities_path) +
                     " could not be read nor kept aside, so it is left as it is");
     return false;
   }
