@@ -2,6 +2,7 @@
 // then runs the session loop: the login dialog (or an automatic login), then the main
 // window until it closes; a rejected login brings the dialog back with the reason.
 // Every ending exits with status 0.
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/config/config_manager.hpp"
 #include "client/config/settings_disk.hpp"
 #include "client/core/log.hpp"
@@ -92,6 +93,12 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
     log::warning("corvanta", "The last settings could not be written before the end");
   }
   voice::VoiceManager::wait_for_background_ends(left());
+  // Not in the middle of PortAudio's start or end (a voice join, the window's sound on a
+  // PortAudio card): JACK's shared database would stay locked for every program of the
+  // user. Each takes a fraction of a second; one that hangs is not waited for long.
+  if (!audio::PortAudioHost::instance().hold_still_for_exit(std::max(left(), milliseconds(1000)))) {
+    log::warning("corvanta", "PortAudio was still starting or ending at the end");
+  }
   // The standard streams only: a thread stuck in a library call may hold another
   // stream's lock (the speech client reads its replies through one), and the log
   // flushes every line as it writes it.

@@ -4,6 +4,7 @@
 #include "client/ui/message_box.hpp"
 #include "client/ui/modal_scope.hpp"
 
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/config/config_manager.hpp"
 #include "client/config/settings_disk.hpp"
 #include "client/l10n/localization.hpp"
@@ -23,6 +24,8 @@ namespace {
 [[noreturn]] void end_process() {
   // The last changes of the settings are not left behind.
   SettingsDisk::instance().flush(std::chrono::seconds(1));
+  // Nor a start or end of PortAudio half done (JACK's shared database would stay locked).
+  audio::PortAudioHost::instance().hold_still_for_exit(std::chrono::seconds(1));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

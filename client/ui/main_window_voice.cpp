@@ -6,7 +6,6 @@
 
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
-#include "client/core/stall_watch.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/net/packets.hpp"
 #include "client/session/connection_supervisor.hpp"
@@ -80,9 +79,11 @@ void MainWindow::create_voice_manager() {
   };
   voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
   // Whether voice chat can work at all is asked at the player's first join; its first
-  // answer loads and checks the LiveKit core and starts PortAudio. Asked once now on a
-  // thread of its own, the answer is ready by then.
-  std::thread([] { voice::VoiceManager::supported(); }).detach();
+  // answer loads and checks the LiveKit core. Asked once now on a thread of its own, the
+  // answer is ready by then. PortAudio is left to the join itself (on the voice thread):
+  // started here it would load every ALSA plug-in at each window's start, and a process
+  // ended during its start leaves JACK's shared database locked.
+  std::thread([] { voice::VoiceManager::core_available(); }).detach();
 }
 
 void MainWindow::bind_voice_controls() {
@@ -113,7 +114,7 @@ void MainWindow::request_voice_join() {
   const char* refusal = nullptr;
   if (!game_connected()) {
     refusal = "main-disconnected";
-  } else if (!voice_manager_ || !voice::VoiceManager::supported()) {
+  } else if (!voice_manager_ || !voice::VoiceManager::core_available()) {
     refusal = "voice-chat-sdk-missing";
   } else if (!voice_capability_enabled_) {
     refusal = "voice-chat-unavailable";

@@ -139,8 +139,13 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
       opened->stream = open_microphone(device, frames);
       return opened;
     };
-    auto opening = run_on_worker<std::shared_ptr<Device>>(executor, std::move(open_device));
-    capture->device_ = worker_value(co_await opening);
+    auto opening = run_on_worker_within<std::shared_ptr<Device>>(
+        executor, std::chrono::milliseconds(VOICE_DEVICE_OPEN_LIMIT_MS), std::move(open_device));
+    auto opened = co_await opening;
+    if (!opened) {
+      throw VoiceFailure("the microphone did not open in " + std::to_string(VOICE_DEVICE_OPEN_LIMIT_MS / 1000) + " s");
+    }
+    capture->device_ = worker_value(std::move(*opened));
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -197,6 +197,7 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
   if (!current(intent_value)) co_return;
   state("connecting");
   std::string failure;
+  bool unavailable = false;
   bool superseded = false;
   try {
     const std::string url = text_field(packet, "url");
@@ -225,6 +226,9 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
       co_await std::move(attaching);
       superseded = !current(intent_value);
     }
+  } catch (const VoiceUnavailable& error) {
+    failure = error.what();
+    unavailable = true;
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -233,7 +237,7 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
     auto undoing = leave(false);
     co_await std::move(undoing);
     if (current(intent_value)) {
-      status("voice-chat-connect-failed", true);
+      status(unavailable ? "voice-chat-sdk-missing" : "voice-chat-connect-failed", true);
       state("disconnected");
     }
     co_return;
@@ -475,6 +479,7 @@ VoiceManager::~VoiceManager() {
 }
 
 bool VoiceManager::supported() { return Room::supported() && port_audio_available(); }
+bool VoiceManager::core_available() { return Room::supported(); }
 
 bool VoiceManager::running() const { return session_->loop_running.load(); }
 

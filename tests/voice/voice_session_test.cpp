@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "client/voice/ffi_client.hpp"
 #include "client/voice/input_devices.hpp"
+#include "client/voice/port_audio.hpp"
 #include "client/voice/voice_manager.hpp"
+#include "tests/support/silent_sound_server.hpp"
 #include "tests/support/wav.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
@@ -481,22 +484,47 @@ namespace corvanta::voice {
 namespace {
 
 // Run with no sound server (see CMakeLists.txt): neither stereo nor mono output opens.
+// Where no output device opens, a join fails, says so and leaves nothing open: without a
+// sound server, and with one that takes the connection and never answers (PortAudio's
+// start waits on it for good; the join gives up after its limit).
 TEST(VoiceWithoutSoundTest, AJoinWithoutAnOutputDeviceFailsAndLeavesNothingOpen) {
   if (std::getenv("CORVANTA_TEST_NO_SOUND") == nullptr) GTEST_SKIP() << "needs a session without a sound server";
   const std::string url = testing::livekit_url();
   if (url.empty()) GTEST_SKIP() << "no LiveKit server in this session";
-  Reports reports;
-  VoiceManager manager(reports.callbacks());
-  manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
-  const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s);
-  ASSERT_GE(failed_at, 0) << ::testing::PrintToString(reports.all());
-  ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
-  EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
-                                                     "mic:0", "state:disconnected",
-                                                     "status:voice-chat-connect-failed:spoken", "state:disconnected"}));
-  const auto started = std::chrono::steady_clock::now();
-  manager.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
+  struct Case {
+    const char* what;
+    bool silent_server;
+  };
+  for (const Case& c : {Case{"no sound server", false}, Case{"a sound server that never answers", true}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<corvanta::testing::SilentSoundServer> server;
+    if (c.silent_server) {
+      server.emplace(120s);
+      ASSERT_TRUE(server->bound());
+    }
+    {
+      Reports reports;
+      VoiceManager manager(reports.callbacks());
+      manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
+      const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s);
+      ASSERT_GE(failed_at, 0) << ::testing::PrintToString(reports.all());
+      ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
+      EXPECT_EQ(reports.all(),
+                (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0", "mic:0",
+                                          "state:disconnected", "status:voice-chat-connect-failed:spoken",
+                                          "state:disconnected"}));
+      if (server) {
+        EXPECT_TRUE(server->holds_a_waiting_client()) << "the output's opening never reached the server";
+      }
+      const auto started = std::chrono::steady_clock::now();
+      manager.shutdown();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
+    }
+    if (server) {
+      server->release();
+      PortAudioLibrary after;  // waits for the start left waiting on the server, which ends now
+    }
+  }
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ std::uint64_t PortAudioHost::initialisations() const {
   return initialisations_;
 }
 
+bool PortAudioHost::hold_still_for_exit(std::chrono::milliseconds limit) {
+  // Never unlocked: the process ends while it is held.
+  return mutex_.try_lock_for(limit);
+}
+
 namespace {
 
 std::vector<int> default_devices(bool input) {

@@ -8,8 +8,15 @@
 // afresh to see new devices: that would take the card from the mixer and cut the game's
 // sound (the sound server's own list serves where there is one).
 //
+// PortAudio's start and end also open and close a JACK client, whose library keeps a
+// database of its own in shared memory for every process of the user; a process that
+// ends in the middle of one leaves that database locked, and every later start of
+// PortAudio by that user (any program's) then hangs. The process's end therefore waits
+// for a start or end under way (hold_still_for_exit).
+//
 // Threads: any. The real initialise and terminate calls are serialised here.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -48,12 +55,18 @@ class PortAudioHost {
   // How many times PortAudio was really initialised in this process.
   std::uint64_t initialisations() const;
 
+  // At the process's end, just before it ends at once: waits up to `limit` for a start
+  // or end of PortAudio under way, and lets none begin from then on (a take() or a last
+  // hold let go of waits for good). False when one was still under way at the limit.
+  bool hold_still_for_exit(std::chrono::milliseconds limit);
+
  private:
   friend class PortAudioHold;
   PortAudioHost() = default;
   void release();
 
-  mutable std::mutex mutex_;  // the count and PortAudio's own initialise and terminate
+  // The count and PortAudio's own initialise and terminate; timed for the process's end.
+  mutable std::timed_mutex mutex_;
   int holds_ = 0;
   std::uint64_t initialisations_ = 0;
 };
