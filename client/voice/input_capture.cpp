@@ -1,8 +1,5 @@
 #include "client/voice/input_capture.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -20,21 +17,14 @@ double voice_monotonic_seconds() {
 // --- InputFrameBuffer ---
 
 InputFrameBuffer::InputFrameBuffer(const LoopExecutor& executor, std::size_t capacity)
-    : ring_(capacity), wake_(executor) {
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ >= 0) wake_.assign(wake_fd_);
-}
+    : ring_(capacity), wake_(executor) {}
 
-InputFrameBuffer::~InputFrameBuffer() {
-  boost::system::error_code ignored;
-  wake_.close(ignored);  // closes wake_fd_ as well
-}
+InputFrameBuffer::~InputFrameBuffer() = default;
 
 void InputFrameBuffer::wake() {
   // At most one wake-up outstanding, however fast frames come.
   if (wake_pending_.exchange(true, std::memory_order_seq_cst)) return;
-  const std::uint64_t one = 1;
-  if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof(one)) < 0) wake_pending_.store(false, std::memory_order_release);
+  if (!wake_.signal()) wake_pending_.store(false, std::memory_order_release);
 }
 
 void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double captured_at) {
@@ -87,15 +77,11 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
   CapturedInputFrame frame;
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
-  if (wake_fd_ < 0) return done(std::nullopt);
-  // Nothing there: start the wait from a clean state. The loop watches the eventfd
-  // edge-triggered, so an edge that came while nobody waited is gone; with the pending
-  // mark cleared (an exchange, which orders it before the queue is looked at again),
-  // any frame put from now on writes the eventfd afresh.
-  std::uint64_t count = 0;
-  if (::read(wake_fd_, &count, sizeof(count)) < 0) {
-    // Nothing to read.
-  }
+  if (!wake_.valid()) return done(std::nullopt);
+  // Nothing there: start the wait from a clean state. A wake-up that came while nobody
+  // waited is cleared; with the pending mark cleared too (an exchange, which orders it
+  // before the queue is looked at again), any frame put from now on signals afresh.
+  wake_.clear();
   wake_pending_.exchange(false, std::memory_order_seq_cst);
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
@@ -104,7 +90,7 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
 }
 
 void InputFrameBuffer::arm() {
-  wake_.async_wait(boost::asio::posix::descriptor_base::wait_read, [this](const boost::system::error_code& error) {
+  wake_.async_wait([this](const boost::system::error_code& error) {
     if (!waiting_) return;
     auto done = std::exchange(waiting_, nullptr);
     if (error) return done(std::nullopt);
@@ -115,8 +101,7 @@ void InputFrameBuffer::arm() {
 void InputFrameBuffer::cancel_wait() {
   if (!waiting_) return;
   auto done = std::exchange(waiting_, nullptr);
-  boost::system::error_code ignored;
-  wake_.cancel(ignored);
+  wake_.cancel();
   boost::asio::post(wake_.get_executor(), [done = std::move(done)] { done(std::nullopt); });
 }
 

@@ -9,10 +9,8 @@
 // Thread: RealtimeInputCapture and its pump belong to the voice loop. The device's
 // thread (PortAudio's callback, or libpulse's loop) touches only the frame buffer's producer
 // side: no allocation, no lock, no logging, and at most one wake-up of the loop
-// outstanding (one write to an eventfd). The processing module is shared with the echo
+// outstanding (one LoopWake signal). The processing module is shared with the echo
 // reference thread of the output player, serialised by the processing lock.
-
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "client/voice/input_devices.hpp"
 #include "client/voice/latest_frames_ring.hpp"
 #include "client/voice/livekit_audio.hpp"
+#include "client/voice/loop_wake.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
@@ -51,7 +50,7 @@ struct CapturedInputFrame {
 double voice_monotonic_seconds();
 
 // Hands frames from the input callback to the voice loop; keeps the newest `capacity`.
-// A wake-up is one write to an eventfd that the loop watches, at most one outstanding.
+// A wake-up is one LoopWake signal that the loop watches, at most one outstanding.
 // Thread: put() from the callback thread; everything else on the voice loop.
 class InputFrameBuffer {
  public:
@@ -90,8 +89,7 @@ class InputFrameBuffer {
   std::size_t partial_samples_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> wake_pending_{false};
-  int wake_fd_ = -1;
-  boost::asio::posix::stream_descriptor wake_;
+  LoopWake wake_;
   std::function<void(std::optional<CapturedInputFrame>)> waiting_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -94,6 +95,10 @@ class Planner {
     // the package still installs.
     if (!parts) {
       skipped(name, "its path leaves the extraction folder");
+      return entry;
+    }
+    if (!std::ranges::all_of(*parts, system_files::is_plain_name)) {
+      skipped(name, "its path is not a plain file name on this system");
       return entry;
     }
     if (archive_.is_symlink(index)) {
