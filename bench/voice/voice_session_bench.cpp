@@ -8,8 +8,16 @@
 // bursts sent, received and lost are counted and no delay is capped. Both directions
 // are measured in turn (A's microphone, then B's), and the audio standing in each
 // buffer of both sessions is printed once a second.
-// CPU is the process's user plus system time over the span, against wall time.
-//   ci/with-services build/bench/voice_session_bench [bursts]   (default 10)
+// For each direction it also counts what a listener hears as broken: the times the
+// playout ran short (a gap), what the core filled in for packets lost or late, and
+// dropouts heard inside the bursts; with --minutes it gives the delay minute by minute
+// and its drift over the call.
+// CPU is the process's user plus system time over the span, against wall time, and the
+// same for the sound server.
+//   ci/with-services build/bench/voice_session_bench [bursts] [--minutes M] [--one-way]
+// bursts: per direction (default 10); --minutes M: one burst a second for M minutes
+// instead; --one-way: only A to B. bench/voice/network_bench.sh runs it over a
+// jittery, lossy link.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +36,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +144,33 @@ int identity_of(double frequency) {
 struct Burst {
   long long at;  // sample position of its onset
   int identity;
+  int dropouts = 0;  // stretches inside it that fell near silence
 };
+
+// Stretches of 2 ms in the steady part of a heard burst (from 30 to 70 ms after its
+// onset: past the talker's gain control settling on the new sound, and before the
+// core's time stretching may have shortened it) whose level fell below a fifth of the
+// burst's own there: what a listener hears as a break in the tone.
+int dropouts_in(const std::vector<std::int16_t>& samples, std::size_t at) {
+  constexpr std::size_t window = 96;
+  std::vector<double> levels;
+  for (std::size_t start = at + 1440; start + window <= std::min(samples.size(), at + 3360); start += window) {
+    levels.push_back(corvanta::voice::testing::rms(
+        {samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + window)}));
+  }
+  if (levels.empty()) return 0;
+  std::vector<double> sorted = levels;
+  std::sort(sorted.begin(), sorted.end());
+  const double floor = sorted[sorted.size() / 2] * 0.2;
+  int runs = 0;
+  bool low_before = false;
+  for (double level : levels) {
+    const bool low = level < floor;
+    if (low && !low_before) ++runs;
+    low_before = low;
+  }
+  return runs;
+}
 
 // The onsets of a recording with the identity of the tone that starts at each (its
 // first 60 ms, leaving out the first 10 ms where it may still be fading in).
@@ -147,7 +182,7 @@ std::vector<Burst> bursts_in(const std::vector<std::int16_t>& samples) {
     if (to <= from) continue;
     const double hz = corvanta::voice::testing::dominant_frequency(
         {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)}, 48000);
-    found.push_back({static_cast<long long>(at), identity_of(hz)});
+    found.push_back({static_cast<long long>(at), identity_of(hz), dropouts_in(samples, at)});
   }
   return found;
 }
@@ -164,6 +199,8 @@ struct Direction {
   std::size_t received = 0;
   std::size_t unknown = 0;  // loud onsets in the ear that match no burst
   std::vector<double> delays_ms;
+  std::vector<double> said_at_s;  // when each received burst was said, in step with delays_ms
+  int dropouts = 0;               // heard inside the received bursts
 };
 
 // Each burst said is matched with the first onset heard after it that carries its
@@ -186,6 +223,8 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
       used[k] = true;
       ++result.received;
       result.delays_ms.push_back(static_cast<double>(heard[k].at - said[i].at) / 48.0);
+      result.said_at_s.push_back(static_cast<double>(said[i].at) / 48000.0);
+      result.dropouts += heard[k].dropouts;
       break;
     }
   }
@@ -213,6 +252,38 @@ struct Waiter {
 };
 
 // Prints once a second how much audio stands in each buffer of both sessions.
+
+// User plus system CPU seconds of another process so far, or nothing.
+std::optional<double> process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(in, line)) return std::nullopt;
+  const auto end_of_name = line.rfind(')');
+  if (end_of_name == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(end_of_name + 2));
+  std::string field;
+  // After the name: state is field 3 of the whole line; utime and stime are 14 and 15.
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stoull(field);
+    if (number == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The session's PulseAudio daemon.
+pid_t sound_server_pid() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) return 0;
+  std::ifstream in(fs::path(runtime) / "pulse" / "pid");
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// Prints now and then how much audio stands in each buffer of both sessions (every
+// second with CORVANTA_BENCH_VERBOSE, else every 5 s).
 class LevelLog {
  public:
   LevelLog(const VoiceManager& a, const VoiceManager& b) : thread_([this, &a, &b] { run(a, b); }) {}
@@ -228,13 +299,13 @@ class LevelLog {
  private:
   static std::string describe(const char* who, const std::optional<VoiceManager::Levels>& levels) {
     if (!levels) return std::string(who) + ": no answer";
-    char line[480];
+    char line[640];
     std::string voices;
     for (std::size_t i = 0; i < levels->voice_buffers_ms.size(); ++i) {
-      char one[160];
-      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f, starved %.0f), jitter buffer %.0f (target %.0f)",
+      char one[200];
+      std::snprintf(one, sizeof one, " %.0f (trimmed %.0f, starved %.0f in %zu gaps), jitter buffer %.0f (target %.0f)",
                     levels->voice_buffers_ms[i], levels->voice_trimmed_ms[i], levels->voice_starved_ms[i],
-                    levels->voice_jitter_buffer_ms[i], levels->voice_jitter_target_ms[i]);
+                    levels->voice_gaps[i], levels->voice_jitter_buffer_ms[i], levels->voice_jitter_target_ms[i]);
       voices += one;
     }
     if (levels->microphone) {
@@ -251,12 +322,18 @@ class LevelLog {
     return line;
   }
   void run(const VoiceManager& a, const VoiceManager& b) {
+    const bool verbose = std::getenv("CORVANTA_BENCH_VERBOSE") != nullptr;
     std::unique_lock lock(mutex_);
-    while (!changed_.wait_for(lock, 1s, [this] { return stop_; })) {
+    for (int second = 1; !changed_.wait_for(lock, 1s, [this] { return stop_; }); ++second) {
       lock.unlock();
-      const std::string line = describe("A", a.levels()) + " | " + describe("B", b.levels());
-      std::printf("  levels (ms): %s\n", line.c_str());
-      std::fflush(stdout);
+      // Asked every second: the core's receive figures are refreshed by the asking.
+      const auto a_levels = a.levels();
+      const auto b_levels = b.levels();
+      if (verbose || second % 5 == 0) {
+        const std::string line = describe("A", a_levels) + " | " + describe("B", b_levels);
+        std::printf("  levels (ms): %s\n", line.c_str());
+        std::fflush(stdout);
+      }
       lock.lock();
     }
   }
@@ -265,6 +342,50 @@ class LevelLog {
   std::condition_variable changed_;
   bool stop_ = false;
   std::thread thread_;
+};
+
+// What a listener's voices add up to (a leg has one remote voice).
+struct ListenerTotals {
+  std::size_t gaps = 0;
+  double starved_ms = 0.0;
+  std::uint64_t packets_received = 0;
+  std::int64_t packets_lost = 0;
+  std::uint64_t concealment_events = 0;
+  double concealed_ms = 0.0;
+  double silent_concealed_ms = 0.0;
+};
+
+ListenerTotals totals_of(const std::optional<VoiceManager::Levels>& levels) {
+  ListenerTotals totals;
+  if (!levels) return totals;
+  for (std::size_t i = 0; i < levels->voice_gaps.size(); ++i) {
+    totals.gaps += levels->voice_gaps[i];
+    totals.starved_ms += levels->voice_starved_ms[i];
+    totals.packets_received += levels->voice_packets_received[i];
+    totals.packets_lost += levels->voice_packets_lost[i];
+    totals.concealment_events += levels->voice_concealment_events[i];
+    totals.concealed_ms += levels->voice_concealed_ms[i];
+    totals.silent_concealed_ms += levels->voice_silent_concealed_ms[i];
+  }
+  return totals;
+}
+
+ListenerTotals operator-(const ListenerTotals& after, const ListenerTotals& before) {
+  return {after.gaps - before.gaps,
+          after.starved_ms - before.starved_ms,
+          after.packets_received - before.packets_received,
+          after.packets_lost - before.packets_lost,
+          after.concealment_events - before.concealment_events,
+          after.concealed_ms - before.concealed_ms,
+          after.silent_concealed_ms - before.silent_concealed_ms};
+}
+
+struct Leg {
+  Direction heard;
+  double seconds = 0.0;
+  double cpu_percent = 0.0;           // both sessions
+  double sound_server_percent = -1.0;  // the PulseAudio daemon, when found
+  ListenerTotals listener;
 };
 
 // The first mark in a recording, and the rest without marks.
@@ -283,8 +404,9 @@ std::optional<long long> take_sync(std::vector<Burst>& found) {
 }
 
 // Plays the mark into both sinks, then `bursts` bursts (one a second) into the
-// microphone, and records both monitors.
-Direction measure(const fs::path& dir, int bursts, const char* name, double& cpu_percent) {
+// microphone, and records both monitors. `listener` is asked for its totals before and
+// after.
+Leg measure(const fs::path& dir, int bursts, const char* name, const VoiceManager& listener) {
   std::vector<std::int16_t> signal(static_cast<std::size_t>(48000) * static_cast<std::size_t>(bursts + 2));
   for (int b = 0; b < bursts; ++b) {
     auto burst = corvanta::voice::testing::tone(burst_frequency(b), 48000, BURST_SAMPLES, 0.4);
@@ -301,14 +423,21 @@ Direction measure(const fs::path& dir, int bursts, const char* name, double& cpu
   std::this_thread::sleep_for(500ms);
   waitpid(spawn({"paplay", "-d", "bench_both", (dir / "sync.wav").string()}), nullptr, 0);
   std::this_thread::sleep_for(1500ms);  // the mark's way through the voice path passes
+  Leg leg;
+  const ListenerTotals before = totals_of(listener.levels());
+  const pid_t sound_server = sound_server_pid();
+  const auto server_before = process_cpu_seconds(sound_server);
   const double cpu_before = cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();
   const pid_t player = spawn({"paplay", "-d", "mic", (dir / "bursts.wav").string()});
   waitpid(player, nullptr, 0);
   std::this_thread::sleep_for(1s);
   const double cpu = cpu_seconds() - cpu_before;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  cpu_percent = 100.0 * cpu / wall;
+  const auto server_after = process_cpu_seconds(sound_server);
+  leg.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  leg.cpu_percent = 100.0 * cpu / leg.seconds;
+  if (server_before && server_after) leg.sound_server_percent = 100.0 * (*server_after - *server_before) / leg.seconds;
+  leg.listener = totals_of(listener.levels()) - before;
   stop(mouth);
   stop(ear);
   auto said = bursts_in(read_mono(mouth_file));
@@ -322,12 +451,57 @@ Direction measure(const fs::path& dir, int bursts, const char* name, double& cpu
   }
   if (std::getenv("CORVANTA_BENCH_VERBOSE") != nullptr) {
     for (const auto& b : said) std::printf("  said %d at %.3f s\n", b.identity, static_cast<double>(b.at) / 48000);
-    for (const auto& b : heard) std::printf("  heard %d at %.3f s\n", b.identity, static_cast<double>(b.at) / 48000);
+    for (const auto& b : heard) {
+      std::printf("  heard %d at %.3f s, %d dropouts\n", b.identity, static_cast<double>(b.at) / 48000, b.dropouts);
+    }
   }
-  return match(said, heard);
+  leg.heard = match(said, heard);
+  return leg;
 }
 
-void report(const char* direction, const Direction& d, int bursts, double cpu_percent) {
+// The delay's median minute by minute, and its drift: the last minute's median against
+// the first's, and the least-squares slope over every burst.
+void report_drift(const char* direction, const Direction& d) {
+  if (d.said_at_s.empty()) return;
+  const double start = d.said_at_s.front();
+  const auto minutes = static_cast<int>((d.said_at_s.back() - start) / 60.0) + 1;
+  if (minutes < 2) return;
+  std::vector<double> medians;
+  std::string line;
+  for (int minute = 0; minute < minutes; ++minute) {
+    std::vector<double> in_minute;
+    for (std::size_t i = 0; i < d.delays_ms.size(); ++i) {
+      if (static_cast<int>((d.said_at_s[i] - start) / 60.0) == minute) in_minute.push_back(d.delays_ms[i]);
+    }
+    if (in_minute.size() < 10) continue;  // a last minute with only a few bursts says little
+    medians.push_back(percentile(in_minute, 0.5));
+    char one[48];
+    std::snprintf(one, sizeof one, "%s%d: %.0f", line.empty() ? "" : ", ", minute + 1, medians.back());
+    line += one;
+  }
+  double mean_t = 0.0;
+  double mean_d = 0.0;
+  for (std::size_t i = 0; i < d.delays_ms.size(); ++i) {
+    mean_t += d.said_at_s[i] / 60.0;
+    mean_d += d.delays_ms[i];
+  }
+  mean_t /= static_cast<double>(d.delays_ms.size());
+  mean_d /= static_cast<double>(d.delays_ms.size());
+  double covariance = 0.0;
+  double variance = 0.0;
+  for (std::size_t i = 0; i < d.delays_ms.size(); ++i) {
+    covariance += (d.said_at_s[i] / 60.0 - mean_t) * (d.delays_ms[i] - mean_d);
+    variance += (d.said_at_s[i] / 60.0 - mean_t) * (d.said_at_s[i] / 60.0 - mean_t);
+  }
+  std::printf("%s: median by minute (ms) %s\n", direction, line.c_str());
+  if (medians.size() >= 2) {
+    std::printf("%s: drift: last minute's median %+.0f ms against the first's; slope %+.2f ms per minute\n", direction,
+                medians.back() - medians.front(), variance > 0.0 ? covariance / variance : 0.0);
+  }
+}
+
+void report(const char* direction, const Leg& leg, int bursts) {
+  const Direction& d = leg.heard;
   std::printf("%s: bursts played %d, sent %zu, received %zu, lost %zu, unmatched onsets heard %zu\n", direction, bursts,
               d.sent, d.received, d.sent - d.received, d.unknown);
   if (!d.delays_ms.empty()) {
@@ -335,8 +509,27 @@ void report(const char* direction, const Direction& d, int bursts, double cpu_pe
                 percentile(d.delays_ms, 0.5), percentile(d.delays_ms, 0.95), percentile(d.delays_ms, 0.0),
                 percentile(d.delays_ms, 1.0));
   }
-  std::printf("%s: CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core\n",
-              direction, cpu_percent);
+  const double minutes = leg.seconds / 60.0;
+  const ListenerTotals& l = leg.listener;
+  const double lost_share =
+      l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost)) > 0
+          ? 100.0 * static_cast<double>(l.packets_lost) /
+                static_cast<double>(l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost)))
+          : 0.0;
+  std::printf("%s: gaps in playout %zu (%.1f per minute, %.0f ms short in all); the core filled in %llu stretches "
+              "(%.1f per minute; %.0f ms with sound, %.0f ms with silence) for %lld of %llu packets lost (%.1f %%)\n",
+              direction, l.gaps, static_cast<double>(l.gaps) / minutes, l.starved_ms,
+              static_cast<unsigned long long>(l.concealment_events), static_cast<double>(l.concealment_events) / minutes,
+              l.concealed_ms, l.silent_concealed_ms, static_cast<long long>(l.packets_lost),
+              static_cast<unsigned long long>(l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost))),
+              lost_share);
+  std::printf("%s: dropouts heard in the bursts' steady 40 ms: %d in %zu bursts\n", direction, d.dropouts,
+              d.received);
+  report_drift(direction, d);
+  std::printf("%s: CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core",
+              direction, leg.cpu_percent);
+  if (leg.sound_server_percent >= 0.0) std::printf("; the sound server %.1f %%", leg.sound_server_percent);
+  std::printf("\n");
 }
 
 bool switch_microphone(VoiceManager& manager, Waiter& reports, bool on) {
@@ -344,10 +537,31 @@ bool switch_microphone(VoiceManager& manager, Waiter& reports, bool on) {
   return reports.wait(on ? "voice-chat-mic-on" : "voice-chat-mic-off");
 }
 
+struct Options {
+  int bursts = 10;
+  bool one_way = false;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--minutes" && i + 1 < argc) {
+      options.bursts = std::max(1, static_cast<int>(std::atof(argv[++i]) * 60.0));
+    } else if (arg == "--one-way") {
+      options.one_way = true;
+    } else {
+      options.bursts = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int bursts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const Options options = parse(argc, argv);
+  const int bursts = options.bursts;
   const std::string url = corvanta::voice::testing::livekit_url();
   if (url.empty() || !VoiceManager::supported()) {
     std::fprintf(stderr, "run inside ci/with-services with the LiveKit core available\n");
@@ -376,22 +590,24 @@ int main(int argc, char** argv) {
   }
   if (loaded != nullptr) pclose(loaded);
   LevelLog levels(a, b);
-  struct Leg {
+  struct Talk {
     const char* name;
     VoiceManager& talker;
     Waiter& reports;
+    const VoiceManager& listener;
   };
-  for (const Leg& leg : {Leg{"A to B", a, a_reports}, Leg{"B to A", b, b_reports}}) {
-    if (!switch_microphone(leg.talker, leg.reports, true)) {
-      std::fprintf(stderr, "%s: the microphone did not come on\n", leg.name);
+  std::vector<Talk> talks{{"A to B", a, a_reports, b}};
+  if (!options.one_way) talks.push_back({"B to A", b, b_reports, a});
+  for (const Talk& talk : talks) {
+    if (!switch_microphone(talk.talker, talk.reports, true)) {
+      std::fprintf(stderr, "%s: the microphone did not come on\n", talk.name);
       return 1;
     }
     std::this_thread::sleep_for(1s);
-    double cpu = 0.0;
-    const Direction result = measure(dir, bursts, leg.name[0] == 'A' ? "ab" : "ba", cpu);
-    report(leg.name, result, bursts, cpu);
-    if (result.received == 0) status = 1;
-    switch_microphone(leg.talker, leg.reports, false);
+    const Leg leg = measure(dir, bursts, talk.name[0] == 'A' ? "ab" : "ba", talk.listener);
+    report(talk.name, leg, bursts);
+    if (leg.heard.received == 0) status = 1;
+    switch_microphone(talk.talker, talk.reports, false);
   }
   a.shutdown();
   b.shutdown();
@@ -399,6 +615,10 @@ int main(int argc, char** argv) {
     module[std::strcspn(module, "\n")] = '\0';
     waitpid(spawn({"pactl", "unload-module", module}), nullptr, 0);
   }
-  fs::remove_all(dir);
+  if (std::getenv("CORVANTA_BENCH_KEEP") != nullptr) {
+    std::printf("recordings kept in %s\n", dir.c_str());
+  } else {
+    fs::remove_all(dir);
+  }
   return status;
 }

@@ -268,7 +268,8 @@ std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer
     const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
     levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
                       static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms,
-                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->buffer->gaps(),
+                      track->stream->queued_frames(), 0.0, 0.0, track->stats_last});
     const auto& before = track->stats_before;
     const auto& last = track->stats_last;
     if (before.jitter_buffer_emitted > 0 && last.jitter_buffer_emitted > before.jitter_buffer_emitted) {

@@ -114,11 +114,14 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
     double buffered_ms = 0.0;
     double trimmed_ms = 0.0;
     double starved_ms = 0.0;
+    std::size_t gaps = 0;
     std::size_t stream_queued_frames = 0;
     // The core's jitter buffer between the last two refresh_receive_stats() answers:
     // its average delay and the delay it aimed at (0 until two answers came).
     double jitter_buffer_ms = 0.0;
     double jitter_target_ms = 0.0;
+    // The core's latest receive figures (totals since the voice began).
+    InboundAudioStats received;
   };
   std::vector<VoiceBufferLevel> buffer_levels() const;
   // Asks the core for each voice's receive figures (answered later on the loop).

@@ -494,6 +494,17 @@ std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::millisecon
           levels.voice_buffers_ms.push_back(voice.buffered_ms);
           levels.voice_trimmed_ms.push_back(voice.trimmed_ms);
           levels.voice_starved_ms.push_back(voice.starved_ms);
+          levels.voice_gaps.push_back(voice.gaps);
+          levels.voice_packets_received.push_back(voice.received.packets_received);
+          levels.voice_packets_lost.push_back(voice.received.packets_lost);
+          levels.voice_concealment_events.push_back(voice.received.concealment_events);
+          const auto& received = voice.received;
+          levels.voice_concealed_ms.push_back(
+              static_cast<double>(received.concealed_samples - std::min(received.concealed_samples,
+                                                                        received.silent_concealed_samples)) *
+              1000.0 / VOICE_SAMPLE_RATE);
+          levels.voice_silent_concealed_ms.push_back(static_cast<double>(received.silent_concealed_samples) * 1000.0 /
+                                                     VOICE_SAMPLE_RATE);
           levels.voice_jitter_buffer_ms.push_back(voice.jitter_buffer_ms);
           levels.voice_jitter_target_ms.push_back(voice.jitter_target_ms);
         }

@@ -80,10 +80,17 @@ class VoiceManager {
     std::vector<double> voice_buffers_ms;  // each remote voice's playout buffer
     std::vector<double> voice_trimmed_ms;  // dropped from each to keep its delay down
     std::vector<double> voice_starved_ms;  // asked for by the device and not there (gaps)
+    std::vector<std::size_t> voice_gaps;   // how many times each voice's playout ran short
     // Each voice's jitter buffer in the core since the levels were asked before: its
     // average delay and the delay it aimed at (0 at first).
     std::vector<double> voice_jitter_buffer_ms;
     std::vector<double> voice_jitter_target_ms;
+    // Each voice's receive figures from the core, totals since it began.
+    std::vector<std::uint64_t> voice_packets_received;
+    std::vector<std::int64_t> voice_packets_lost;
+    std::vector<std::uint64_t> voice_concealment_events;
+    std::vector<double> voice_concealed_ms;         // filled in with sound
+    std::vector<double> voice_silent_concealed_ms;  // filled in with silence
     double output_device_ms = 0.0;         // the output device's own delay
   };
   // Asked on the voice thread; empty when it does not answer within `limit`.
