@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -172,13 +174,14 @@ int dropouts_in(const std::vector<std::int16_t>& samples, std::size_t at) {
   return runs;
 }
 
-// The onsets of a recording with the identity of the tone that starts at each (its
-// first 60 ms, leaving out the first 10 ms where it may still be fading in).
+// The onsets of a recording with the identity of the tone that starts at each (from 10
+// to 90 ms: past its fade-in, and four 20 ms windows, so that one stretch the core
+// filled in for a lost packet does not change it).
 std::vector<Burst> bursts_in(const std::vector<std::int16_t>& samples) {
   std::vector<Burst> found;
   for (std::size_t at : onsets(samples)) {
     const std::size_t from = at + 480;
-    const std::size_t to = std::min(samples.size(), from + 2880);
+    const std::size_t to = std::min(samples.size(), from + 3840);
     if (to <= from) continue;
     const double hz = corvanta::voice::testing::dominant_frequency(
         {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)}, 48000);
@@ -270,6 +273,35 @@ std::optional<double> process_cpu_seconds(pid_t pid) {
     if (number == 15) stime = std::stoull(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of each thread of this process so far, by thread name.
+std::map<std::string, double> thread_cpu_seconds() {
+  std::map<std::string, double> by_name;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    // Numbered workers of one kind count together.
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '-' ||
+                             name.back() == '_' || name.back() == '#')) {
+      name.pop_back();
+    }
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto end_of_name = line.rfind(')');
+    if (end_of_name == std::string::npos) continue;
+    std::istringstream fields(line.substr(end_of_name + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+      if (number == 14 || number == 15) ticks += std::stoull(field);
+    }
+    by_name[name.empty() ? "(unnamed)" : name] += static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return by_name;
 }
 
 // The session's PulseAudio daemon.
@@ -386,6 +418,8 @@ struct Leg {
   double cpu_percent = 0.0;           // both sessions
   double sound_server_percent = -1.0;  // the PulseAudio daemon, when found
   ListenerTotals listener;
+  // Each kind of thread's share of a core over the leg, the largest first.
+  std::vector<std::pair<std::string, double>> threads;
 };
 
 // The first mark in a recording, and the rest without marks.
@@ -427,17 +461,25 @@ Leg measure(const fs::path& dir, int bursts, const char* name, const VoiceManage
   const ListenerTotals before = totals_of(listener.levels());
   const pid_t sound_server = sound_server_pid();
   const auto server_before = process_cpu_seconds(sound_server);
+  const auto threads_before = thread_cpu_seconds();
   const double cpu_before = cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();
   const pid_t player = spawn({"paplay", "-d", "mic", (dir / "bursts.wav").string()});
   waitpid(player, nullptr, 0);
   std::this_thread::sleep_for(1s);
   const double cpu = cpu_seconds() - cpu_before;
+  const auto threads_after = thread_cpu_seconds();
   const auto server_after = process_cpu_seconds(sound_server);
   leg.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   leg.cpu_percent = 100.0 * cpu / leg.seconds;
   if (server_before && server_after) leg.sound_server_percent = 100.0 * (*server_after - *server_before) / leg.seconds;
   leg.listener = totals_of(listener.levels()) - before;
+  for (const auto& [thread, seconds] : threads_after) {
+    const auto was = threads_before.find(thread);
+    const double used = seconds - (was == threads_before.end() ? 0.0 : was->second);
+    if (used > 0.0) leg.threads.emplace_back(thread, 100.0 * used / leg.seconds);
+  }
+  std::sort(leg.threads.begin(), leg.threads.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
   stop(mouth);
   stop(ear);
   auto said = bursts_in(read_mono(mouth_file));
@@ -529,6 +571,10 @@ void report(const char* direction, const Leg& leg, int bursts) {
   std::printf("%s: CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core",
               direction, leg.cpu_percent);
   if (leg.sound_server_percent >= 0.0) std::printf("; the sound server %.1f %%", leg.sound_server_percent);
+  std::printf("\n%s: CPU by thread (%% of one core):", direction);
+  for (const auto& [name, percent] : leg.threads) {
+    if (percent >= 0.05) std::printf(" %s %.1f;", name.c_str(), percent);
+  }
   std::printf("\n");
 }
 

@@ -156,6 +156,7 @@ namespace {
 int output_callback(const void*, void* output, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
                     PaStreamCallbackFlags, void* user_data) {
   auto& shared = *static_cast<RealtimeOutputPlayer::Shared*>(user_data);
+  name_device_thread("VoiceDeviceOut");
   const int channels = shared.channels.load(std::memory_order_relaxed);
   const std::size_t bytes = static_cast<std::size_t>(frame_count) * static_cast<std::size_t>(channels) * 2;
   std::span<std::uint8_t> out(static_cast<std::uint8_t*>(output), bytes);

@@ -1,5 +1,7 @@
 #include "client/voice/port_audio.hpp"
 
+#include <pthread.h>
+
 #include <utility>
 
 #include "client/core/log.hpp"
@@ -34,6 +36,13 @@ void PortAudioStream::abort() {
 void PortAudioStream::close() {
   if (stream_ == nullptr) return;
   Pa_CloseStream(std::exchange(stream_, nullptr));  // stops it first when it still runs
+}
+
+void name_device_thread(const char* name) {
+  thread_local bool named = false;
+  if (named) return;
+  named = true;
+  pthread_setname_np(pthread_self(), name);
 }
 
 PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
