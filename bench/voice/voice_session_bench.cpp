@@ -43,10 +43,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/voice/burst_timing.hpp"
 #include "client/voice/voice_manager.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
 using namespace corvanta::voice;
+using namespace corvanta::voice::bench;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -75,164 +77,6 @@ pid_t spawn(std::vector<std::string> argv, const std::string& stdout_path = "") 
 void stop(pid_t pid) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-}
-
-void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
-}
-
-std::vector<std::int16_t> read_mono(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::int16_t> samples;
-  std::int16_t s = 0;
-  while (in.read(reinterpret_cast<char*>(&s), 2)) samples.push_back(s);
-  return samples;
-}
-
-// Sample positions where a 2 ms window first gets loud after at least 300 ms of quiet.
-std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
-  std::vector<std::size_t> found;
-  constexpr std::size_t window = 96;
-  std::size_t quiet = 14400;  // the recording starts in quiet
-  for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-    const double level = corvanta::voice::testing::rms({samples.begin() + static_cast<long>(start),
-                                                        samples.begin() + static_cast<long>(start + window)});
-    if (level > 1000) {
-      if (quiet >= 14400) found.push_back(start);
-      quiet = 0;
-    } else {
-      quiet += window;
-    }
-  }
-  return found;
-}
-
-// Each burst is told apart by its frequency: IDENTITIES tones BURST_STEP_HZ apart, so a
-// burst that comes late is never taken for the next one.
-constexpr int IDENTITIES = 16;
-constexpr double BURST_BASE_HZ = 350.0;
-constexpr double BURST_STEP_HZ = 60.0;
-constexpr std::size_t BURST_SAMPLES = 4800;  // 100 ms
-double burst_frequency(int burst) { return BURST_BASE_HZ + BURST_STEP_HZ * (burst % IDENTITIES); }
-// The mark played into both sinks at once before the bursts, which lines the two
-// recordings up (each recorder starts when the sound server gets to it).
-constexpr double SYNC_HZ = 2400.0;
-constexpr int SYNC = -2;
-// The identity a measured frequency stands for, SYNC, or -1.
-int identity_of(double frequency) {
-  if (std::abs(frequency - SYNC_HZ) < 150.0) return SYNC;
-  const double step = (frequency - BURST_BASE_HZ) / BURST_STEP_HZ;
-  const long nearest = std::lround(step);
-  if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.45) return -1;
-  return static_cast<int>(nearest);
-}
-
-struct Burst {
-  long long at;  // sample position of its onset
-  int identity;
-  int dropouts = 0;  // stretches inside it that fell near silence
-};
-
-// Stretches of 2 ms in the steady part of a heard burst (from 30 to 70 ms after its
-// onset: past the talker's gain control settling on the new sound, and before the
-// core's time stretching may have shortened it) whose level fell below a fifth of the
-// burst's own there: what a listener hears as a break in the tone.
-int dropouts_in(const std::vector<std::int16_t>& samples, std::size_t at) {
-  constexpr std::size_t window = 96;
-  std::vector<double> levels;
-  for (std::size_t start = at + 1440; start + window <= std::min(samples.size(), at + 3360); start += window) {
-    levels.push_back(corvanta::voice::testing::rms(
-        {samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + window)}));
-  }
-  if (levels.empty()) return 0;
-  std::vector<double> sorted = levels;
-  std::sort(sorted.begin(), sorted.end());
-  const double floor = sorted[sorted.size() / 2] * 0.2;
-  int runs = 0;
-  bool low_before = false;
-  for (double level : levels) {
-    const bool low = level < floor;
-    if (low && !low_before) ++runs;
-    low_before = low;
-  }
-  return runs;
-}
-
-// The onsets of a recording with the identity of the tone that starts at each (from 10
-// to 90 ms: past its fade-in, and four 20 ms windows, so that one stretch the core
-// filled in for a lost packet does not change it).
-std::vector<Burst> bursts_in(const std::vector<std::int16_t>& samples) {
-  std::vector<Burst> found;
-  for (std::size_t at : onsets(samples)) {
-    const std::size_t from = at + 480;
-    const std::size_t to = std::min(samples.size(), from + 3840);
-    if (to <= from) continue;
-    const double hz = corvanta::voice::testing::dominant_frequency(
-        {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)}, 48000);
-    found.push_back({static_cast<long long>(at), identity_of(hz), dropouts_in(samples, at)});
-  }
-  return found;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-struct Direction {
-  std::size_t sent = 0;
-  std::size_t received = 0;
-  std::size_t unknown = 0;  // loud onsets in the ear that match no burst
-  std::vector<double> delays_ms;
-  std::vector<double> said_at_s;  // when each received burst was said, in step with delays_ms
-  int dropouts = 0;               // heard inside the received bursts
-};
-
-// Each burst said is matched with the first onset heard after it that carries its
-// identity and was not matched yet, before the same identity is said again; what finds
-// none is lost. The delay is never capped.
-Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard) {
-  Direction result;
-  result.sent = said.size();
-  std::vector<bool> used(heard.size(), false);
-  for (std::size_t i = 0; i < said.size(); ++i) {
-    long long until = std::numeric_limits<long long>::max();
-    for (std::size_t j = i + 1; j < said.size(); ++j) {
-      if (said[j].identity == said[i].identity) {
-        until = said[j].at;
-        break;
-      }
-    }
-    for (std::size_t k = 0; k < heard.size(); ++k) {
-      if (used[k] || heard[k].at < said[i].at || heard[k].at >= until || heard[k].identity != said[i].identity) continue;
-      used[k] = true;
-      ++result.received;
-      result.delays_ms.push_back(static_cast<double>(heard[k].at - said[i].at) / 48.0);
-      result.said_at_s.push_back(static_cast<double>(said[i].at) / 48000.0);
-      result.dropouts += heard[k].dropouts;
-      break;
-    }
-  }
-  for (bool u : used) result.unknown += u ? 0 : 1;
-  return result;
 }
 
 struct Waiter {
@@ -422,32 +266,12 @@ struct Leg {
   std::vector<std::pair<std::string, double>> threads;
 };
 
-// The first mark in a recording, and the rest without marks.
-std::optional<long long> take_sync(std::vector<Burst>& found) {
-  std::optional<long long> sync;
-  std::vector<Burst> rest;
-  for (const Burst& b : found) {
-    if (b.identity == SYNC) {
-      if (!sync) sync = b.at;
-    } else if (sync) {
-      rest.push_back(b);
-    }
-  }
-  found = std::move(rest);
-  return sync;
-}
-
 // Plays the mark into both sinks, then `bursts` bursts (one a second) into the
 // microphone, and records both monitors. `listener` is asked for its totals before and
 // after.
 Leg measure(const fs::path& dir, int bursts, const char* name, const VoiceManager& listener) {
-  std::vector<std::int16_t> signal(static_cast<std::size_t>(48000) * static_cast<std::size_t>(bursts + 2));
-  for (int b = 0; b < bursts; ++b) {
-    auto burst = corvanta::voice::testing::tone(burst_frequency(b), 48000, BURST_SAMPLES, 0.4);
-    std::copy(burst.begin(), burst.end(), signal.begin() + static_cast<long>(48000) * (b + 1) - 24000);
-  }
-  write_wav(dir / "bursts.wav", signal);
-  write_wav(dir / "sync.wav", corvanta::voice::testing::tone(SYNC_HZ, 48000, 1920, 0.4));
+  write_wav(dir / "bursts.wav", burst_signal(bursts));
+  write_wav(dir / "sync.wav", mark_signal());
   const std::string mouth_file = (dir / (std::string(name) + "-mouth.raw")).string();
   const std::string ear_file = (dir / (std::string(name) + "-ear.raw")).string();
   const pid_t mouth = spawn({"parec", "-d", "mic.monitor", "--format=s16le", "--rate=48000", "--channels=1",
@@ -484,8 +308,8 @@ Leg measure(const fs::path& dir, int bursts, const char* name, const VoiceManage
   stop(ear);
   auto said = bursts_in(read_mono(mouth_file));
   auto heard = bursts_in(read_mono(ear_file));
-  const auto mouth_sync = take_sync(said);
-  const auto ear_sync = take_sync(heard);
+  const auto mouth_sync = take_mark(said);
+  const auto ear_sync = take_mark(heard);
   if (!mouth_sync || !ear_sync) {
     std::printf("%s: the mark was not found in both recordings; the figures are not aligned\n", name);
   } else {
