@@ -332,10 +332,10 @@ class OurCall:
 
     def join(self):
         for place, user in zip(self.places, ("a", "b")):
-            env = dict(place.env)
+            command = [str(self.build / "bench" / "voice_peer"), self.url, user, self.room]
             if not self.settings["echo_cancellation"]:
-                env["CORVANTA_VOICE_ECHO_CANCELLATION"] = "0"
-            peer = subprocess.Popen([str(self.build / "bench" / "voice_peer"), self.url, user, self.room], env=env,
+                command.append("--no-echo-cancellation")
+            peer = subprocess.Popen(command, env=place.env,
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = peer.stdout.readline().strip()
             if line != "joined":

@@ -3,7 +3,7 @@
 // server and takes commands on standard input, one a line:
 //   mic on | mic off | quit
 // It answers each with a line: "joined", "mic on", "mic off", or "failed: ...".
-//   voice_peer URL IDENTITY ROOM
+//   voice_peer URL IDENTITY ROOM [--no-echo-cancellation]
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -64,8 +64,9 @@ void answer(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: voice_peer URL IDENTITY ROOM\n");
+  const bool echo_cancellation = !(argc == 5 && std::string(argv[4]) == "--no-echo-cancellation");
+  if (argc != 4 && echo_cancellation) {
+    std::fprintf(stderr, "usage: voice_peer URL IDENTITY ROOM [--no-echo-cancellation]\n");
     return 2;
   }
   if (!VoiceManager::supported()) {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   }
   Reports reports;
   VoiceManager manager(reports.callbacks());
+  manager.set_echo_cancellation(echo_cancellation);
   manager.join(corvanta::Json{{"url", argv[1]}, {"token", corvanta::voice::testing::dev_token(argv[2], argv[3])}});
   if (reports.wait({"voice-chat-listen-only", "voice-chat-connect-failed", "voice-chat-sdk-missing"}) !=
       "voice-chat-listen-only") {

@@ -15,8 +15,10 @@
 // CPU is the process's user plus system time over the span, against wall time, and the
 // same for the sound server.
 //   ci/with-services build/bench/voice_session_bench [bursts] [--minutes M] [--one-way]
+//                                                    [--no-echo-cancellation]
 // bursts: per direction (default 10); --minutes M: one burst a second for M minutes
-// instead; --one-way: only A to B. bench/voice/network_bench.sh runs it over a
+// instead; --one-way: only A to B; --no-echo-cancellation: as for a player with
+// headphones. bench/voice/network_bench.sh runs it over a
 // jittery, lossy link.
 #include <fcntl.h>
 #include <signal.h>
@@ -410,6 +412,7 @@ bool switch_microphone(VoiceManager& manager, Waiter& reports, bool on) {
 struct Options {
   int bursts = 10;
   bool one_way = false;
+  bool echo_cancellation = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -420,6 +423,8 @@ Options parse(int argc, char** argv) {
       options.bursts = std::max(1, static_cast<int>(std::atof(argv[++i]) * 60.0));
     } else if (arg == "--one-way") {
       options.one_way = true;
+    } else if (arg == "--no-echo-cancellation") {
+      options.echo_cancellation = false;
     } else {
       options.bursts = std::max(1, std::atoi(argv[i]));
     }
@@ -445,6 +450,8 @@ int main(int argc, char** argv) {
   Waiter b_reports;
   VoiceManager b(b_reports.callbacks());
   VoiceManager a(a_reports.callbacks());
+  a.set_echo_cancellation(options.echo_cancellation);
+  b.set_echo_cancellation(options.echo_cancellation);
   b.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("b", room)}});
   a.join(corvanta::Json{{"url", url}, {"token", corvanta::voice::testing::dev_token("a", room)}});
   if (!a_reports.wait("voice-chat-listen-only") || !b_reports.wait("voice-chat-listen-only")) {

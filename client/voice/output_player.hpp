@@ -55,13 +55,6 @@ struct EchoReferenceBlock {
   bool delay_known = false;
 };
 
-// The microphone's processing as the echo reference thread sees it.
-struct EchoProcessor {
-  std::shared_ptr<AudioProcessingModule> apm;
-  std::shared_ptr<AudioDelayEstimator> delay_estimator;
-  std::shared_ptr<std::mutex> processing_lock;
-};
-
 // Downmixes a rendered block and gives it to `processor` in 10 ms frames (a shorter
 // remainder is dropped; an error drops the rest of the block). `mono` holds the
 // downmixed block. Returns the frames given.

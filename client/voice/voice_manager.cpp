@@ -57,6 +57,7 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   int intent = 0;
   mutable std::mutex volume_mutex;
   double volume = DEFAULT_VOICE_VOLUME;
+  std::atomic<bool> echo_cancellation{true};
   // Shutdown's leave finished and the thread ended: nothing of the session runs any more.
   bool ended_cleanly = true;
 
@@ -112,6 +113,7 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   Task<void> leave(bool notify);
   Task<void> switch_microphone(bool enabled, std::optional<int> device);
   Task<void> disable_microphone();
+  void apply_echo_cancellation();
   Task<void> attach_existing_tracks();
   Task<void> add_remote_track(std::shared_ptr<RemoteTrack> track);
   Task<void> remove_remote_track(std::shared_ptr<RemoteTrack> track);
@@ -326,9 +328,9 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   std::string failure;
   try {
     if (enabled) {
-      auto opening = RealtimeInputCapture::open(executor(), device);
+      auto opening = RealtimeInputCapture::open(executor(), device, echo_cancellation.load());
       capture = co_await std::move(opening);
-      if (player) player->set_echo_processor({capture->apm(), capture->delay_estimator(), capture->processing_lock()});
+      if (player && capture->echo_cancellation()) player->set_echo_processor(capture->echo_processor());
       auto track = LocalAudioTrack::create("microphone", *capture->source());
       if (!track) throw VoiceFailure("cannot make the microphone track: " + track.error());
       local_track.emplace(std::move(track.value()));
@@ -362,15 +364,27 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   mic_busy = false;
 }
 
+// A microphone that is on goes on with the processing asked for; the player feeds an
+// echo reference only to a module that cancels echo.
+void VoiceManager::Session::apply_echo_cancellation() {
+  const bool wanted = echo_cancellation.load();
+  if (!capture || capture->echo_cancellation() == wanted) return;
+  if (player) player->clear_echo_processor(capture->echo_processor());
+  try {
+    capture->set_echo_cancellation(wanted);
+  } catch (const std::exception& error) {
+    print_failure("voice echo cancellation", error.what());
+  }
+  if (player && capture->echo_cancellation()) player->set_echo_processor(capture->echo_processor());
+}
+
 Task<void> VoiceManager::Session::disable_microphone() {
   auto closing = std::exchange(capture, nullptr);
   auto published = std::exchange(local_publication, nullptr);
   // The track stays alive until it is unpublished.
   std::optional<LocalAudioTrack> track = std::exchange(local_track, std::nullopt);
   std::shared_ptr<AudioSource> source = closing ? closing->source() : nullptr;
-  if (closing && player) {
-    player->clear_echo_processor({closing->apm(), closing->delay_estimator(), closing->processing_lock()});
-  }
+  if (closing && player) player->clear_echo_processor(closing->echo_processor());
   if (closing) {
     auto closing_capture = closing->close();
     co_await std::move(closing_capture);
@@ -549,6 +563,16 @@ void VoiceManager::set_voice_volume(double volume) {
 }
 
 double VoiceManager::voice_volume() const { return session_->read_volume(); }
+
+void VoiceManager::set_echo_cancellation(bool enabled) {
+  auto session = session_;
+  if (session->echo_cancellation.exchange(enabled) == enabled) return;
+  std::lock_guard lock(session->loop_mutex);
+  if (!session->loop_running.load()) return;  // a microphone switched on later takes it
+  boost::asio::post(session->context, [session] { session->apply_echo_cancellation(); });
+}
+
+bool VoiceManager::echo_cancellation() const { return session_->echo_cancellation.load(); }
 
 void VoiceManager::shutdown() {
   auto session = session_;

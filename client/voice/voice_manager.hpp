@@ -62,6 +62,11 @@ class VoiceManager {
   void set_microphone_enabled(bool enabled, std::optional<int> device = std::nullopt);
   // Clamped to 0.1..1.0; applies to remote audio received from then on.
   void set_voice_volume(double volume);
+  // Whether the microphone's processing cancels the echo of what the speakers play (on
+  // by default; not needed with headphones, and it costs CPU). Applies at once to a
+  // microphone that is on.
+  void set_echo_cancellation(bool enabled);
+  bool echo_cancellation() const;
   double voice_volume() const;
   // Ends the session silently and stops the voice thread: waits up to 3 s for the
   // leave and up to 3 s more for the thread.
