@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
   Reports reports;
   VoiceManager manager(reports.callbacks());
-  manager.set_echo_cancellation(echo_cancellation);
+  if (!echo_cancellation) manager.set_echo_cancellation(false);
   manager.join(corvanta::Json{{"url", argv[1]}, {"token", corvanta::voice::testing::dev_token(argv[2], argv[3])}});
   if (reports.wait({"voice-chat-listen-only", "voice-chat-connect-failed", "voice-chat-sdk-missing"}) !=
       "voice-chat-listen-only") {

@@ -222,6 +222,8 @@ void RealtimeInputCapture::pump_next() {
 }
 
 void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
+  // The far end's audio reaches the module before the microphone audio it echoes into.
+  if (echo_reference_) echo_reference_();
   auto frame = AudioFrame::from_samples(
       std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);

@@ -128,6 +128,9 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   // cancellation).
   EchoProcessor echo_processor() const { return {apm_, delay_estimator_, processing_lock_}; }
   bool echo_cancellation() const { return echo_cancellation_; }
+  // Runs before each frame is processed (the output player giving the module what the
+  // speakers played meanwhile); empty for none.
+  void set_echo_reference(std::function<void()> feed) { echo_reference_ = std::move(feed); }
   // Goes on with a processing module with or without echo cancellation (a new one: the
   // module's features are set when it is made). Throws VoiceFailure when the core
   // cannot make it; the old one then stays.
@@ -157,6 +160,7 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   bool pump_cancelled_ = false;
   bool closed_ = false;
   bool echo_cancellation_ = true;
+  std::function<void()> echo_reference_;
   std::uint64_t frames_sent_ = 0;
   std::uint64_t stale_dropped_ = 0;
   double last_input_delay_ = 0.0;

@@ -114,6 +114,8 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   Task<void> switch_microphone(bool enabled, std::optional<int> device);
   Task<void> disable_microphone();
   void apply_echo_cancellation();
+  void link_echo_reference();
+  void unlink_echo_reference(RealtimeInputCapture& unlinked);
   Task<void> attach_existing_tracks();
   Task<void> add_remote_track(std::shared_ptr<RemoteTrack> track);
   Task<void> remove_remote_track(std::shared_ptr<RemoteTrack> track);
@@ -330,7 +332,7 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
     if (enabled) {
       auto opening = RealtimeInputCapture::open(executor(), device, echo_cancellation.load());
       capture = co_await std::move(opening);
-      if (player && capture->echo_cancellation()) player->set_echo_processor(capture->echo_processor());
+      link_echo_reference();
       auto track = LocalAudioTrack::create("microphone", *capture->source());
       if (!track) throw VoiceFailure("cannot make the microphone track: " + track.error());
       local_track.emplace(std::move(track.value()));
@@ -369,13 +371,29 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
 void VoiceManager::Session::apply_echo_cancellation() {
   const bool wanted = echo_cancellation.load();
   if (!capture || capture->echo_cancellation() == wanted) return;
-  if (player) player->clear_echo_processor(capture->echo_processor());
+  unlink_echo_reference(*capture);
   try {
     capture->set_echo_cancellation(wanted);
   } catch (const std::exception& error) {
     print_failure("voice echo cancellation", error.what());
   }
-  if (player && capture->echo_cancellation()) player->set_echo_processor(capture->echo_processor());
+  link_echo_reference();
+}
+
+// With echo cancellation the capture's module hears what the player plays; without, the
+// player keeps nothing for it.
+void VoiceManager::Session::link_echo_reference() {
+  if (!player || !capture || !capture->echo_cancellation()) return;
+  player->set_echo_processor(capture->echo_processor());
+  std::weak_ptr<RealtimeOutputPlayer> weak = player;
+  capture->set_echo_reference([weak] {
+    if (auto playing = weak.lock()) playing->feed_echo_reference();
+  });
+}
+
+void VoiceManager::Session::unlink_echo_reference(RealtimeInputCapture& unlinked) {
+  unlinked.set_echo_reference(nullptr);
+  if (player) player->clear_echo_processor(unlinked.echo_processor());
 }
 
 Task<void> VoiceManager::Session::disable_microphone() {
@@ -384,7 +402,7 @@ Task<void> VoiceManager::Session::disable_microphone() {
   // The track stays alive until it is unpublished.
   std::optional<LocalAudioTrack> track = std::exchange(local_track, std::nullopt);
   std::shared_ptr<AudioSource> source = closing ? closing->source() : nullptr;
-  if (closing && player) player->clear_echo_processor(closing->echo_processor());
+  if (closing) unlink_echo_reference(*closing);
   if (closing) {
     auto closing_capture = closing->close();
     co_await std::move(closing_capture);
@@ -504,6 +522,7 @@ std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::millisecon
       }
       if (auto player = session->player) {
         levels.output_device_ms = player->output_delay_ms();
+        levels.echo_reference_frames = player->echo_blocks_processed();
         for (const auto& voice : player->buffer_levels()) {
           levels.voice_buffers_ms.push_back(voice.buffered_ms);
           levels.voice_trimmed_ms.push_back(voice.trimmed_ms);

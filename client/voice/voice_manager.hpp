@@ -97,6 +97,9 @@ class VoiceManager {
     std::vector<double> voice_concealed_ms;         // filled in with sound
     std::vector<double> voice_silent_concealed_ms;  // filled in with silence
     double output_device_ms = 0.0;         // the output device's own delay
+    // What the speakers played, given to the microphone's echo canceller so far (in
+    // gathered 10 ms frames); it stands still without echo cancellation.
+    std::uint64_t echo_reference_frames = 0;
   };
   // Asked on the voice thread; empty when it does not answer within `limit`.
   std::optional<Levels> levels(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;

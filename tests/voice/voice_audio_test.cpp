@@ -461,16 +461,19 @@ TEST(GameMixTest, ShortDeviceBlocksAreGatheredIntoWholeFrames) {
 }
 
 TEST(EchoQueueTest, AFullQueueLosesItsOldestBlock) {
-  // Far more blocks than the store holds: the newest three survive, whatever the lap.
-  for (int blocks : {4, 5, 6, 7, 100}) {
+  // More blocks than the queue keeps: the newest it keeps survive, whatever the lap.
+  constexpr int kept = VOICE_ECHO_REFERENCE_QUEUE_FRAMES;
+  for (int blocks : {kept + 1, kept + 2, kept + 3, 2 * kept + 1, 100}) {
     SCOPED_TRACE(blocks);
-    LatestFramesRing<int> queue(VOICE_ECHO_REFERENCE_QUEUE_FRAMES);
+    LatestFramesRing<int> queue(kept);
     for (int block = 1; block <= blocks; ++block) queue.push(block);
     std::vector<int> taken;
     int item = 0;
     while (queue.pop(item)) taken.push_back(item);
-    EXPECT_EQ(taken, (std::vector<int>{blocks - 2, blocks - 1, blocks}));
-    EXPECT_EQ(queue.dropped(), static_cast<std::uint64_t>(blocks - 3));
+    std::vector<int> newest;
+    for (int block = blocks - kept + 1; block <= blocks; ++block) newest.push_back(block);
+    EXPECT_EQ(taken, newest);
+    EXPECT_EQ(queue.dropped(), static_cast<std::uint64_t>(blocks - kept));
     queue.push(blocks + 1);
     queue.discard();
     EXPECT_FALSE(queue.pop(item));
