@@ -49,10 +49,13 @@ PROFILES = {
     "mumble-default": ("mumble", {"frames": 2, "jitter": 1, "output_delay": 5, "noise": -30}),
     "mumble-10ms": ("mumble", {"frames": 1, "jitter": 1, "output_delay": 5, "noise": -30}),
     "mumble-10ms-min-delay": ("mumble", {"frames": 1, "jitter": 1, "output_delay": 1, "noise": -30}),
+    # The packets our voice core sends are 20 ms long: Mumble with those, at its lowest delay.
+    "mumble-20ms-min-delay": ("mumble", {"frames": 2, "jitter": 1, "output_delay": 1, "noise": -30}),
     "ours": ("ours", {"echo_cancellation": True}),
     "ours-no-echo-cancellation": ("ours", {"echo_cancellation": False}),
 }
-DEFAULT_PROFILES = ["mumble-default", "mumble-10ms", "mumble-10ms-min-delay", "ours", "ours-no-echo-cancellation"]
+DEFAULT_PROFILES = ["mumble-default", "mumble-10ms", "mumble-10ms-min-delay", "mumble-20ms-min-delay", "ours",
+                    "ours-no-echo-cancellation"]
 
 
 def cpu_seconds(pid):
