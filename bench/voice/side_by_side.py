@@ -68,6 +68,26 @@ def cpu_seconds(pid):
     return sum(int(fields[i]) for i in (11, 12, 13, 14)) / CLOCK_TICKS
 
 
+def thread_cpu_seconds(pids):
+    """CPU seconds by kind of thread (numbered workers of one kind together) of processes."""
+    by_name = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                    name = comm.read().strip().rstrip("0123456789-_# ") or "(unnamed)"
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            by_name[name] = by_name.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    return by_name
+
+
 def free_display():
     number = 120 + random.randrange(200)
     while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
@@ -380,24 +400,28 @@ def measure_direction(work, talker, listener, bursts, call, bursts_tool):
     signal_file = work / "bursts.wav"
     if not signal_file.exists():
         subprocess.run([bursts_tool, "signal", str(bursts), signal_file], check=True)
-    mouth = Recorder(talker, "mic.monitor", work / "mouth.raw")
-    ear = Recorder(listener, "out.monitor", work / "ear.raw")
+    mouth = Recorder(talker, "mic.monitor", work / f"{talker.name}-mouth.raw")
+    ear = Recorder(listener, "out.monitor", work / f"{listener.name}-ear.raw")
     time.sleep(0.7)
     watched = {"clients": call.client_pids(), "sound servers": [talker.sound_server_pid, listener.sound_server_pid],
                "voice server": [call.server_pid()]}
     before = {group: sum(cpu_seconds(pid) for pid in pids) for group, pids in watched.items()}
+    threads_before = thread_cpu_seconds(call.client_pids())
     started = time.monotonic()
     subprocess.run(["paplay", "-d", "mic", signal_file], env=talker.env, check=True)
     time.sleep(1.0)
     seconds = time.monotonic() - started
     cpu = {group: 100.0 * (sum(cpu_seconds(pid) for pid in pids) - before[group]) / seconds
            for group, pids in watched.items()}
+    threads = {name: 100.0 * (used - threads_before.get(name, 0.0)) / seconds
+               for name, used in thread_cpu_seconds(call.client_pids()).items()}
     mouth.stop()
     ear.stop()
-    found = json.loads(subprocess.run([bursts_tool, "delays", work / "mouth.raw", work / "ear.raw",
+    found = json.loads(subprocess.run([bursts_tool, "delays", mouth.path, ear.path,
                                        str(sample_offset(mouth, ear))], check=True, capture_output=True,
                                       text=True).stdout)
     found["cpu"] = cpu
+    found["threads"] = threads
     return found
 
 
@@ -480,7 +504,8 @@ def main():
                     ab, ba = legs["A to B"], legs["B to A"]
                     print(f"run {run + 1} {name}: median A to B {statistics.median(ab['delays_ms'][1:] or [0]):.0f} ms,"
                           f" B to A {statistics.median(ba['delays_ms'][1:] or [0]):.0f} ms; lost "
-                          f"{ab['sent'] - ab['received']} / {ba['sent'] - ba['received']}; clients "
+                          f"{ab['sent'] - ab['received']} / {ba['sent'] - ba['received']} (onsets heard that match no "
+                          f"burst: {ab['unknown']} / {ba['unknown']}); clients "
                           f"{ab['cpu']['clients']:.1f} / {ba['cpu']['clients']:.1f} % CPU", flush=True)
                 except Exception as error:  # a profile that fails is reported and the others go on
                     print(f"run {run + 1} {name}: failed: {error}", flush=True)
@@ -518,20 +543,37 @@ def print_table(results, profiles, load):
     best = min(mumble_best, key=lambda r: (r["A to B"] + r["B to A"]) / 2) if mumble_best else None
     print()
     print(f"| profile | mouth-to-ear median A→B / B→A (per-run medians) | lost | CPU of both clients | "
-          f"both sound servers | voice server | delay / Mumble's best | clients' CPU / Mumble's best |")
-    print("|---|---|---|---|---|---|---|---|")
+          f"both sound servers | voice server | delay / Mumble's best | clients' CPU / Mumble's best | "
+          f"clients and sound servers / Mumble's best |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for name, row in rows:
         if not row:
-            print(f"| {name} | failed | | | | | | |")
+            print(f"| {name} | failed | | | | | | | |")
             continue
-        delay_ratio = cpu_ratio = "-"
+        delay_ratio = cpu_ratio = call_ratio = "-"
         if best:
             delay_ratio = f"{(row['A to B'] + row['B to A']) / (best['A to B'] + best['B to A']):.2f}"
             cpu_ratio = f"{statistics.mean(row['clients']) / statistics.mean(best['clients']):.2f}"
+            whole = statistics.mean(row["clients"]) + statistics.mean(row["sound servers"])
+            best_whole = statistics.mean(best["clients"]) + statistics.mean(best["sound servers"])
+            call_ratio = f"{whole / best_whole:.2f}"
         runs = ", ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(row["A to B runs"], row["B to A runs"]))
         print(f"| {name} | {row['A to B']:.0f} / {row['B to A']:.0f} ms ({runs}) | {row['lost']}/{row['sent']} | "
               f"{summary(row['clients'])} % | {summary(row['sound servers'])} % | {summary(row['voice server'])} % | "
-              f"{delay_ratio} | {cpu_ratio} |")
+              f"{delay_ratio} | {cpu_ratio} | {call_ratio} |")
+    print("\nCPU of both clients by kind of thread (% of one core, mean over every direction of every run):")
+    for name in profiles:
+        runs = results[name]
+        legs = [legs[d] for legs in runs for d in legs]
+        if not legs:
+            continue
+        totals = {}
+        for leg in legs:
+            for thread, percent in leg.get("threads", {}).items():
+                totals[thread] = totals.get(thread, 0.0) + percent / len(legs)
+        shown = ", ".join(f"{thread} {percent:.1f}" for thread, percent in
+                          sorted(totals.items(), key=lambda item: -item[1]) if percent >= 0.1)
+        print(f"  {name}: {shown}")
     print(f"\nload at the end: {' '.join(Path('/proc/loadavg').read_text().split()[:3])} (at the start: {load})")
 
 
