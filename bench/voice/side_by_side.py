@@ -88,6 +88,15 @@ def thread_cpu_seconds(pids):
     return by_name
 
 
+def isolated(command):
+    """The command with a /dev/shm of its own: the audio libraries' JACK probing keeps a
+    lock in a database there that every process of the user shares, and a client that
+    is stopped in the middle of it would hang every later one (on this machine, others'
+    too)."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"', "isolated", *command]
+
+
 def free_display():
     number = 120 + random.randrange(200)
     while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
@@ -268,7 +277,7 @@ class MumbleCall:
         for place, user in zip(self.places, ("userA", "userB")):
             if not (place.home / ".config" / "Mumble" / "Mumble.conf").exists():
                 self._prepare(place, user)
-            client = subprocess.Popen(["mumble", f"mumble://{user}@127.0.0.1:{self.port}/?version=1.2.0"],
+            client = subprocess.Popen(isolated(["mumble", f"mumble://{user}@127.0.0.1:{self.port}/?version=1.2.0"]),
                                       env=place.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.clients.append(client)
         wait_for(lambda: self.log.read_text(errors="replace").count("Authenticated") >= 2, 60,
@@ -358,7 +367,7 @@ class OurCall:
             command = [str(self.build / "bench" / "voice_peer"), self.url, user, self.room]
             if not self.settings["echo_cancellation"]:
                 command.append("--no-echo-cancellation")
-            peer = subprocess.Popen(command, env=place.env,
+            peer = subprocess.Popen(isolated(command), env=place.env,
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = peer.stdout.readline().strip()
             if line != "joined":
@@ -487,9 +496,11 @@ def main():
                 kind, settings = PROFILES[name]
                 work = root / f"{name}-{run}"
                 work.mkdir()
-                places = [Place(work, "a"), Place(work, "b")]
+                places = []
                 call = None
                 try:
+                    places = [Place(work, "a")]
+                    places.append(Place(work, "b"))
                     if kind == "mumble":
                         for place in places:
                             place.add_display()
