@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "tests/support/wav.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
 namespace corvanta::voice::bench {
@@ -90,23 +91,9 @@ std::vector<std::int16_t> burst_signal(int bursts) {
 std::vector<std::int16_t> mark_signal() { return corvanta::voice::testing::tone(SYNC_HZ, BURST_RATE, 1920, 0.4); }
 
 void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+  const auto file = corvanta::testing::support::pcm16_wav(samples, 1, BURST_RATE);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
 }
 
 std::vector<std::int16_t> read_mono(const fs::path& path) {

@@ -24,27 +24,9 @@ def serve(address: str, port: int, seconds: float) -> None:
         pass
 
 
-def probe(address: str, port: int, count: int) -> None:
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.setblocking(False)
-    sent_at = {}
-    round_trips = []
-    deadline = time.monotonic()
-    for number in range(count):
-        sent_at[number] = time.monotonic()
-        sock.sendto(number.to_bytes(4, "big") + bytes(120), (address, port))
-        deadline = time.monotonic() + 0.02
-        while time.monotonic() < deadline:
-            try:
-                data = sock.recv(2048)
-            except BlockingIOError:
-                time.sleep(0.001)
-                continue
-            seen = int.from_bytes(data[:4], "big")
-            if seen in sent_at:
-                round_trips.append((time.monotonic() - sent_at.pop(seen)) * 1000.0)
-    end = time.monotonic() + 1.0
-    while sent_at and time.monotonic() < end:
+def take_echoes(sock, sent_at: dict, round_trips: list, until: float) -> None:
+    """Takes the echoes that come back until `until` (or all were back)."""
+    while sent_at and time.monotonic() < until:
         try:
             data = sock.recv(2048)
         except BlockingIOError:
@@ -53,6 +35,20 @@ def probe(address: str, port: int, count: int) -> None:
         seen = int.from_bytes(data[:4], "big")
         if seen in sent_at:
             round_trips.append((time.monotonic() - sent_at.pop(seen)) * 1000.0)
+
+
+def probe(address: str, port: int, count: int) -> None:
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setblocking(False)
+    sent_at = {}
+    round_trips = []
+    for number in range(count):
+        sent = time.monotonic()
+        sent_at[number] = sent
+        sock.sendto(number.to_bytes(4, "big") + bytes(120), (address, port))
+        take_echoes(sock, sent_at, round_trips, sent + 0.02)
+        time.sleep(max(0.0, sent + 0.02 - time.monotonic()))  # one every 20 ms
+    take_echoes(sock, sent_at, round_trips, time.monotonic() + 1.0)
     if not round_trips:
         print(f"link: nothing came back of {count} datagrams")
         sys.exit(1)
