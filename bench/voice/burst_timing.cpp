@@ -135,6 +135,7 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
   Direction result;
   result.sent = said.size();
   std::vector<bool> used(heard.size(), false);
+  std::vector<bool> matched(said.size(), false);
   for (std::size_t i = 0; i < said.size(); ++i) {
     long long until = std::numeric_limits<long long>::max();
     for (std::size_t j = i + 1; j < said.size(); ++j) {
@@ -146,6 +147,7 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
     for (std::size_t k = 0; k < heard.size(); ++k) {
       if (used[k] || heard[k].at < said[i].at || heard[k].at >= until || heard[k].identity != said[i].identity) continue;
       used[k] = true;
+      matched[i] = true;
       ++result.received;
       result.delays_ms.push_back(static_cast<double>(heard[k].at - said[i].at) / 48.0);
       result.said_at_s.push_back(static_cast<double>(said[i].at) / 48000.0);
@@ -154,6 +156,19 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
     }
   }
   for (bool u : used) result.unknown += u ? 0 : 1;
+  // A burst not heard whose second (until the next is said) holds an onset whose tone
+  // could not be read was most likely heard with its tone spoilt (a stretch the core
+  // filled in at its start): still lost here, but told apart.
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    if (matched[i]) continue;
+    const long long next = i + 1 < said.size() ? said[i + 1].at : std::numeric_limits<long long>::max();
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+      if (used[k] || heard[k].identity != -1 || heard[k].at < said[i].at || heard[k].at >= next) continue;
+      used[k] = true;
+      ++result.unread;
+      break;
+    }
+  }
   return result;
 }
 

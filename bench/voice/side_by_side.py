@@ -89,12 +89,13 @@ def thread_cpu_seconds(pids):
 
 
 def isolated(command):
-    """The command with a /dev/shm of its own: the audio libraries' JACK probing keeps a
-    lock in a database there that every process of the user shares, and a client that
-    is stopped in the middle of it would hang every later one (on this machine, others'
-    too)."""
+    """The command with a JACK database of its own: the audio libraries' JACK probing
+    keeps a lock in a database under /dev/shm that every process of the user shares, and
+    a client stopped in the middle of it would hang every later one (on this machine,
+    others' too). The rest of /dev/shm stays shared with the sound server."""
+    folder = f"/dev/shm/jack_db-{os.geteuid()}"
     return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-            'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"', "isolated", *command]
+            f'mkdir -p {folder} && mount -t tmpfs -o mode=0750 tmpfs {folder} && exec "$@"', "isolated", *command]
 
 
 def free_display():
@@ -515,8 +516,9 @@ def main():
                     ab, ba = legs["A to B"], legs["B to A"]
                     print(f"run {run + 1} {name}: median A to B {statistics.median(ab['delays_ms'][1:] or [0]):.0f} ms,"
                           f" B to A {statistics.median(ba['delays_ms'][1:] or [0]):.0f} ms; lost "
-                          f"{ab['sent'] - ab['received']} / {ba['sent'] - ba['received']} (onsets heard that match no "
-                          f"burst: {ab['unknown']} / {ba['unknown']}); clients "
+                          f"{ab['sent'] - ab['received']} / {ba['sent'] - ba['received']} (of those heard in their "
+                          f"second with a tone that could not be read: {ab['unread']} / {ba['unread']}; onsets that "
+                          f"match no burst: {ab['unknown']} / {ba['unknown']}); clients "
                           f"{ab['cpu']['clients']:.1f} / {ba['cpu']['clients']:.1f} % CPU", flush=True)
                 except Exception as error:  # a profile that fails is reported and the others go on
                     print(f"run {run + 1} {name}: failed: {error}", flush=True)
@@ -546,6 +548,7 @@ def print_table(results, profiles, load):
             row[direction] = statistics.median(delays) if delays else float("nan")
             row[direction + " runs"] = [statistics.median(legs[direction]["delays_ms"][1:] or [0]) for legs in runs]
         row["lost"] = sum(legs[d]["sent"] - legs[d]["received"] for legs in runs for d in legs)
+        row["unread"] = sum(legs[d].get("unread", 0) for legs in runs for d in legs)
         row["sent"] = sum(legs[d]["sent"] for legs in runs for d in legs)
         for group in ("clients", "sound servers", "voice server"):
             row[group] = [legs[d]["cpu"][group] for legs in runs for d in legs]
@@ -569,7 +572,8 @@ def print_table(results, profiles, load):
             best_whole = statistics.mean(best["clients"]) + statistics.mean(best["sound servers"])
             call_ratio = f"{whole / best_whole:.2f}"
         runs = ", ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(row["A to B runs"], row["B to A runs"]))
-        print(f"| {name} | {row['A to B']:.0f} / {row['B to A']:.0f} ms ({runs}) | {row['lost']}/{row['sent']} | "
+        lost = f"{row['lost']}/{row['sent']}" + (f" ({row['unread']} tone unread)" if row["unread"] else "")
+        print(f"| {name} | {row['A to B']:.0f} / {row['B to A']:.0f} ms ({runs}) | {lost} | "
               f"{summary(row['clients'])} % | {summary(row['sound servers'])} % | {summary(row['voice server'])} % | "
               f"{delay_ratio} | {cpu_ratio} | {call_ratio} |")
     print("\nCPU of both clients by kind of thread (% of one core, mean over every direction of every run):")
