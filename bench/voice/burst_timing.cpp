@@ -156,14 +156,14 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
     }
   }
   for (bool u : used) result.unknown += u ? 0 : 1;
-  // A burst not heard whose second (until the next is said) holds an onset whose tone
-  // could not be read was most likely heard with its tone spoilt (a stretch the core
-  // filled in at its start): still lost here, but told apart.
+  // A burst not heard whose second (until the next is said) holds an onset that no
+  // burst claimed was most likely heard with its tone misread (a stretch the core filled
+  // in spoils a window of it): still lost here, but told apart.
   for (std::size_t i = 0; i < said.size(); ++i) {
     if (matched[i]) continue;
     const long long next = i + 1 < said.size() ? said[i + 1].at : std::numeric_limits<long long>::max();
     for (std::size_t k = 0; k < heard.size(); ++k) {
-      if (used[k] || heard[k].identity != -1 || heard[k].at < said[i].at || heard[k].at >= next) continue;
+      if (used[k] || heard[k].at < said[i].at || heard[k].at >= next) continue;
       used[k] = true;
       ++result.unread;
       break;

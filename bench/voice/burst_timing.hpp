@@ -41,7 +41,8 @@ struct Direction {
   std::size_t sent = 0;
   std::size_t received = 0;
   std::size_t unknown = 0;  // loud onsets in the ear that match no burst
-  // Of the bursts lost, those whose second holds an onset whose tone could not be read.
+  // Of the bursts lost, those whose second holds an onset no burst claimed (heard, its
+  // tone misread).
   std::size_t unread = 0;
   std::vector<double> delays_ms;
   std::vector<double> said_at_s;  // when each received burst was said, in step with delays_ms

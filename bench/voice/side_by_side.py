@@ -517,8 +517,8 @@ def main():
                     print(f"run {run + 1} {name}: median A to B {statistics.median(ab['delays_ms'][1:] or [0]):.0f} ms,"
                           f" B to A {statistics.median(ba['delays_ms'][1:] or [0]):.0f} ms; lost "
                           f"{ab['sent'] - ab['received']} / {ba['sent'] - ba['received']} (of those heard in their "
-                          f"second with a tone that could not be read: {ab['unread']} / {ba['unread']}; onsets that "
-                          f"match no burst: {ab['unknown']} / {ba['unknown']}); clients "
+                          f"second, the tone misread: {ab['unread']} / {ba['unread']}; onsets that match no burst: "
+                          f"{ab['unknown']} / {ba['unknown']}); clients "
                           f"{ab['cpu']['clients']:.1f} / {ba['cpu']['clients']:.1f} % CPU", flush=True)
                 except Exception as error:  # a profile that fails is reported and the others go on
                     print(f"run {run + 1} {name}: failed: {error}", flush=True)
@@ -572,7 +572,7 @@ def print_table(results, profiles, load):
             best_whole = statistics.mean(best["clients"]) + statistics.mean(best["sound servers"])
             call_ratio = f"{whole / best_whole:.2f}"
         runs = ", ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(row["A to B runs"], row["B to A runs"]))
-        lost = f"{row['lost']}/{row['sent']}" + (f" ({row['unread']} tone unread)" if row["unread"] else "")
+        lost = f"{row['lost']}/{row['sent']}" + (f" ({row['unread']} heard, tone misread)" if row["unread"] else "")
         print(f"| {name} | {row['A to B']:.0f} / {row['B to A']:.0f} ms ({runs}) | {lost} | "
               f"{summary(row['clients'])} % | {summary(row['sound servers'])} % | {summary(row['voice server'])} % | "
               f"{delay_ratio} | {cpu_ratio} | {call_ratio} |")

@@ -370,8 +370,8 @@ void report_drift(const char* direction, const Direction& d) {
 
 void report(const char* direction, const Leg& leg, int bursts) {
   const Direction& d = leg.heard;
-  std::printf("%s: bursts played %d, sent %zu, received %zu, lost %zu (of which %zu heard in their second with a tone "
-              "that could not be read), unmatched onsets heard %zu\n",
+  std::printf("%s: bursts played %d, sent %zu, received %zu, lost %zu (of which %zu have an onset in their second "
+              "that no burst claimed: heard, the tone misread), unmatched onsets heard %zu\n",
               direction, bursts, d.sent, d.received, d.sent - d.received, d.unread, d.unknown);
   if (!d.delays_ms.empty()) {
     std::printf("%s: mouth-to-ear median %.0f ms, p95 %.0f ms, min %.0f ms, max %.0f ms\n", direction,
