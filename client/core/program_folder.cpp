@@ -4,12 +4,13 @@
 
 namespace corvanta {
 
-std::filesystem::path program_executable() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : executable;
-}
-
 std::filesystem::path program_folder() { return program_executable().parent_path(); }
+
+std::filesystem::path program_data_folder() {
+  const std::filesystem::path folder = program_folder();
+  std::error_code ignored;
+  if (!folder.empty() && std::filesystem::is_directory(folder / "_internal", ignored)) return folder / "_internal";
+  return folder;
+}
 
 }  // namespace corvanta

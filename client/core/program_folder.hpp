@@ -14,4 +14,8 @@ std::filesystem::path program_executable();
 // The executable's folder; empty when the system does not say.
 std::filesystem::path program_folder();
 
+// Where the program's data (locales, sounds) lies: the executable's folder, or its
+// "_internal" subfolder when that exists.
+std::filesystem::path program_data_folder();
+
 }  // namespace corvanta

@@ -4,6 +4,7 @@
 // to the user-interface thread, through UpdateHost.
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/core/log.hpp"
@@ -12,6 +13,7 @@
 #include "client/updates/update_flow.hpp"
 #include "client/updates/updater_launch.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/sound_bindings.hpp"
 #include "client/ui/window_audio.hpp"
 
@@ -34,7 +36,8 @@ constexpr int MUSIC_FADE_MS = 800;
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 // Modal for the whole application, hidden by itself at its maximum, with Cancel,
-// which gets the interface cues (the focus click and the press).
+// which has the focus and gets the interface cues (the focus click and the press).
+// Destroyed, it hands the focus back to where it was before it opened.
 class UpdateProgressDialog final : public wxProgressDialog {
  public:
   UpdateProgressDialog(wxWindow* parent, const std::string& title, const std::string& message,
@@ -44,12 +47,23 @@ class UpdateProgressDialog final : public wxProgressDialog {
     ui::set_dialog_role(this);
     ui::label_stock_buttons(this);  // the toolkit's Cancel is English whatever the language
     sounds_.bind_listed_sounds(sound_controls());
+    if (wxWindow* cancel = FindWindow(wxID_CANCEL); cancel != nullptr) ui::focus_when_shown(this, cancel);
+  }
+
+  // The focus goes back at once, not when the dialog is deleted in idle time, which
+  // may be under a box that follows; and once the dialog is hidden, as the windows it
+  // disabled (and which lost their focus so) are enabled again then.
+  bool Destroy() override {
+    const bool destroyed = wxProgressDialog::Destroy();
+    ui::report_focus(ui::give_focus_back(focus_before_.get(), GetParent()));
+    return destroyed;
   }
 
   // Every control a player moves through (for the interface sounds).
   std::vector<wxWindow*> sound_controls() const { return {FindWindow(wxID_CANCEL)}; }
 
  private:
+  wxWeakRef<wxWindow> focus_before_ = wxWindow::FindFocus();
   ui::SoundBindings sounds_;
 };
 
@@ -93,24 +107,12 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
 
   void show_message_box(const std::string& title, const std::string& text, updates::BoxIcon icon) override {
     const ui::BoxKind kind = icon == updates::BoxIcon::error ? ui::BoxKind::error : ui::BoxKind::information;
-    ++open_boxes_;
+    // A close that arrives while the box is open waits until the player has read it
+    // (modal_scope.hpp).
     ui::show_message_box(&window_, title, text, kind, ui::BoxButtons::ok, window_.sound_engine());
-    --open_boxes_;
-    // The box's own loop runs later posted calls; a close that arrived meanwhile
-    // waits until the player has read the box.
-    if (open_boxes_ == 0 && close_pending_) {
-      close_pending_ = false;
-      window_.close_for_update();
-    }
   }
 
-  void close_client() override {
-    if (open_boxes_ > 0) {
-      close_pending_ = true;
-      return;
-    }
-    window_.close_for_update();
-  }
+  void close_client() override { window_.close_for_update(); }
 
   void end_process() override { window_.exit_process_now(); }
 
@@ -120,14 +122,12 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
   }
 
   MainWindow& window_;
-  int open_boxes_ = 0;
-  bool close_pending_ = false;
 };
 
 updates::UpdateFlow& MainWindow::update_flow() {
   if (!update_flow_) {
     update_host_ = std::make_shared<UpdateHost>(*this);
-    update_flow_ = std::make_shared<updates::UpdateFlow>(ui_, *update_host_, flow_settings());
+    update_flow_ = std::make_shared<updates::UpdateFlow>(*ui_, *update_host_, flow_settings());
   }
   return *update_flow_;
 }
@@ -137,22 +137,32 @@ void MainWindow::prompt_update(const Json& update_info) { _prompt_update(update_
 void MainWindow::check_sounds_update(const Json& sounds_info) { _check_sounds_update(sounds_info); }
 
 void MainWindow::_show_update_unavailable(const std::string& version) {
+  if (update_offer_open_) return;
   play(UPDATE_ALERT_SOUND, 1.0);
+  update_offer_open_ = true;
   ui::show_message_box(this, tr("update-available-title"), tr("update-unavailable-message", {{"version", version}}),
                    ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
+  update_offer_open_ = false;
   close_for_update();
 }
 
 void MainWindow::_prompt_update(const Json& selected_info) {
-  // A reconnect during a download offers the same package again; one is enough.
-  if (update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
+  // One offer at a time: a reconnect offers the same package again, while its box is
+  // open or its download runs.
+  if (update_offer_open_ || update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   const std::string version = values::string_or(selected_info, "version");
-  if (ui::show_message_box(this, tr("update-available-title"), tr("update-available-message", {{"version", version}}),
-                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
+  update_offer_open_ = true;
+  const int answer =
+      ui::show_message_box(this, tr("update-available-title"), tr("update-available-message", {{"version", version}}),
+                           ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine());
+  update_offer_open_ = false;
+  if (answer != wxYES) {
     close_for_update();
     return;
   }
+  // The window is closing under the box: nothing more starts.
+  if (ui::close_pending(*this)) return;
   update_dialog_ = new UpdateProgressDialog(this, tr("update-available-title"),
                                            tr("update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(update_dialog_, UpdateKind::client_package);
@@ -169,12 +179,14 @@ void MainWindow::_check_sounds_update(const Json& sounds_info) {
 }
 
 void MainWindow::_prompt_sounds_update(const Json& selected_info) {
-  if (sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
+  if (sounds_offer_open_ || sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
-  if (ui::show_message_box(this, tr("sounds-update-available-title"), tr("sounds-update-available-message"),
-                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
-    return;
-  }
+  sounds_offer_open_ = true;
+  const int answer = ui::show_message_box(this, tr("sounds-update-available-title"),
+                                          tr("sounds-update-available-message"), ui::BoxKind::question,
+                                          ui::BoxButtons::yes_no, sound_engine());
+  sounds_offer_open_ = false;
+  if (answer != wxYES || ui::close_pending(*this)) return;
   sounds_update_dialog_ = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
                                                   tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(sounds_update_dialog_, UpdateKind::sound_pack);

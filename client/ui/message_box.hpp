@@ -6,6 +6,9 @@
 // description is its message, so Orca reads it whole; the focus is on the default
 // button once it is shown, and its buttons give the focus and press cues.
 //
+// When it closes, the focus goes back to the control that had it when the box opened
+// (or the one the caller names; dialog_focus.hpp).
+//
 // Keys: Enter presses the focused button (the default one, OK or Yes, when the box
 // opens). Escape and the close button answer Cancel when the box has one, No on a
 // Yes/No box and OK on a box with OK alone.
@@ -14,6 +17,7 @@
 #include "client/ui/sound_bindings.hpp"
 
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 
 #include <string>
 
@@ -38,10 +42,15 @@ class MessageBox final : public wxDialog {
              BoxButtons buttons, audio::SoundManager* engine);
 
   // Shows the box modally. The answer as wxMessageBox gives it: wxOK, wxYES, wxNO or
-  // wxCANCEL.
+  // wxCANCEL. When the box's window closes meanwhile (see modal_scope.hpp), a question
+  // ends at once with its Escape answer, and a box with OK alone is waited for.
   int ask();
 
   BoxKind kind() const { return kind_; }
+
+  // Where the focus goes when the box closes, instead of where it was.
+  void return_focus_to(wxWindow* control) { focus_after_ = control; }
+  void EndModal(int code) override;
 
  private:
   void build(const std::string& message, BoxButtons buttons);
@@ -49,12 +58,16 @@ class MessageBox final : public wxDialog {
   void on_button(wxCommandEvent& event);
 
   BoxKind kind_;
+  BoxButtons buttons_;
   wxButton* default_button_ = nullptr;
+  wxWeakRef<wxWindow> focus_after_;
   SoundBindings sounds_;
 };
 
-// Shows a box and returns its answer (wxOK, wxYES, wxNO or wxCANCEL).
+// Shows a box and returns its answer (wxOK, wxYES, wxNO or wxCANCEL). `focus_after`,
+// when given, takes the focus once the box has closed.
 int show_message_box(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind,
-                     BoxButtons buttons = BoxButtons::ok, audio::SoundManager* engine = nullptr);
+                     BoxButtons buttons = BoxButtons::ok, audio::SoundManager* engine = nullptr,
+                     wxWindow* focus_after = nullptr);
 
 }  // namespace corvanta::ui

@@ -3,6 +3,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/sound_bindings.hpp"
 
@@ -82,15 +83,15 @@ class ResetCodeDialog final : public wxDialog {
       EndModal(wxID_OK);
       return;
     }
-    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem}, sounds_.sound_manager());
-    // Back to the field the rule is about.
+    // The box hands the focus back to the field the rule is about.
+    wxWindow* field = confirmation_;
     if (values::trim(typed.code).empty()) {
-      code_->SetFocus();
+      field = code_;
     } else if (typed.new_password.empty() || !accounts::password_strong(typed.new_password)) {
-      password_->SetFocus();
-    } else {
-      confirmation_->SetFocus();
+      field = password_;
     }
+    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem}, sounds_.sound_manager(),
+                        field);
   }
 
   wxTextCtrl* code_ = nullptr;
@@ -103,9 +104,9 @@ class ResetCodeDialog final : public wxDialog {
 
 }  // namespace
 
-PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks,
+PasswordResetFlow::PasswordResetFlow(wxWindow* parent, std::shared_ptr<UiDispatcher> ui, PasswordResetHooks hooks,
                                      audio::SoundManager* engine)
-    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(ui) {}
+    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(std::move(ui)) {}
 
 void PasswordResetFlow::start(const std::string& server_url) {
   if (const auto missing = accounts::missing_server_url(server_url)) {
@@ -113,6 +114,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
     return;
   }
   const std::string prompt = tr("forgot-password-prompt");
+  const FocusReturn focus_back;  // outlives the prompt
   wxTextEntryDialog ask(parent_, wx(prompt), wx(tr("login-btn-forgot-password")));
   // The toolkit's prompt reaches the screen reader as a frame with an unnamed field,
   // and its buttons carry the toolkit's English labels.
@@ -125,7 +127,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
   // prompt, the cues are gone before its controls.
   SoundBindings sounds(&ask, engine_);
   sounds.bind_sounds(true);
-  if (ask.ShowModal() != wxID_OK) return;
+  if (show_modal(ask) != wxID_OK) return;
   const std::string email = values::trim(utf8(ask.GetValue()));
   if (email.empty()) return;
   hooks_.set_status(tr("login-info-verifying"));
@@ -143,8 +145,9 @@ void PasswordResetFlow::on_reset_requested(const std::string& server_url, const 
 }
 
 void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::string& email) {
+  const FocusReturn focus_back;  // outlives the form
   ResetCodeDialog form(parent_, engine_);
-  if (form.ShowModal() != wxID_OK) return;
+  if (show_modal(form) != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));
   const auto problem =
       requests_.submit_reset_code(server_url, email, form.form(), [this](const accounts::CodeSubmissionOutcome& outcome) {

@@ -23,8 +23,10 @@ class wxTextCtrl;
 namespace corvanta::ui {
 
 // A box for what an account request ended in: its icon, title and text; `engine`
-// (may be null) plays its interface cues.
-void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine);
+// (may be null) plays its interface cues; `focus_after`, when given, takes the focus
+// once the box has closed.
+void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine,
+                         wxWindow* focus_after = nullptr);
 
 class RegistrationDialog final : public wxDialog {
  public:
@@ -32,7 +34,7 @@ class RegistrationDialog final : public wxDialog {
 
   // `ui` must outlive every request (the application's dispatcher); `engine` plays
   // the interface cues (null: none) and must outlive the dialog.
-  RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui, audio::SoundManager* engine);
+  RegistrationDialog(wxWindow* parent, std::string server_url, std::shared_ptr<UiDispatcher> ui, audio::SoundManager* engine);
 
   // The new account's user name after the dialog ended with OK.
   const std::optional<std::string>& registered_username() const { return registered_username_; }

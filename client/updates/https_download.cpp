@@ -1,15 +1,14 @@
 #include "client/updates/https_download.hpp"
 
+#include "client/core/new_file.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/identity/identity.hpp"
+#include "client/updates/curl_library.hpp"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace corvanta::updates {
@@ -17,56 +16,17 @@ namespace corvanta::updates {
 namespace {
 
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-// curl_global_init is not safe to race with itself; every download goes through here.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// A file descriptor closed exactly once.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Returns false when closing reports an error (data may not have reached the disk).
-  bool close() {
-    if (fd_ < 0) return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::string system_error_text(int error) { return std::system_category().message(error); }
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // State shared with libcurl's callbacks for one transfer.
 struct Transfer {
+  const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
-  int fd = -1;
+  NewFile* file = nullptr;
+  std::filesystem::path folder;  // where the body is written
   const DownloadSettings* settings = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   const ChunkObserver* on_chunk = nullptr;
@@ -75,23 +35,41 @@ struct Transfer {
   bool started = false;
   bool cancelled = false;
   std::string error;  // set by a callback that stopped the transfer
+  DownloadResult::Failure failure = DownloadResult::Failure::other;
+  std::uint64_t needed_bytes = 0;
+  std::uint64_t free_bytes = 0;
 };
+
+// Nothing is written when the announced body cannot fit.
+bool fits_on_disk(Transfer& transfer) {
+  std::error_code error;
+  const auto space = std::filesystem::space(transfer.folder, error);
+  if (error) return true;  // unknown: a full disk is still told when a write fails
+  const std::uint64_t reserve = transfer.settings->free_space_reserve;
+  transfer.needed_bytes = transfer.total > UINT64_MAX - reserve ? UINT64_MAX : transfer.total + reserve;
+  transfer.free_bytes = space.available;
+  if (space.available >= transfer.needed_bytes) return true;
+  transfer.failure = DownloadResult::Failure::no_space;
+  transfer.error = "not enough free space in " + path_to_utf8(transfer.folder);
+  return false;
+}
 
 // The status and length are known once the first body byte arrives.
 bool start_body(Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.library->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     transfer.error = "HTTP status " + std::to_string(status);
     return false;
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.library->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   transfer.total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   if (transfer.total > transfer.settings->max_bytes) {
     transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
     return false;
   }
+  if (!fits_on_disk(transfer)) return false;
   transfer.started = true;
   return true;
 }
@@ -109,10 +87,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
       return 0;
     }
-    if (!write_all(transfer.fd, data, bytes)) {
-      transfer.error = system_error_text(errno);
-      return 0;
-    }
+    if (!transfer.file->write(data, bytes, transfer.error)) return 0;
     transfer.downloaded += bytes;
     if (*transfer.on_chunk) (*transfer.on_chunk)(transfer.downloaded, transfer.total);
   } catch (const std::exception& failure) {
@@ -138,64 +113,117 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void configure(CURL* curl, const std::string& url, const DownloadSettings& settings, Transfer& transfer,
                char* error_buffer) {
   static const std::string user_agent = "Corvanta/" + std::string(identity::VERSION);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_bundle.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.read_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  const auto set = transfer.library->easy_setopt;
+  set(curl, CURLOPT_URL, url.c_str());
+  set(curl, CURLOPT_PROTOCOLS_STR, "https");
+  set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  set(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
+  set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+  // Where the system keeps its authorities in a store rather than in files (Windows),
+  // they are trusted as well; elsewhere the option changes nothing.
+  set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  set(curl, CURLOPT_NOSIGNAL, 1L);
+  set(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+  set(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
+  set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.period.count()));
+  set(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
+  set(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  set(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  set(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  set(curl, CURLOPT_WRITEDATA, &transfer);
+  set(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(curl, CURLOPT_XFERINFODATA, &transfer);
+  set(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 DownloadResult failed(std::string error, std::uint64_t bytes = 0) {
-  return {DownloadResult::Outcome::failed, std::move(error), bytes};
+  DownloadResult result;
+  result.error = std::move(error);
+  result.bytes = bytes;
+  return result;
+}
+
+DownloadResult failed_in_callback(const Transfer& transfer) {
+  DownloadResult result = failed(transfer.error, transfer.downloaded);
+  result.failure = transfer.failure;
+  result.needed_bytes = transfer.needed_bytes;
+  result.free_bytes = transfer.free_bytes;
+  return result;
+}
+
+// curl's "operation timed out" covers the connection too; once the connection stands
+// (TLS included) it is the low-speed limit.
+bool too_slow(const CurlLibrary& library, CURL* curl, CURLcode code) {
+  if (code != CURLE_OPERATION_TIMEDOUT) return false;
+  curl_off_t connected = 0;
+  library.easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+  return connected > 0;
 }
 
 DownloadResult transfer_to(const std::string& url, const std::filesystem::path& part, const DownloadSettings& settings,
                            const std::atomic<bool>& cancel, const ChunkObserver& on_chunk) {
-  init_curl_once();
-  CurlHandle curl(curl_easy_init());
+  std::string unavailable;
+  const CurlLibrary* library = curl_library(unavailable);
+  if (library == nullptr) return failed(unavailable);
+  CurlHandle curl(library->easy_init(), CurlDeleter{library});
   if (!curl) return failed("the HTTP client could not be set up");
 
-  // A stale partial file of ours is replaced; O_EXCL and O_NOFOLLOW make sure the
-  // body goes into a new file of our own, never through a link someone left here.
-  ::unlink(part.c_str());
-  FileDescriptor file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return failed(part.string() + ": " + system_error_text(errno));
+  // A stale partial file of ours is replaced; the body goes into a new file of our
+  // own, never through a link someone left here.
+  std::string error;
+  const std::unique_ptr<NewFile> file = NewFile::replace(part, error);
+  if (!file) return failed(error);
 
   Transfer transfer;
+  transfer.library = library;
   transfer.curl = curl.get();
-  transfer.fd = file.get();
+  transfer.file = file.get();
+  transfer.folder = part.parent_path();
   transfer.settings = &settings;
   transfer.cancel = &cancel;
   transfer.on_chunk = &on_chunk;
   char error_buffer[CURL_ERROR_SIZE] = {};
   configure(curl.get(), url, settings, transfer, error_buffer);
 
-  const CURLcode code = curl_easy_perform(curl.get());
-  if (transfer.cancelled) return {DownloadResult::Outcome::cancelled, {}, transfer.downloaded};
-  if (!transfer.error.empty()) return failed(transfer.error, transfer.downloaded);
-  if (code != CURLE_OK) return failed(error_buffer[0] ? error_buffer : curl_easy_strerror(code), transfer.downloaded);
+  const CURLcode code = library->easy_perform(curl.get());
+  if (transfer.cancelled) {
+    DownloadResult result;
+    result.outcome = DownloadResult::Outcome::cancelled;
+    result.bytes = transfer.downloaded;
+    return result;
+  }
+  if (!transfer.error.empty()) return failed_in_callback(transfer);
+  if (code != CURLE_OK) {
+    DownloadResult result = failed(error_buffer[0] ? error_buffer : library->easy_strerror(code), transfer.downloaded);
+    if (too_slow(*library, curl.get(), code)) result.failure = DownloadResult::Failure::too_slow;
+    return result;
+  }
   // An empty body never reached the write callback: check its status here.
-  if (!transfer.started && !start_body(transfer)) return failed(transfer.error);
-  if (!file.close()) return failed(part.string() + ": " + system_error_text(errno), transfer.downloaded);
-  return {DownloadResult::Outcome::complete, {}, transfer.downloaded};
+  if (!transfer.started && !start_body(transfer)) return failed_in_callback(transfer);
+  if (!file->close(error)) return failed(path_to_utf8(part) + ": " + error, transfer.downloaded);
+  DownloadResult result;
+  result.outcome = DownloadResult::Outcome::complete;
+  result.bytes = transfer.downloaded;
+  return result;
 }
 
 }  // namespace
+
+DownloadSettings client_download_settings() {
+  DownloadSettings settings;
+  const char* hook = std::getenv("CORVANTA_DOWNLOAD_LOW_SPEED");
+  if (hook == nullptr) return settings;
+  long rate = 0;
+  long seconds = 0;
+  char rest = 0;
+  if (std::sscanf(hook, "%ld,%ld%c", &rate, &seconds, &rest) == 2 && rate > 0 && seconds > 0) {
+    settings.low_speed = {rate, std::chrono::seconds(seconds)};
+  }
+  return settings;
+}
 
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
   auto part = destination;
@@ -218,7 +246,7 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
   std::error_code ignored;
   if (result.outcome == DownloadResult::Outcome::complete) {
     std::filesystem::rename(part, destination, ignored);
-    if (ignored) result = failed(destination.string() + ": " + ignored.message(), result.bytes);
+    if (ignored) result = failed(path_to_utf8(destination) + ": " + ignored.message(), result.bytes);
   }
   if (result.outcome != DownloadResult::Outcome::complete) std::filesystem::remove(part, ignored);
   return result;

@@ -1,13 +1,11 @@
 #include "client/voice/input_capture.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "client/core/log.hpp"
 #include "client/voice/livekit_room.hpp"
+#include "client/voice/microphone_stream.hpp"
 #include "client/voice/port_audio.hpp"
 
 namespace corvanta::voice {
@@ -19,21 +17,14 @@ double voice_monotonic_seconds() {
 // --- InputFrameBuffer ---
 
 InputFrameBuffer::InputFrameBuffer(const LoopExecutor& executor, std::size_t capacity)
-    : ring_(capacity), wake_(executor) {
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ >= 0) wake_.assign(wake_fd_);
-}
+    : ring_(capacity), wake_(executor) {}
 
-InputFrameBuffer::~InputFrameBuffer() {
-  boost::system::error_code ignored;
-  wake_.close(ignored);  // closes wake_fd_ as well
-}
+InputFrameBuffer::~InputFrameBuffer() = default;
 
 void InputFrameBuffer::wake() {
   // At most one wake-up outstanding, however fast frames come.
   if (wake_pending_.exchange(true, std::memory_order_seq_cst)) return;
-  const std::uint64_t one = 1;
-  if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof(one)) < 0) wake_pending_.store(false, std::memory_order_release);
+  if (!wake_.signal()) wake_pending_.store(false, std::memory_order_release);
 }
 
 void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double captured_at) {
@@ -86,15 +77,11 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
   CapturedInputFrame frame;
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
-  if (wake_fd_ < 0) return done(std::nullopt);
-  // Nothing there: start the wait from a clean state. The loop watches the eventfd
-  // edge-triggered, so an edge that came while nobody waited is gone; with the pending
-  // mark cleared (an exchange, which orders it before the queue is looked at again),
-  // any frame put from now on writes the eventfd afresh.
-  std::uint64_t count = 0;
-  if (::read(wake_fd_, &count, sizeof(count)) < 0) {
-    // Nothing to read.
-  }
+  if (!wake_.valid()) return done(std::nullopt);
+  // Nothing there: start the wait from a clean state. A wake-up that came while nobody
+  // waited is cleared; with the pending mark cleared too (an exchange, which orders it
+  // before the queue is looked at again), any frame put from now on signals afresh.
+  wake_.clear();
   wake_pending_.exchange(false, std::memory_order_seq_cst);
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
@@ -103,7 +90,7 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
 }
 
 void InputFrameBuffer::arm() {
-  wake_.async_wait(boost::asio::posix::descriptor_base::wait_read, [this](const boost::system::error_code& error) {
+  wake_.async_wait([this](const boost::system::error_code& error) {
     if (!waiting_) return;
     auto done = std::exchange(waiting_, nullptr);
     if (error) return done(std::nullopt);
@@ -114,35 +101,15 @@ void InputFrameBuffer::arm() {
 void InputFrameBuffer::cancel_wait() {
   if (!waiting_) return;
   auto done = std::exchange(waiting_, nullptr);
-  boost::system::error_code ignored;
-  wake_.cancel(ignored);
+  wake_.cancel();
   boost::asio::post(wake_.get_executor(), [done = std::move(done)] { done(std::nullopt); });
 }
 
 // --- RealtimeInputCapture ---
 
-namespace {
-
-// PortAudio's input callback: copy, cut, hand over. Nothing else.
-int input_callback(const void* input, void*, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
-                   PaStreamCallbackFlags, void* user_data) {
-  auto* frames = static_cast<InputFrameBuffer*>(user_data);
-  name_device_thread("VoiceDeviceIn");
-  double delay = 0.0;
-  if (time != nullptr && time->inputBufferAdcTime > 0.0) delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
-  const double now = voice_monotonic_seconds();
-  if (input != nullptr) frames->put_block(static_cast<const std::int16_t*>(input), frame_count, delay, now);
-  return paContinue;
-}
-
-}  // namespace
-
-// The open input stream, with what it needs alive: PortAudio itself and the frame
-// buffer its callback writes to. Members are dropped in reverse order: stream first.
+// The open microphone, with the frame buffer its device thread writes to alive as long.
 struct RealtimeInputCapture::Device {
-  PortAudioLibrary library;
-  std::shared_ptr<InputFrameBuffer> frames;
-  PortAudioStream stream;
+  std::unique_ptr<MicrophoneStream> stream;
 };
 
 RealtimeInputCapture::~RealtimeInputCapture() = default;
@@ -166,7 +133,7 @@ void RealtimeInputCapture::set_echo_cancellation(bool enabled) {
   echo_cancellation_ = enabled;
 }
 
-Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<int> device,
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<InputDevice> device,
                                                                         bool echo_cancellation) {
   if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
@@ -189,13 +156,16 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
     auto frames = capture->frames_;
     std::function<std::shared_ptr<Device>()> open_device = [frames, device] {
       auto opened = std::make_shared<Device>();
-      if (!opened->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + opened->library.error());
-      opened->frames = frames;
-      opened->stream = open_voice_stream(device, VOICE_INPUT_CHANNELS, 0, &input_callback, frames.get());
+      opened->stream = open_microphone(device, frames);
       return opened;
     };
-    auto opening = run_on_worker<std::shared_ptr<Device>>(executor, std::move(open_device));
-    capture->device_ = worker_value(co_await opening);
+    auto opening = run_on_worker_within<std::shared_ptr<Device>>(
+        executor, std::chrono::milliseconds(VOICE_DEVICE_OPEN_LIMIT_MS), std::move(open_device));
+    auto opened = co_await opening;
+    if (!opened) {
+      throw VoiceFailure("the microphone did not open in " + std::to_string(VOICE_DEVICE_OPEN_LIMIT_MS / 1000) + " s");
+    }
+    capture->device_ = worker_value(std::move(*opened));
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -263,8 +233,7 @@ Task<void> RealtimeInputCapture::close() {
   if (auto device = std::exchange(device_, nullptr)) {
     try {
       std::function<bool()> stop_device = [device]() mutable {
-        device->stream.stop();
-        device->stream.close();
+        device->stream->stop();
         return true;
       };
       device.reset();

@@ -1,18 +1,16 @@
 #pragma once
-// The microphone while it is switched on: a PortAudio input stream whose callback
-// gathers its device blocks into 10 ms frames and hands them to the voice loop through a
+// The microphone while it is switched on: a device stream (microphone_stream.hpp) whose
+// thread gathers its blocks into 10 ms frames and hands them to the voice loop through a
 // lock-free ring, and a pump on the voice loop that runs each frame through the audio
 // processing module (echo cancellation against what the speakers play, noise
 // suppression, high-pass filter, gain control) and hands it to the audio source of the
 // published microphone track.
 //
-// Thread: RealtimeInputCapture and its pump belong to the voice loop. The input
-// callback runs on PortAudio's thread and touches only the frame buffer's producer
+// Thread: RealtimeInputCapture and its pump belong to the voice loop. The device's
+// thread (PortAudio's callback, or libpulse's loop) touches only the frame buffer's producer
 // side: no allocation, no lock, no logging, and at most one wake-up of the loop
-// outstanding (one write to an eventfd). The processing module is shared with the echo
+// outstanding (one LoopWake signal). The processing module is shared with the echo
 // reference thread of the output player, serialised by the processing lock.
-
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -22,10 +20,10 @@
 #include <mutex>
 #include <optional>
 
-#include <portaudio.h>
-
+#include "client/voice/input_devices.hpp"
 #include "client/voice/latest_frames_ring.hpp"
 #include "client/voice/livekit_audio.hpp"
+#include "client/voice/loop_wake.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
@@ -59,7 +57,7 @@ struct CapturedInputFrame {
 double voice_monotonic_seconds();
 
 // Hands frames from the input callback to the voice loop; keeps the newest `capacity`.
-// A wake-up is one write to an eventfd that the loop watches, at most one outstanding.
+// A wake-up is one LoopWake signal that the loop watches, at most one outstanding.
 // Thread: put() from the callback thread; everything else on the voice loop.
 class InputFrameBuffer {
  public:
@@ -98,8 +96,7 @@ class InputFrameBuffer {
   std::size_t partial_samples_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> wake_pending_{false};
-  int wake_fd_ = -1;
-  boost::asio::posix::stream_descriptor wake_;
+  LoopWake wake_;
   std::function<void(std::optional<CapturedInputFrame>)> waiting_;
 };
 
@@ -109,7 +106,7 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core
   // or PortAudio, or the device's reason). Without echo cancellation (a player with
   // headphones) the processing needs no echo reference.
-  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<int> device,
+  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device,
                                                           bool echo_cancellation = true);
   ~RealtimeInputCapture();
   RealtimeInputCapture(const RealtimeInputCapture&) = delete;

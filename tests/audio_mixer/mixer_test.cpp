@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "client/audio/mixer/mixer.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "sound_bytes.hpp"
+#include "tests/support/environment.hpp"
 
 namespace corvanta::audio {
 namespace {
@@ -237,14 +239,22 @@ TEST_F(MixerTest, PanAndVolumeFollowALinearBalance) {
   EXPECT_FALSE(stream->set_pan(std::nanf("")));
 }
 
-TEST_F(MixerTest, VolumeChangesApplyFromTheNextBlock) {
+// A volume written at once (the last step of a short fade, a bus set without a ramp) is
+// heard from the next block on as a glide of at most 5 ms, never as a step: a step of
+// the gain is a click.
+TEST_F(MixerTest, VolumeChangesGlideFromTheNextBlockWithinTheStopFade) {
   auto stream = make(wav_bytes(constant(2000, 0.5f)));
   stream->play();
   auto before = render(480);
   stream->set_volume(0.25f);
   auto after = render(480);
   EXPECT_FLOAT_EQ(left(before, 479), 0.5f);
-  EXPECT_FLOAT_EQ(left(after, 0), 0.125f);
+  EXPECT_LT(left(after, 0), 0.5f);
+  EXPECT_GT(left(after, 0), 0.49f);
+  for (std::size_t i = 1; i < 480; ++i) {
+    ASSERT_LE(left(after, i - 1) - left(after, i), 0.5f / STOP_FADE_FRAMES + 1e-6f) << "frame " << i;
+  }
+  for (std::size_t i = STOP_FADE_FRAMES; i < 480; ++i) ASSERT_FLOAT_EQ(left(after, i), 0.125f) << "frame " << i;
 }
 
 // Counts upward zero crossings of the left channel over [from, to) to estimate a frequency.
@@ -405,7 +415,7 @@ testing::Samples looped_signal(bool cosine, int rate, std::size_t cycles) {
   testing::Samples samples;
   samples.rate = rate;
   for (std::size_t i = 0; i < cycles * period; ++i) {
-    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * M_PI * static_cast<double>(i) / period))
+    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / period))
                                     : 0.5f);
   }
   return samples;
@@ -677,22 +687,22 @@ TEST(MixerLifecycle, OutputSettingsComeFromTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device != nullptr ? c.device : "unset");
     if (c.device != nullptr) {
-      setenv("CORVANTA_AUDIO_DEVICE", c.device, 1);
+      ::corvanta::testing::support::set_environment("CORVANTA_AUDIO_DEVICE", c.device);
     } else {
-      unsetenv("CORVANTA_AUDIO_DEVICE");
+      ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_DEVICE");
     }
     if (c.capture != nullptr) {
-      setenv("CORVANTA_AUDIO_CAPTURE", c.capture, 1);
+      ::corvanta::testing::support::set_environment("CORVANTA_AUDIO_CAPTURE", c.capture);
     } else {
-      unsetenv("CORVANTA_AUDIO_CAPTURE");
+      ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_CAPTURE");
     }
     auto config = OutputConfig::from_environment();
     EXPECT_EQ(config.device, c.expect);
     EXPECT_EQ(config.capture_path, c.capture != nullptr ? c.capture : "");
     EXPECT_EQ(config.sample_rate, 48000);
   }
-  unsetenv("CORVANTA_AUDIO_DEVICE");
-  unsetenv("CORVANTA_AUDIO_CAPTURE");
+  ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_DEVICE");
+  ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_CAPTURE");
 }
 
 TEST(MixerLifecycle, SecondInitialisationReportsCode14AndKeepsTheOutput) {

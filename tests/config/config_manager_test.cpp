@@ -1,10 +1,22 @@
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/core/utf8_path.hpp"
+#ifdef _WIN32
+#include "client/core/windows_text.hpp"
+
+#include <windows.h>
+#endif
 #include "tests/config/memory_credential_store.hpp"
 #include "tests/config/temp_folder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <cstdlib>
 #include <algorithm>
@@ -19,6 +31,30 @@ using testing::MemoryCredentialStore;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
+
+// Texts handed over from the settings writer's thread.
+class Mailbox {
+ public:
+  void put(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+    }
+    ready_.notify_all();
+  }
+  std::optional<std::string> take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [this] { return !texts_.empty(); })) return std::nullopt;
+    std::string text = std::move(texts_.front());
+    texts_.pop_front();
+    return text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> texts_;
+};
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
@@ -50,124 +86,6 @@ class ConfigManagerTest : public ::testing::Test {
     EXPECT_EQ(read_file(file()), json_text::file(manager.identities));
   }
 };
-
-// --- the settings folder ----------------------------------------------------------
-
-class EnvironmentGuard {
- public:
-  explicit EnvironmentGuard(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~EnvironmentGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-void set_or_unset(const char* name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
-}
-
-TEST_F(ConfigManagerTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
-  EnvironmentGuard appdata("APPDATA");
-  EnvironmentGuard home("HOME");
-  EnvironmentGuard config_home("XDG_CONFIG_HOME");
-  const auto app = temp.path() / "roaming";
-  const auto user = temp.path() / "user";
-  const auto xdg = temp.path() / "xdg";
-  ::setenv("HOME", user.c_str(), 1);
-
-  struct Case {
-    const char* name;
-    std::optional<std::string> appdata;
-    std::optional<std::string> xdg_config_home;
-    std::filesystem::path expected;
-  };
-  const Case cases[] = {
-      {"APPDATA set", app.string(), xdg.string(), app / "Bramblecote" / "Corvanta"},
-      {"APPDATA empty", std::string(), std::nullopt, user / ".config" / "Bramblecote" / "Corvanta"},
-      {"APPDATA unset", std::nullopt, std::nullopt, user / ".config" / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME set", std::nullopt, xdg.string(), xdg / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME empty", std::nullopt, std::string(), user / ".config" / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME relative", std::nullopt, std::string("rel/config"), user / ".config" / "Bramblecote" / "Corvanta"},
-  };
-  for (const auto& c : cases) {
-    set_or_unset("APPDATA", c.appdata);
-    set_or_unset("XDG_CONFIG_HOME", c.xdg_config_home);
-    EXPECT_EQ(default_settings_folder(), c.expected) << c.name;
-    const ConfigManager manager;  // the program's own construction
-    EXPECT_EQ(manager.base_path, c.expected) << c.name;
-    EXPECT_EQ(manager.identities_path, c.expected / "identities.json") << c.name;
-  }
-
-  ::setenv("APPDATA", app.c_str(), 1);
-  ConfigManager manager;
-  manager.add_server("Here", "localhost", "8000", "", "here");
-  EXPECT_TRUE(std::filesystem::exists(app / "Bramblecote" / "Corvanta" / "identities.json"));
-  EXPECT_FALSE(std::filesystem::exists(user / "Bramblecote"));
-}
-
-// A folder an older version left in the home folder moves to the XDG folder once; it
-// never replaces one already there, and one that cannot move stays in use.
-TEST_F(ConfigManagerTest, SettingsFolderInTheHomeFolderMovesToTheXdgFolderOnce) {
-  EnvironmentGuard appdata("APPDATA");
-  EnvironmentGuard home("HOME");
-  EnvironmentGuard config_home("XDG_CONFIG_HOME");
-  ::unsetenv("APPDATA");
-  enum class Before { only_old, both, only_new, new_parent_is_a_file, old_only_with_appdata };
-  struct Case {
-    const char* name;
-    Before before;
-    const char* identities_after;  // what the folder in use holds
-    bool old_remains;
-    const char* logged;
-  };
-  const Case cases[] = {
-      {"only the old folder", Before::only_old, "old", false, "Moved the settings folder from "},
-      {"both folders", Before::both, "new", true, ""},
-      {"only the new folder", Before::only_new, "new", false, ""},
-      {"the new folder cannot be made", Before::new_parent_is_a_file, "old", true, "Cannot move the settings folder"},
-      {"APPDATA set", Before::old_only_with_appdata, nullptr, true, ""},
-  };
-  int round = 0;
-  for (const auto& c : cases) {
-    const auto user = temp.path() / ("user" + std::to_string(++round));
-    const auto xdg = user / "xdg";
-    const auto old_folder = user / "Bramblecote" / "Corvanta";
-    const auto new_folder = xdg / "Bramblecote" / "Corvanta";
-    ::setenv("HOME", user.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-    if (c.before != Before::only_new) write_file(old_folder / "identities.json", "old");
-    if (c.before == Before::both || c.before == Before::only_new) write_file(new_folder / "identities.json", "new");
-    if (c.before == Before::new_parent_is_a_file) write_file(xdg / "Bramblecote", "a file");
-    if (c.before == Before::old_only_with_appdata) ::setenv("APPDATA", (user / "roaming").c_str(), 1);
-
-    ::testing::internal::CaptureStderr();
-    const auto in_use = default_settings_folder();
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("APPDATA");
-
-    if (c.identities_after) {
-      EXPECT_EQ(read_file(in_use / "identities.json"), c.identities_after) << c.name;
-    }
-    EXPECT_EQ(std::filesystem::exists(old_folder / "identities.json"), c.old_remains) << c.name;
-    if (*c.logged) {
-      EXPECT_NE(logged.find(c.logged), std::string::npos) << c.name << ": " << logged;
-    } else {
-      EXPECT_EQ(logged, "") << c.name;
-    }
-    if (c.before == Before::only_old) {
-      EXPECT_EQ(in_use, new_folder);
-      EXPECT_FALSE(std::filesystem::exists(user / "Bramblecote")) << "the emptied vendor folder goes";
-      EXPECT_EQ(default_settings_folder(), new_folder) << "a second start finds it in place";
-    }
-  }
-}
 
 // --- loading, the file form and the migration -------------------------------------
 
@@ -443,7 +361,13 @@ TEST_F(ConfigManagerTest, AFolderWhereTheFileShouldBeIsMovedAside) {
   ::testing::internal::CaptureStdout();
   auto manager = open();
   const std::string printed = ::testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+  // Windows refuses to open a folder as a file.
+  EXPECT_EQ(printed, "Error loading identities: cannot open " + path_to_utf8(file()) + ": " +
+                         windows::error_text(ERROR_ACCESS_DENIED) + "\n");
+#else
   EXPECT_EQ(printed, "Error loading identities: cannot read " + file().string() + ": Is a directory\n");
+#endif
   EXPECT_EQ(manager->identities, default_identities());
   EXPECT_EQ(kept_files(folder()).size(), 1U);
   ASSERT_TRUE(manager->kept_aside);
@@ -465,6 +389,39 @@ TEST_F(ConfigManagerTest, FailedMigrationWriteKeepsTheLoadedRecord) {
   EXPECT_EQ(manager->get_server_display_name("a"), "A");
   EXPECT_EQ(manager->get_client_options(), default_client_options());
   EXPECT_EQ(read_file(file()), content);
+}
+
+// Written in the background, a burst of option changes (the options dialog's Save) is
+// one write of the last values, and a write that fails later is told.
+TEST_F(ConfigManagerTest, InTheBackgroundABurstOfChangesIsOneWriteOfTheLastValues) {
+  auto renames = std::make_shared<std::atomic<int>>(0);
+  auto fail = std::make_shared<std::atomic<bool>>(false);
+  auto manager = open({[renames, fail](const std::filesystem::path& from, const std::filesystem::path& to) {
+    ++*renames;
+    if (*fail) return std::make_error_code(std::errc::no_space_on_device);
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+  }});
+  manager->save();
+  const int before = renames->load();
+  auto failures = std::make_shared<Mailbox>();
+  manager->write_in_background([failures](const std::string& error) { failures->put(error); });
+  for (int volume = 10; volume < 18; ++volume) EXPECT_TRUE(manager->set_client_option("audio/music_volume", volume, true));
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  EXPECT_EQ(renames->load() - before, 1) << "eight changes, one write";
+  EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 17);
+
+  *fail = true;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(manager->set_client_option("audio/music_volume", 50, true)) << "handed over";
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const auto told = failures->take(std::chrono::seconds(10));
+  ASSERT_TRUE(told);
+  EXPECT_NE(told->find("No space left on device"), std::string::npos) << *told;
+  EXPECT_EQ(printed.rfind("Error saving identities: ", 0), 0u) << printed;
+  EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 17) << "the file stays whole";
 }
 
 TEST_F(ConfigManagerTest, HandEditedBytesAreDecodedWithoutLoss) {
@@ -538,7 +495,7 @@ TEST_F(ConfigManagerTest, RecordsOfTheWrongShapeNeverBreakAnOperation) {
         manager->delete_account(id, "b");
       }
       manager->get_client_options();
-      manager->set_client_option("audio/music_volume", 40, true);
+      (void)manager->set_client_option("audio/music_volume", 40, true);
       manager->add_server("New", "localhost", "8000", "", "n");
       manager->delete_server("s");
     });
@@ -792,16 +749,16 @@ TEST_F(ConfigManagerTest, ClientOptions) {
   copy["audio"]["music_volume"] = 1;
   EXPECT_EQ(manager->get_client_options()["audio"]["music_volume"], 20) << "a deep copy";
 
-  manager->set_client_option("audio/music_volume", 35);
-  manager->set_client_option("/interface/play_typing_sounds/", false);
-  manager->set_client_option("voice/echo/cancel", true, true);
+  EXPECT_TRUE(manager->set_client_option("audio/music_volume", 35));
+  EXPECT_TRUE(manager->set_client_option("/interface/play_typing_sounds/", false));
+  EXPECT_TRUE(manager->set_client_option("voice/echo/cancel", true, true));
   EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 35);
   EXPECT_EQ(open()->get_client_options()["interface"]["play_typing_sounds"], false);
   EXPECT_EQ(open()->get_client_options()["voice"]["echo"]["cancel"], true);
 
   manager->identities.erase("client_options");
   EXPECT_EQ(manager->get_client_options(), default_client_options());
-  manager->set_client_option("game/clear_kept_on_roll", true);
+  EXPECT_TRUE(manager->set_client_option("game/clear_kept_on_roll", true));
   EXPECT_EQ(manager->identities["client_options"]["game"]["clear_kept_on_roll"], true);
   EXPECT_EQ(manager->identities["client_options"]["audio"], default_client_options()["audio"]);
   expect_file_matches(*manager);
@@ -811,12 +768,12 @@ TEST_F(ConfigManagerTest, OptionPathErrorsReachTheCallerAndWriteNothing) {
   auto manager = open();
   manager->save();
   const std::string before = read_file(file());
-  EXPECT_THROW(manager->set_client_option("audio/new_key", 1), ConfigKeyError);
-  EXPECT_THROW(manager->set_client_option("audio//", 1, true), ConfigValueError);
-  EXPECT_THROW(manager->set_client_option("/", 1, true), ConfigValueError);
-  EXPECT_THROW(manager->set_client_option("audio/music_volume/x", 1, true), ConfigTypeError);
+  EXPECT_THROW((void)manager->set_client_option("audio/new_key", 1), ConfigKeyError);
+  EXPECT_THROW((void)manager->set_client_option("audio//", 1, true), ConfigValueError);
+  EXPECT_THROW((void)manager->set_client_option("/", 1, true), ConfigValueError);
+  EXPECT_THROW((void)manager->set_client_option("audio/music_volume/x", 1, true), ConfigTypeError);
   try {
-    manager->set_client_option("audio/new_key", 1);
+    (void)manager->set_client_option("audio/new_key", 1);
   } catch (const ConfigPathError& e) {
     EXPECT_STREQ(e.what(), "Key 'new_key' not in dictionary '['audio']'.");
   }

@@ -3,11 +3,11 @@
 #include "client/audio/engine/failure.hpp"
 
 #include "client/core/program_folder.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/core/uuid.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace corvanta::audio::detail {
 namespace {
@@ -228,7 +228,7 @@ std::optional<std::string> Engine::_asset_path(const std::string& name) const {
     prefix /= *part;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return std::nullopt;
   }
-  return resolved.string();
+  return path_to_utf8(resolved);
 }
 
 bool Engine::_valid_id(const Json& value) {
