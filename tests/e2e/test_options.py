@@ -227,7 +227,8 @@ class OptionsDialog(OptionsRun):
         wait_until(lambda: not box.getState().contains(pyatspi.STATE_CHECKED), "the box to be cleared")
         self.close_with(dialog, "Save")
         self.server.wait_for("client_options")
-        self.assertIs(self.stored_options()["audio"]["voice_echo_cancellation"], False)
+        self.stored_eventually(lambda options: options["audio"].get("voice_echo_cancellation") is False,
+                               "echo cancellation off stored")
         dialog = self.open_options()
         box = self.find(pyatspi.ROLE_CHECK_BOX, ECHO_CANCELLATION, within=dialog)
         self.assertFalse(box.getState().contains(pyatspi.STATE_CHECKED))
