@@ -114,19 +114,39 @@ struct RealtimeInputCapture::Device {
 
 RealtimeInputCapture::~RealtimeInputCapture() = default;
 
-Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor,
-                                                                       std::optional<InputDevice> device) {
+namespace {
+
+Outcome<std::shared_ptr<AudioProcessingModule>> make_processing(bool echo_cancellation) {
+  auto apm = AudioProcessingModule::create(echo_cancellation, true, true, true);
+  if (!apm) return Outcome<std::shared_ptr<AudioProcessingModule>>::failure(apm.error());
+  return std::make_shared<AudioProcessingModule>(std::move(apm.value()));
+}
+
+}  // namespace
+
+void RealtimeInputCapture::set_echo_cancellation(bool enabled) {
+  if (enabled == echo_cancellation_) return;
+  auto apm = make_processing(enabled);
+  if (!apm) throw VoiceFailure("cannot make the audio processing module: " + apm.error());
+  std::lock_guard lock(*processing_lock_);
+  apm_ = apm.value();
+  echo_cancellation_ = enabled;
+}
+
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<InputDevice> device,
+                                                                        bool echo_cancellation) {
   if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
   auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
   if (!source) throw VoiceFailure("cannot make the audio source: " + source.error());
   capture->source_ = source.value();
-  auto apm = AudioProcessingModule::create(true, true, true, true);
+  auto apm = make_processing(echo_cancellation);
   if (!apm) {
     capture->source_->close();
     throw VoiceFailure("cannot make the audio processing module: " + apm.error());
   }
-  capture->apm_ = std::make_shared<AudioProcessingModule>(std::move(apm.value()));
+  capture->apm_ = apm.value();
+  capture->echo_cancellation_ = echo_cancellation;
   capture->delay_estimator_ = std::make_shared<AudioDelayEstimator>();
   capture->processing_lock_ = std::make_shared<std::mutex>();
   capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_CAPTURE_RING_FRAMES);
@@ -172,6 +192,8 @@ void RealtimeInputCapture::pump_next() {
 }
 
 void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
+  // The far end's audio reaches the module before the microphone audio it echoes into.
+  if (echo_reference_) echo_reference_();
   auto frame = AudioFrame::from_samples(
       std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);

@@ -39,6 +39,13 @@ class AudioDelayEstimator {
   std::atomic<double> delay_{0.0};
 };
 
+// The microphone's processing as the echo reference thread sees it.
+struct EchoProcessor {
+  std::shared_ptr<AudioProcessingModule> apm;
+  std::shared_ptr<AudioDelayEstimator> delay_estimator;
+  std::shared_ptr<std::mutex> processing_lock;
+};
+
 // One 10 ms microphone frame on its way to the pump.
 struct CapturedInputFrame {
   std::int16_t pcm[VOICE_INPUT_FRAME_SAMPLES];
@@ -97,8 +104,10 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
  public:
   // Opens the device (absent: the system's default input) and starts the pump. Throws
   // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core
-  // or PortAudio, or the device's reason).
-  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device);
+  // or PortAudio, or the device's reason). Without echo cancellation (a player with
+  // headphones) the processing needs no echo reference.
+  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device,
+                                                          bool echo_cancellation = true);
   ~RealtimeInputCapture();
   RealtimeInputCapture(const RealtimeInputCapture&) = delete;
   RealtimeInputCapture& operator=(const RealtimeInputCapture&) = delete;
@@ -112,6 +121,17 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   const std::shared_ptr<AudioDelayEstimator>& delay_estimator() const { return delay_estimator_; }
   const std::shared_ptr<std::mutex>& processing_lock() const { return processing_lock_; }
   const std::shared_ptr<InputFrameBuffer>& frames() const { return frames_; }
+  // What the output player feeds the echo reference to (only wanted with echo
+  // cancellation).
+  EchoProcessor echo_processor() const { return {apm_, delay_estimator_, processing_lock_}; }
+  bool echo_cancellation() const { return echo_cancellation_; }
+  // Runs before each frame is processed (the output player giving the module what the
+  // speakers played meanwhile); empty for none.
+  void set_echo_reference(std::function<void()> feed) { echo_reference_ = std::move(feed); }
+  // Goes on with a processing module with or without echo cancellation (a new one: the
+  // module's features are set when it is made). Throws VoiceFailure when the core
+  // cannot make it; the old one then stays.
+  void set_echo_cancellation(bool enabled);
   // Frames the pump has handed to the source so far.
   std::uint64_t frames_sent() const { return frames_sent_; }
   // Frames the pump dropped because newer ones had come (a standing backlog).
@@ -136,6 +156,8 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   LoopEvent pump_done_;
   bool pump_cancelled_ = false;
   bool closed_ = false;
+  bool echo_cancellation_ = true;
+  std::function<void()> echo_reference_;
   std::uint64_t frames_sent_ = 0;
   std::uint64_t stale_dropped_ = 0;
   double last_input_delay_ = 0.0;

@@ -1,5 +1,7 @@
 #include "client/voice/port_audio.hpp"
 
+#include <pthread.h>
+
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,13 @@ void PortAudioStream::abort() {
 void PortAudioStream::close() {
   if (stream_ == nullptr) return;
   Pa_CloseStream(std::exchange(stream_, nullptr));  // stops it first when it still runs
+}
+
+void name_device_thread(const char* name) {
+  thread_local bool named = false;
+  if (named) return;
+  named = true;
+  pthread_setname_np(pthread_self(), name);
 }
 
 namespace {
