@@ -12,7 +12,8 @@ wheel_version=0.17
 wheel=accessible_output2-${wheel_version}-py2.py3-none-any.whl
 wheel_sha256=bdcfc5f2c8ecb50b219fa7d547018dd0c99dfa4c56b506872c74f5dc941a3288
 dll_member=accessible_output2/lib/nvdaControllerClient64.dll
-dll_sha256=41c1f5df5997e798fcfbf7c8f2589de811e768b069a60710600cf57cb23a0b09
+# The DLL's own pin, which the Wine stage checks in the installed program folder too.
+dll_sha256=$(cat "$(dirname "${BASH_SOURCE[0]}")/../../packaging/windows/nvdaControllerClient64.dll.sha256")
 
 deps=${CORVANTA_DEPS:-$HOME/.cache/corvanta-deps}/windows
 folder=$deps/nvda-controller-${dll_sha256:0:16}

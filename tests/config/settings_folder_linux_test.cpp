@@ -19,7 +19,7 @@ using testing::write_file;
 using testing::support::set_environment;
 using testing::support::unset_environment;
 
-class ConfigManagerTest : public ::testing::Test {
+class SettingsFolderTest : public ::testing::Test {
  protected:
   TempFolder temp;
 };
@@ -46,7 +46,7 @@ void set_or_unset(const char* name, const std::optional<std::string>& value) {
   else unset_environment(name);
 }
 
-TEST_F(ConfigManagerTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
+TEST_F(SettingsFolderTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
   EnvironmentGuard appdata("APPDATA");
   EnvironmentGuard home("HOME");
   EnvironmentGuard config_home("XDG_CONFIG_HOME");
@@ -87,7 +87,7 @@ TEST_F(ConfigManagerTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
 
 // A folder an older version left in the home folder moves to the XDG folder once; it
 // never replaces one already there, and one that cannot move stays in use.
-TEST_F(ConfigManagerTest, SettingsFolderInTheHomeFolderMovesToTheXdgFolderOnce) {
+TEST_F(SettingsFolderTest, SettingsFolderInTheHomeFolderMovesToTheXdgFolderOnce) {
   EnvironmentGuard appdata("APPDATA");
   EnvironmentGuard home("HOME");
   EnvironmentGuard config_home("XDG_CONFIG_HOME");

@@ -22,13 +22,13 @@ TEST(WindowsSpeech, TheSpeechLogKeepsEveryLineAndNothingWaits) {
   testing::support::TempFolder temp;
   const auto log = temp.path() / path_from_utf8("lời nói 東京.jsonl");
   testing::support::set_environment("CORVANTA_SPEECH_LOG", path_to_utf8(log));
-  auto spoken = std::async(std::launch::async, [] {
-    const std::unique_ptr<SpeechOutput> output = make_speech_output();
+  std::shared_ptr<SpeechOutput> output = make_speech_output();
+  testing::support::unset_environment("CORVANTA_SPEECH_LOG");
+  auto spoken = std::async(std::launch::async, [output] {
     output->speak("Welcome to Đà Lạt", false);
     output->speak("café", true);
     output->stop();
   });
-  testing::support::unset_environment("CORVANTA_SPEECH_LOG");
   ASSERT_EQ(spoken.wait_for(20s), std::future_status::ready) << "the caller waited for speech";
   EXPECT_EQ(testing::support::read_file(log),
             "{\"text\": \"Welcome to \\u0110\\u00e0 L\\u1ea1t\", \"interrupt\": false}\n"

@@ -90,17 +90,22 @@ TEST_P(ProcessWaitTest, ANegativeIdIsNoProcess) { EXPECT_THROW(wait(-1, millisec
 std::string way_name(const ::testing::TestParamInfo<bool>& way) { return way.param ? "Handle" : "Polling"; }
 INSTANTIATE_TEST_SUITE_P(BothWays, ProcessWaitTest, ::testing::Values(true, false), way_name);
 
-TEST(FileRelease, ARunningProgramsFileIsInUseUntilItEnds) {
+// A program that holds the file without sharing it for writing, as Windows holds the
+// file of a running program. (Wine leaves a running program's file open for writing,
+// so the test holds it itself.)
+TEST(FileRelease, AFileHeldWithoutWriteSharingIsInUseUntilLetGo) {
   TempFolder folder;
   const fs::path program = folder / "game.exe";
   fs::copy_file(child_program(), program);
   EXPECT_EQ(probe_for_append(program).state, FileState::free);
   {
-    SleepingChild child(program, 60000);
-    ASSERT_TRUE(child.started());
+    HANDLE held = ::CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const FileProbe busy = probe_for_append(program);
+    ::CloseHandle(held);
     EXPECT_EQ(busy.state, FileState::in_use);
-    EXPECT_TRUE(busy.error);
+    EXPECT_EQ(busy.error.value(), ERROR_SHARING_VIOLATION);
   }
   EXPECT_EQ(probe_for_append(program).state, FileState::free);
   EXPECT_EQ(probe_for_append(folder / "absent.exe").state, FileState::missing);

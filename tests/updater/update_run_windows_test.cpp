@@ -79,7 +79,7 @@ TEST_F(WindowsUpdateTest, NothingIsWrittenOutsideTheExtractionFolder) {
 
 TEST_F(WindowsUpdateTest, AFileWhereAFolderMustGoFailsTheUpdateAndKeepsTheZip) {
   write_file(target / "sounds", "a file, not a folder");
-  write_zip(zip, {{"sounds/a.ogg", "ogg"}});
+  write_zip(zip, {{"sounds/a.ogg", "ogg"}, {"top.txt", "top"}});
   run_update(UpdaterOptions{zip, target, "Corvanta.exe", 0, target}, view, services);
   ASSERT_EQ(view.boxes.size(), 1u);
   EXPECT_THAT(view.boxes[0], ::testing::HasSubstr("Update Failed / An error occurred:\nCannot open folder"));

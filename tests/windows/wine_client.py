@@ -11,19 +11,19 @@ Run with Debian's /usr/bin/python3 (python3-websockets).
 
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("CORVANTA_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 BINARY_DIR = os.environ.get("CORVANTA_BINARY_DIR", os.path.join(SOURCE_DIR, "build-windows"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo_server"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 
 from game_server import Game, GameServer  # noqa: E402,F401  (Game: for the tests' servers)
+from harness import free_port, wait_until as harness_wait_until  # noqa: E402
 
 INSTALLED_PROGRAM = os.path.join(BINARY_DIR, "program")
 SAVE_LOGIN = os.path.join(BINARY_DIR, "tests", "save-login.exe")
@@ -38,21 +38,8 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_until(condition, what, timeout=WAIT, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
+def wait_until(condition, what, timeout=WAIT):
+    return harness_wait_until(condition, what, timeout=timeout, interval=0.1)
 
 
 def require_wine_stage(test):
