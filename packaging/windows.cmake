@@ -16,3 +16,5 @@ add_dependencies(corvanta_program Corvanta updater corvanta_locales)
 if(TARGET corvanta_sounds)
   add_dependencies(corvanta_program corvanta_sounds)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
