@@ -59,7 +59,18 @@ def copy_program_folder(target):
 
 
 def run_wine(*args, env=None, check=True, timeout=WAIT):
-    return subprocess.run(["wine", *args], env=env, capture_output=True, text=True, check=check, timeout=timeout)
+    """Runs a Windows program to its end. Its output goes through files, not pipes: a
+    helper that Wine starts for the session (its desktop process, for one) would inherit
+    a pipe and hold it open long after the program ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        finished = subprocess.run(["wine", *args], env=env, stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(finished.args, finished.returncode,
+                                             out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace"))
+    if check:
+        result.check_returncode()
+    return result
 
 
 def save_login(port, username, password):
