@@ -13,6 +13,9 @@ if(WIN32)
   # the Windows tree is optimised at -O2, as the Linux tree is.
   string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
   string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+  # The programs carry no symbol tables (a fifth of their size, with every library
+  # linked in); the Release tree has no debugging information to keep either.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 else()
   set(CORVANTA_SYSTEM linux)
 endif()

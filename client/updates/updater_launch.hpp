@@ -17,11 +17,8 @@
 
 namespace corvanta::updates {
 
-#ifdef _WIN32
-inline constexpr std::string_view UPDATER_FILE_NAME = "updater.exe";
-#else
-inline constexpr std::string_view UPDATER_FILE_NAME = "updater";
-#endif
+// "updater.exe" on Windows, "updater" elsewhere (the build names it).
+inline constexpr std::string_view UPDATER_FILE_NAME = CORVANTA_UPDATER_FILE_NAME;
 
 // Where this client runs: its executable, the temporary folder and its process id.
 struct LaunchPlace {
