@@ -11,9 +11,8 @@ Run by ci/wine-tests.
 import json
 import os
 
-from wine_client import BINARY_DIR, WAIT, Game, WineClientRun, main_of, run_wine, wait_until
+from wine_client import BINARY_DIR, WAIT, Game, WineClientRun, main_of, run_wine, until_driven, wait_until
 
-WINDOW_DRIVER = os.path.join(BINARY_DIR, "tests", "window-driver.exe")
 READ_CREDENTIAL = os.path.join(BINARY_DIR, "tests", "read-credential.exe")
 LOGIN_DIALOG = "Corvanta login"
 PASSWORD = "s3cret pass"
@@ -23,14 +22,6 @@ LOCAL_SERVER_ID = "local_dev_server"
 def settings_folder():
     return os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", os.environ["USER"], "AppData", "Roaming",
                         "Bramblecote", "Corvanta")
-
-
-def drive(*arguments):
-    return run_wine(WINDOW_DRIVER, *arguments, check=False).returncode == 0
-
-
-def until_driven(*arguments):
-    wait_until(lambda: drive(*arguments), "window-driver " + " ".join(arguments))
 
 
 def credential(entry):

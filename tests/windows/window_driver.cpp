@@ -5,6 +5,7 @@
 //   window-driver click TITLE BUTTON              presses the button (or check box) labelled BUTTON
 //   window-driver set-text TITLE LABEL TEXT       types TEXT into the field that follows the label LABEL
 //   window-driver has-text TITLE TEXT             status 0 when a control of the window shows TEXT
+//   window-driver close TITLE                     closes the window as its close button does
 // Labels are compared without their "&" mnemonic marks. Status 1: the window or the
 // control is not there (yet); the caller retries. Status 2: bad usage.
 #include <windows.h>
@@ -118,7 +119,8 @@ std::vector<std::wstring> arguments() {
 }
 
 int usage() {
-  std::fputs("usage: window-driver find TITLE | click TITLE BUTTON | set-text TITLE LABEL TEXT | has-text TITLE TEXT\n",
+  std::fputs("usage: window-driver find TITLE | click TITLE BUTTON | set-text TITLE LABEL TEXT | has-text TITLE TEXT"
+             " | close TITLE\n",
              stderr);
   return 2;
 }
@@ -132,6 +134,7 @@ int main() {
   HWND window = top_level_window(argv[2]);
   if (window == nullptr) return 1;
   if (command == L"find" && argv.size() == 3) return 0;
+  if (command == L"close" && argv.size() == 3) return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"click" && argv.size() == 4) {
     HWND button = control_labelled(window, argv[3], L"Button");
     if (button == nullptr || !::IsWindowEnabled(button)) return 1;

@@ -29,6 +29,7 @@ INSTALLED_PROGRAM = os.path.join(BINARY_DIR, "program")
 SAVE_LOGIN = os.path.join(BINARY_DIR, "tests", "save-login.exe")
 NVDA_STAND_IN = os.path.join(BINARY_DIR, "wine", "nvda-stand-in", "nvdaControllerClient64.dll")
 NVDA_CLIENT = "nvdaControllerClient64.dll"
+WINDOW_DRIVER = os.path.join(BINARY_DIR, "tests", "window-driver.exe")
 # A safety net only: every wait ends as soon as its condition holds.
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "60"))
 
@@ -71,6 +72,16 @@ def run_wine(*args, env=None, check=True, timeout=WAIT):
     if check:
         result.check_returncode()
     return result
+
+
+def drive(*arguments):
+    """One window-driver command on the client's windows; whether it succeeded."""
+    return run_wine(WINDOW_DRIVER, *arguments, check=False).returncode == 0
+
+
+def until_driven(*arguments):
+    """A window-driver command, tried until the window and its control are there."""
+    wait_until(lambda: drive(*arguments), "window-driver " + " ".join(arguments))
 
 
 def save_login(port, username, password):
