@@ -14,10 +14,12 @@ characters, so every path here has them too).
 import hashlib
 import os
 import shutil
+import signal
+import subprocess
 import zipfile
 
-from wine_client import BINARY_DIR, INSTALLED_PROGRAM, SOURCE_DIR, WAIT, WineClientRun, main_of, run_wine, \
-    save_login, wait_until, windows_path
+from wine_client import BINARY_DIR, INSTALLED_PROGRAM, SOURCE_DIR, WAIT, WineClientRun, drive, main_of, \
+    processes_started_from, run_wine, save_login, until_driven, wait_until, windows_path
 
 from demo_server import DemoGame  # noqa: E402  (wine_client put the demo server on the path)
 
@@ -85,6 +87,8 @@ class Release(WineClientRun):
 
     def remove_installation(self):
         """What a run that failed half-way may have left in the shared prefix."""
+        for pid in processes_started_from(install_folder()):
+            os.kill(pid, signal.SIGKILL)
         shutil.rmtree(install_folder(), ignore_errors=True)
         if os.path.exists(start_menu_entry()):
             os.remove(start_menu_entry())
@@ -130,6 +134,29 @@ class Release(WineClientRun):
         wait_until(lambda: uninstall_entry(self.folder) is None, "the apps-list entry to go")
         self.assertFalse(os.path.exists(start_menu_entry()))
         self.assertTrue(os.path.isfile(settings), "the player's settings stay")
+
+    def test_the_installer_is_four_standard_pages_worked_with_their_own_controls(self):
+        # Welcome, folder, progress, finish: dialogs of ordinary Windows controls (buttons,
+        # texts, an edit field, a check box), which is what a screen reader reads.
+        setup = subprocess.Popen(["wine", SETUP], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            title = "Corvanta Setup*"  # each page adds its name
+            until_driven("has-text", title, "Welcome to Corvanta Setup")
+            until_driven("click", title, "Next >")
+            until_driven("has-text", title, "Destination Folder")
+            self.assertTrue(drive("has-text", title, "\\AppData\\Local\\Programs\\Corvanta"),
+                            "the folder field offers the user's own programs folder")
+            until_driven("click", title, "Install")
+            until_driven("has-text", title, "Completing Corvanta Setup")
+            until_driven("click", title, "Run Corvanta")  # off: the client is not started now
+            until_driven("click", title, "Finish")
+            self.assertEqual(setup.wait(WAIT), 0)
+        finally:
+            if setup.poll() is None:
+                setup.kill()
+        self.assertTrue(os.path.isfile(os.path.join(install_folder(), "Corvanta.exe")))
+        self.assertIsNotNone(uninstall_entry(self.folder))
+        self.assertFalse(processes_started_from(install_folder()), "the client was not to start")
 
     def test_the_release_archive_is_the_program_folder_under_one_top_folder(self):
         with zipfile.ZipFile(ARCHIVE) as archive:

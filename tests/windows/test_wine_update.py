@@ -15,8 +15,8 @@ import signal
 import sys
 import zipfile
 
-from wine_client import BINARY_DIR, SOURCE_DIR, WAIT, WineClientRun, drive, main_of, save_login, until_driven, \
-    wait_until, windows_path
+from wine_client import BINARY_DIR, SOURCE_DIR, WAIT, WineClientRun, drive, main_of, processes_started_from, \
+    save_login, until_driven, wait_until, windows_path
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 from update_support import OfferingGame, PackageHandler, make_certificates, serve_https  # noqa: E402
@@ -45,22 +45,6 @@ def make_next_release(folder):
             if not name.endswith("/"):
                 files[name[len(next_root):]] = data
     return package, files
-
-
-def processes_started_from(folder):
-    """The Linux ids of the Wine processes whose command line names `folder`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as source:
-                command = source.read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if folder in command or windows_path(folder) in command:
-            found.append(int(entry))
-    return found
 
 
 class WholeChain(WineClientRun):

@@ -2,11 +2,12 @@
 // screen reader do, through the windows' own controls (Windows' window messages; Wine
 // has no UI Automation to do it with). For the Wine stage's end-to-end tests only.
 //   window-driver find TITLE                      status 0 when a shown top-level window is called TITLE
-//   window-driver click TITLE BUTTON              presses the button (or check box) labelled BUTTON
+//   window-driver click TITLE BUTTON              presses the button (or turns the check box) labelled BUTTON
 //   window-driver set-text TITLE LABEL TEXT       types TEXT into the field that follows the label LABEL
 //   window-driver has-text TITLE TEXT             status 0 when a control of the window shows TEXT
 //   window-driver close TITLE                     closes the window as its close button does
-// Labels are compared without their "&" mnemonic marks. Status 1: the window or the
+// A TITLE that ends in "*" matches every title that begins with the rest (installers
+// add the page's name to theirs). Labels are compared without their "&" mnemonic marks. Status 1: the window or the
 // control is not there (yet); the caller retries. Status 2: bad usage.
 #include <windows.h>
 #include <shellapi.h>
@@ -55,6 +56,11 @@ std::wstring class_of(HWND window) {
   return name;
 }
 
+bool title_matches(const std::wstring& title, const std::wstring& wanted) {
+  if (!wanted.empty() && wanted.back() == L'*') return title.starts_with(std::wstring_view(wanted).substr(0, wanted.size() - 1));
+  return title == wanted;
+}
+
 struct Search {
   const std::wstring* title;
   HWND found = nullptr;
@@ -65,7 +71,7 @@ HWND top_level_window(const std::wstring& title) {
   ::EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto& wanted = *reinterpret_cast<Search*>(data);  // NOLINT
-        if (::IsWindowVisible(window) && title_of(window) == *wanted.title) {
+        if (::IsWindowVisible(window) && title_matches(title_of(window), *wanted.title)) {
           wanted.found = window;
           return FALSE;
         }
@@ -110,6 +116,26 @@ HWND field_after_label(HWND window, const std::wstring& label) {
   return nullptr;
 }
 
+bool is_check_box(HWND button) {
+  const LONG_PTR type = ::GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
+
+// What a press does, told to the button's owner as the button tells it (BN_CLICKED),
+// whether or not its window is the active one: a check box changes its mark first.
+// Posted, not sent: a press that opens a modal dialog would not return until it closes.
+bool press(HWND button) {
+  if (is_check_box(button)) {
+    DWORD_PTR checked = 0;
+    if (!::SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &checked)) return false;
+    DWORD_PTR ignored = 0;
+    const WPARAM mark = checked == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    if (!::SendMessageTimeoutW(button, BM_SETCHECK, mark, 0, SMTO_ABORTIFHUNG, 2000, &ignored)) return false;
+  }
+  const WPARAM command = MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED);
+  return ::PostMessageW(::GetParent(button), WM_COMMAND, command, reinterpret_cast<LPARAM>(button)) != 0;  // NOLINT
+}
+
 std::vector<std::wstring> arguments() {
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -138,8 +164,7 @@ int main() {
   if (command == L"click" && argv.size() == 4) {
     HWND button = control_labelled(window, argv[3], L"Button");
     if (button == nullptr || !::IsWindowEnabled(button)) return 1;
-    // Posted, not sent: a button that opens a modal dialog does not return until it closes.
-    return ::PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
+    return press(button) ? 0 : 1;
   }
   if (command == L"set-text" && argv.size() == 5) {
     HWND field = field_after_label(window, argv[3]);

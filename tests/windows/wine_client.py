@@ -35,8 +35,13 @@ WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "60"))
 
 
 def windows_path(path):
-    """A path of this machine as Windows programs under Wine name it (Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    """A path of this machine as Windows programs under Wine name it: C: is the prefix's
+    drive_c, Z: the root of this machine."""
+    path = os.path.abspath(path)
+    drive_c = os.path.join(os.environ.get("WINEPREFIX", "/nonexistent"), "drive_c")
+    if path == drive_c or path.startswith(drive_c + "/"):
+        return "C:" + path[len(drive_c):].replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 def wait_until(condition, what, timeout=WAIT):
@@ -72,6 +77,22 @@ def run_wine(*args, env=None, check=True, timeout=WAIT):
     if check:
         result.check_returncode()
     return result
+
+
+def processes_started_from(folder):
+    """The Linux ids of the Wine processes whose command line names `folder`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as source:
+                command = source.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if folder in command or windows_path(folder).lower() in command.lower():
+            found.append(int(entry))
+    return found
 
 
 def drive(*arguments):
