@@ -37,6 +37,7 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
 !define MUI_ABORTWARNING
 !define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"
@@ -76,10 +77,16 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  ; What the installer put there, entry by entry, and what the updater leaves beside it;
-  ; never the folder's other contents, should a player have put anything else there.
+  ; What the installer put there, entry by entry, and what the updater may leave beside
+  ; it (the working folder of an update that could not remove all it replaced); never
+  ; the folder's other contents, should a player have put anything else there.
   !include "${REMOVE_LIST}"
-  Delete "$INSTDIR\*.replaced"
+  FindFirst $0 $1 "$INSTDIR\.corvanta-update-*"
+  ${While} $1 != ""
+    RMDir /r "$INSTDIR\$1"
+    FindNext $0 $1
+  ${EndWhile}
+  FindClose $0
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

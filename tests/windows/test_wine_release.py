@@ -125,6 +125,13 @@ class Release(WineClientRun):
         settings = os.path.join(settings_folder(), "identities.json")
         self.assertTrue(os.path.isfile(settings))
 
+        # An update that could not remove a file it replaced (a running program's) left
+        # its working folder.
+        leftover = os.path.join(folder, ".corvanta-update-4242", "replaced")
+        os.makedirs(leftover)
+        with open(os.path.join(leftover, "updater.exe"), "wb") as out:
+            out.write(b"MZ")
+
         # The uninstaller runs from a copy of itself and returns at once, as the apps list
         # starts it; its work is done when the folder is gone.
         uninstalled = run_wine(os.path.join(folder, "uninstall.exe"), "/S", check=False)
