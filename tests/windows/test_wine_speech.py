@@ -84,6 +84,29 @@ class WineSpeech(WineClientRun):
         self.assertIn({"text": CONNECTION_LOST, "interrupt": True}, self.spoken())
         self.assertIn("Speech goes to NVDA", self.client_log())
 
+    def test_nvda_started_after_the_client_is_heard_at_a_later_line(self):
+        os.remove(os.path.join(self.program, NVDA_CLIENT))
+        shutil.copyfile(NVDA_STAND_IN, os.path.join(self.program, NVDA_CLIENT))
+        record = os.path.join(self.folder, "nvda.txt")
+        absent = os.path.join(self.folder, "nvda-absent")
+        open(absent, "w").close()
+        self.log_in({"CORVANTA_NVDA_STAND_IN_LOG": windows_path(record),
+                     "CORVANTA_NVDA_STAND_IN_ABSENT": windows_path(absent)})
+        self.assertEqual(set(nvda_calls(record)), {("testIfRunning", None)}, "NVDA is not running yet")
+
+        os.remove(absent)  # the player starts NVDA
+        sent = []
+
+        def heard():
+            sent.append("Line %d for NVDA." % len(sent))
+            self.server.send({"type": "speak", "text": sent[-1]})
+            return [said for function, said in nvda_calls(record) if function == "speakText"]
+        spoken = wait_until(heard, "a line spoken through NVDA", interval=0.5)
+        self.assertIn(spoken[0], sent, "NVDA takes the lines from the next look on")
+        lines_before = len(self.spoken()) - len(sent) + sent.index(spoken[0])
+        looks = nvda_calls(record).count(("testIfRunning", None))
+        self.assertLess(looks, lines_before, "NVDA is looked for again now and then, not for every line")
+
     def test_without_a_screen_reader_the_client_logs_in_keeps_its_speech_log_and_answers_keys(self):
         os.remove(os.path.join(self.program, NVDA_CLIENT))
         self.log_in()

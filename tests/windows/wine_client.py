@@ -44,8 +44,8 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def wait_until(condition, what, timeout=WAIT):
-    return harness_wait_until(condition, what, timeout=timeout, interval=0.1)
+def wait_until(condition, what, timeout=WAIT, interval=0.1):
+    return harness_wait_until(condition, what, timeout=timeout, interval=interval)
 
 
 def require_wine_stage(test):
