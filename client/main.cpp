@@ -12,6 +12,8 @@
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
+#include "client/updates/update_check.hpp"
+#include "client/updates/updater_copies.hpp"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
   // Kept beside standard error, for a player who started the client from the desktop.
   corvanta::log::write_to_file(corvanta::platform::log_file());
   corvanta::enter_program_folder();
+  // Earlier updates leave their copies of the updater in the temporary folder.
+  corvanta::updates::remove_old_updater_copies(corvanta::updates::temporary_folder());
   wxEntry(argc, argv);
   return 0;
 }

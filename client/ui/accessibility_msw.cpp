@@ -54,7 +54,9 @@ void set_accessible_name(wxWindow* control, const std::string& name) {
   accessible_of(control).name = wxString::FromUTF8(name);
 }
 
-void set_accessible_description(wxWindow* control, const std::string& description) {
+// MSAA has no relation that ties a shown text to the control it describes: the
+// description alone is what a Windows screen reader reads after the name.
+void set_accessible_description(wxWindow* control, const std::string& description, wxWindow* /*shown_as*/) {
   if (control == nullptr) return;
   accessible_of(control).description = wxString::FromUTF8(description);
 }
@@ -71,5 +73,13 @@ void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::s
   accessible.name = wxString::FromUTF8(name);
   accessible.description = wxString::FromUTF8(description);
 }
+
+// Windows raises the focus event itself whenever a native control takes the keyboard
+// focus (the control focused again by give_focus_back, or the one Windows brings back
+// when a modal box closes), and NVDA and JAWS read the control from that event with
+// its window. ATK's habit of holding on to a stale focused object, which the GTK half
+// works around, has no counterpart here; a second event of ours for the same control
+// would at best be dropped as a duplicate and at worst be read twice.
+void report_focus(wxWindow* /*control*/) {}
 
 }  // namespace corvanta::ui

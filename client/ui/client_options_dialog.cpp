@@ -5,6 +5,7 @@
 #include "client/core/log.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/message_box.hpp"
 
 #include <wx/button.h>
@@ -51,7 +52,10 @@ ClientOptionsDialog::ClientOptionsDialog(wxWindow* parent, std::shared_ptr<Confi
   sounds_.bind_sounds(true);
   for (std::size_t i = 0; i < pages_->GetPageCount(); ++i) sounds_.bind_sfx_to_area(pages_->GetPage(i), std::nullopt);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { on_close(); });
-  music_spin_->SetFocus();
+  Bind(wxEVT_CHAR_HOOK, &ClientOptionsDialog::on_char_hook, this);
+  // Focused once shown: a focus set while the dialog is built reaches the screen reader
+  // before the dialog does, which then is never announced.
+  ui::focus_when_shown(this, music_spin_);
 }
 
 Json ClientOptionsDialog::read_stored_options() const {
@@ -72,7 +76,6 @@ void ClientOptionsDialog::build_layout() {
   column->Add(heading, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, MARGIN);
 
   pages_ = new wxNotebook(panel, wxID_ANY);
-  ui::set_accessible_name(pages_, title);  // the tab list is read with the dialog's name
   page_labels_ = {tr("options-tab-audio"), tr("options-tab-social"), tr("options-tab-interface")};
   pages_->AddPage(build_audio_page(pages_), wx(page_labels_[audio_page]), true);
   options::DialogValues shown = options::dialog_values(options_);
@@ -83,6 +86,7 @@ void ClientOptionsDialog::build_layout() {
       build_check_page(pages_, {{"options-invert-multiline-enter", shown.invert_multiline_enter, &invert_enter_box_},
                                 {"options-play-typing-sounds", shown.play_typing_sounds, &typing_sounds_box_}}),
       wx(page_labels_[interface_page]));
+  ui::set_accessible_name(pages_, title);  // the tab list is read with the dialog's name
   column->Add(pages_, 1, wxEXPAND | wxALL, MARGIN);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -170,6 +174,42 @@ wxPanel* ClientOptionsDialog::build_check_page(wxNotebook* pages, std::initializ
   for (const CheckRow& row : rows) *row.box = add_check_box(page, column, row.label_key, row.value);
   page->SetSizer(column);
   return page;
+}
+
+// --- turning the page -------------------------------------------------------------
+
+int ClientOptionsDialog::page_step(const wxKeyEvent& event) {
+  const int modifiers = event.GetModifiers();
+  switch (event.GetKeyCode()) {
+    case WXK_PAGEDOWN: return modifiers == wxMOD_CONTROL ? 1 : 0;
+    case WXK_PAGEUP: return modifiers == wxMOD_CONTROL ? -1 : 0;
+    case WXK_TAB:
+      if (modifiers == wxMOD_CONTROL) return 1;
+      return modifiers == (wxMOD_CONTROL | wxMOD_SHIFT) ? -1 : 0;
+    default: return 0;
+  }
+}
+
+void ClientOptionsDialog::on_char_hook(wxKeyEvent& event) {
+  // Seen before the focused control: a spin button would take Ctrl+PageDown as a step
+  // of its value, and Tab with Ctrl would move the focus instead of the page.
+  const int step = page_step(event);
+  if (step == 0) {
+    event.Skip();
+    return;
+  }
+  turn_page(step);
+}
+
+void ClientOptionsDialog::turn_page(int step) {
+  const int count = static_cast<int>(pages_->GetPageCount());
+  if (count == 0) return;
+  const int page = (std::max(pages_->GetSelection(), 0) + step + count) % count;
+  pages_->SetSelection(static_cast<std::size_t>(page));
+  // The focus goes into the new page (to the control last used there, else the first),
+  // which the screen reader reads after the page's name; left on a hidden page, it
+  // would be nowhere.
+  pages_->GetCurrentPage()->SetFocus();
 }
 
 // --- live effects --------------------------------------------------------------

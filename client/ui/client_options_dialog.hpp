@@ -7,7 +7,8 @@
 //
 // The engine and the voice playback may be absent; their live effects are then
 // skipped. Every control carries its label as its accessible name, and the controls
-// give the interface cues (SoundBindings).
+// give the interface cues (SoundBindings). Ctrl+PageDown, Ctrl+PageUp, Ctrl+Tab and
+// Ctrl+Shift+Tab turn the pages from any control; the dialog takes the focus once shown.
 // Thread: user-interface thread.
 
 #include "client/ui/client_option_rules.hpp"
@@ -24,6 +25,7 @@
 
 class wxCheckBox;
 class wxCommandEvent;
+class wxKeyEvent;
 class wxNotebook;
 class wxPanel;
 class wxSpinCtrl;
@@ -57,6 +59,12 @@ class ClientOptionsDialog final : public wxDialog {
   void on_save();
   void on_done();
   void on_close();
+  // Ctrl+PageDown and Ctrl+Tab turn to the next page, Ctrl+PageUp and Ctrl+Shift+Tab to
+  // the one before, round the ends, from any control of the dialog.
+  void on_char_hook(wxKeyEvent& event);
+  // +1, -1, or 0 for a key that turns no page.
+  static int page_step(const wxKeyEvent& event);
+  void turn_page(int step);
   void build_layout();
   wxPanel* build_audio_page(wxNotebook* pages);
   struct CheckRow {

@@ -91,6 +91,7 @@ class ManualLoginForm final : public wxDialog {
   }
 
   Result run() {
+    const ui::FocusReturn focus_back;
     ShowModal();
     return result_;
   }
@@ -289,15 +290,20 @@ void LoginDialog::warn_when_shown(const std::string& message) {
 
 void LoginDialog::on_remove_account() {
   if (server_id_.empty() || !account_id_) return;
+  std::optional<std::string> failure;
   try {
     login::remove_account(*config_manager_, server_id_, *account_id_);
+  } catch (const std::exception& error) {
+    failure = std::string("Error: ") + error.what();
+  }
+  // Rebuilt before the box, so that the box hands the focus back to the new view.
+  rebuild_view();
+  if (failure) {
+    ui::show_message_box(this, tr("common-error"), *failure, ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
+  } else {
     ui::show_message_box(this, tr("common-ok"), tr("login-account-deleted"), ui::BoxKind::information, ui::BoxButtons::ok,
                          sound_engine());
-  } catch (const std::exception& error) {
-    ui::show_message_box(this, tr("common-error"), std::string("Error: ") + error.what(), ui::BoxKind::error,
-                         ui::BoxButtons::ok, sound_engine());
   }
-  rebuild_view();
 }
 
 void LoginDialog::on_register() {
@@ -308,6 +314,7 @@ void LoginDialog::on_register() {
   }
   std::optional<std::string> registered;
   {
+    const ui::FocusReturn focus_back;  // outlives the dialog
     ui::RegistrationDialog dialog(this, server_url_, account_dispatcher(), sound_engine());
     if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username();
   }

@@ -11,6 +11,7 @@
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -69,8 +70,10 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   _apply_accessibility_labels();
   _sync_chat_area_tab_order();
   _layout_main_panel();
-  // The menu is where the player starts.
+  // The menu is where the player starts, also where no window manager gives a new
+  // window the focus.
   menu_list_->SetFocus();
+  ui::focus_when_shown(this, menu_list_);
   // 8. Events and the keyboard commands.
   bind_events();
   bind_voice_controls();

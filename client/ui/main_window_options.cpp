@@ -8,6 +8,7 @@
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/client_option_rules.hpp"
 #include "client/ui/client_options_dialog.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
 #include "client/ui/window_audio.hpp"
@@ -43,6 +44,7 @@ void MainWindow::on_open_client_options(const Json&) {
   }
   int result = wxID_CANCEL;
   {
+    const ui::FocusReturn focus_back;  // outlives the dialog
     ClientOptionsDialog dialog(this, config_manager_, lang_codes_, sound_engine(),
                                [this](double volume) { set_voice_volume(volume); });
     options_dialog_ = &dialog;

@@ -13,6 +13,7 @@
 #include "client/updates/update_flow.hpp"
 #include "client/updates/updater_launch.hpp"
 #include "client/ui/accessibility.hpp"
+#include "client/ui/dialog_focus.hpp"
 #include "client/ui/sound_bindings.hpp"
 #include "client/ui/window_audio.hpp"
 
@@ -34,7 +35,8 @@ constexpr int MUSIC_FADE_MS = 800;
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 // Modal for the whole application, hidden by itself at its maximum, with Cancel,
-// which gets the interface cues (the focus click and the press).
+// which has the focus and gets the interface cues (the focus click and the press).
+// Destroyed, it hands the focus back to where it was before it opened.
 class UpdateProgressDialog final : public wxProgressDialog {
  public:
   UpdateProgressDialog(wxWindow* parent, const std::string& title, const std::string& message,
@@ -44,12 +46,23 @@ class UpdateProgressDialog final : public wxProgressDialog {
     ui::set_dialog_role(this);
     ui::label_stock_buttons(this);  // the toolkit's Cancel is English whatever the language
     sounds_.bind_listed_sounds(sound_controls());
+    if (wxWindow* cancel = FindWindow(wxID_CANCEL); cancel != nullptr) ui::focus_when_shown(this, cancel);
+  }
+
+  // The focus goes back at once, not when the dialog is deleted in idle time, which
+  // may be under a box that follows; and once the dialog is hidden, as the windows it
+  // disabled (and which lost their focus so) are enabled again then.
+  bool Destroy() override {
+    const bool destroyed = wxProgressDialog::Destroy();
+    ui::report_focus(ui::give_focus_back(focus_before_.get(), GetParent()));
+    return destroyed;
   }
 
   // Every control a player moves through (for the interface sounds).
   std::vector<wxWindow*> sound_controls() const { return {FindWindow(wxID_CANCEL)}; }
 
  private:
+  wxWeakRef<wxWindow> focus_before_ = wxWindow::FindFocus();
   ui::SoundBindings sounds_;
 };
 

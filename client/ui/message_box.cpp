@@ -64,6 +64,7 @@ MessageBox::MessageBox(wxWindow* parent, const std::string& title, const std::st
                        BoxButtons buttons, audio::SoundManager* engine)
     : wxDialog(parent, wxID_ANY, wx(title)), kind_(kind), sounds_(this, engine) {
   SetName("message_box");
+  focus_after_ = wxWindow::FindFocus();
   build(message, buttons);
   set_alert_role(this, title, message);
   if (parent != nullptr) {
@@ -116,9 +117,20 @@ void MessageBox::on_button(wxCommandEvent& event) {
   EndModal(id);
 }
 
+void MessageBox::EndModal(int code) {
+  // The focus goes back while the box still stands: its window is activated at once,
+  // and the box's going leaves nothing for X or the window manager to choose.
+  wxWindow* control = give_focus_back(focus_after_.get(), GetParent());
+  wxDialog::EndModal(code);
+  // Told after the box has gone, and before the window's activation arrives, the screen
+  // reader reads the control once (accessibility.hpp).
+  report_focus(control);
+}
+
 int show_message_box(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind,
-                     BoxButtons buttons, audio::SoundManager* engine) {
+                     BoxButtons buttons, audio::SoundManager* engine, wxWindow* focus_after) {
   MessageBox box(parent, title, message, kind, buttons, engine);
+  if (focus_after != nullptr) box.return_focus_to(focus_after);
   return box.ask();
 }
 

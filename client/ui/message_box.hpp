@@ -6,6 +6,9 @@
 // description is its message, so Orca reads it whole; the focus is on the default
 // button once it is shown, and its buttons give the focus and press cues.
 //
+// When it closes, the focus goes back to the control that had it when the box opened
+// (or the one the caller names; dialog_focus.hpp).
+//
 // Keys: Enter presses the focused button (the default one, OK or Yes, when the box
 // opens). Escape and the close button answer Cancel when the box has one, No on a
 // Yes/No box and OK on a box with OK alone.
@@ -14,6 +17,7 @@
 #include "client/ui/sound_bindings.hpp"
 
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 
 #include <string>
 
@@ -43,6 +47,10 @@ class MessageBox final : public wxDialog {
 
   BoxKind kind() const { return kind_; }
 
+  // Where the focus goes when the box closes, instead of where it was.
+  void return_focus_to(wxWindow* control) { focus_after_ = control; }
+  void EndModal(int code) override;
+
  private:
   void build(const std::string& message, BoxButtons buttons);
   void add_icon(wxSizer* row);
@@ -50,11 +58,14 @@ class MessageBox final : public wxDialog {
 
   BoxKind kind_;
   wxButton* default_button_ = nullptr;
+  wxWeakRef<wxWindow> focus_after_;
   SoundBindings sounds_;
 };
 
-// Shows a box and returns its answer (wxOK, wxYES, wxNO or wxCANCEL).
+// Shows a box and returns its answer (wxOK, wxYES, wxNO or wxCANCEL). `focus_after`,
+// when given, takes the focus once the box has closed.
 int show_message_box(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind,
-                     BoxButtons buttons = BoxButtons::ok, audio::SoundManager* engine = nullptr);
+                     BoxButtons buttons = BoxButtons::ok, audio::SoundManager* engine = nullptr,
+                     wxWindow* focus_after = nullptr);
 
 }  // namespace corvanta::ui

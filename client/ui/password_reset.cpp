@@ -82,15 +82,15 @@ class ResetCodeDialog final : public wxDialog {
       EndModal(wxID_OK);
       return;
     }
-    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem}, sounds_.sound_manager());
-    // Back to the field the rule is about.
+    // The box hands the focus back to the field the rule is about.
+    wxWindow* field = confirmation_;
     if (values::trim(typed.code).empty()) {
-      code_->SetFocus();
+      field = code_;
     } else if (typed.new_password.empty() || !accounts::password_strong(typed.new_password)) {
-      password_->SetFocus();
-    } else {
-      confirmation_->SetFocus();
+      field = password_;
     }
+    show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), *problem}, sounds_.sound_manager(),
+                        field);
   }
 
   wxTextCtrl* code_ = nullptr;
@@ -113,6 +113,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
     return;
   }
   const std::string prompt = tr("forgot-password-prompt");
+  const FocusReturn focus_back;  // outlives the prompt
   wxTextEntryDialog ask(parent_, wx(prompt), wx(tr("login-btn-forgot-password")));
   // The toolkit's prompt reaches the screen reader as a frame with an unnamed field,
   // and its buttons carry the toolkit's English labels.
@@ -143,6 +144,7 @@ void PasswordResetFlow::on_reset_requested(const std::string& server_url, const 
 }
 
 void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::string& email) {
+  const FocusReturn focus_back;  // outlives the form
   ResetCodeDialog form(parent_, engine_);
   if (form.ShowModal() != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));

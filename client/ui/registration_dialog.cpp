@@ -27,8 +27,9 @@ BoxKind box_kind(accounts::NoticeIcon icon) {
 
 }  // namespace
 
-void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine) {
-  show_message_box(parent, notice.title, notice.text, box_kind(notice.icon), BoxButtons::ok, engine);
+void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine,
+                         wxWindow* focus_after) {
+  show_message_box(parent, notice.title, notice.text, box_kind(notice.icon), BoxButtons::ok, engine, focus_after);
 }
 
 RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui,
@@ -70,10 +71,10 @@ void RegistrationDialog::build() {
   };
   username_ = labelled(tr("reg-username-label"), 0);
   const std::string help_text = tr("reg-username-help");
-  // The hint stands below the field; the screen reader reads it with the field.
-  set_accessible_description(username_, help_text);
   auto* help = new wxStaticText(this, wxID_ANY, wx(help_text));
   help->SetForegroundColour(wxColour(100, 100, 100));
+  // The hint stands below the field; the screen reader reads it with the field.
+  set_accessible_description(username_, help_text, help);
   column->Add(help, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
   password_ = labelled(tr("reg-password-label"), wxTE_PASSWORD);
   confirmation_ = labelled(tr("reg-confirm-password-label"), wxTE_PASSWORD);
@@ -116,19 +117,26 @@ void RegistrationDialog::on_register() {
       server_url_, form, [this](const accounts::RegistrationOutcome& outcome) { on_outcome(outcome); });
   if (!problem) return;
   register_->Enable();
-  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message}, sounds_.sound_manager());
-  field(problem->field)->SetFocus();
+  // The box hands the focus to the field the rule is about.
+  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message}, sounds_.sound_manager(),
+                      field(problem->field));
 }
 
 void RegistrationDialog::on_outcome(const accounts::RegistrationOutcome& outcome) {
   if (!IsModal()) return;
   register_->Enable();
-  if (outcome.notice) show_account_notice(this, *outcome.notice, sounds_.sound_manager());
+  // The focus went with the disabled button; it comes back where the player can act,
+  // handed over by the box when there is one.
+  wxWindow* focus_after = nullptr;
   if (!outcome.registered) {
-    // The focus went with the disabled button; it comes back where the player can act.
-    (outcome.refused_field ? field(*outcome.refused_field) : static_cast<wxWindow*>(register_))->SetFocus();
-    return;
+    focus_after = outcome.refused_field ? static_cast<wxWindow*>(field(*outcome.refused_field)) : register_;
   }
+  if (outcome.notice) {
+    show_account_notice(this, *outcome.notice, sounds_.sound_manager(), focus_after);
+  } else if (focus_after != nullptr) {
+    focus_after->SetFocus();
+  }
+  if (!outcome.registered) return;
   registered_username_ = outcome.registered_username;
   EndModal(wxID_OK);
 }

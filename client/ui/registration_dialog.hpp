@@ -23,8 +23,10 @@ class wxTextCtrl;
 namespace corvanta::ui {
 
 // A box for what an account request ended in: its icon, title and text; `engine`
-// (may be null) plays its interface cues.
-void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine);
+// (may be null) plays its interface cues; `focus_after`, when given, takes the focus
+// once the box has closed.
+void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio::SoundManager* engine,
+                         wxWindow* focus_after = nullptr);
 
 class RegistrationDialog final : public wxDialog {
  public:

@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -29,6 +32,7 @@ void init_curl_once() {
 struct Transfer {
   CURL* curl = nullptr;
   NewFile* file = nullptr;
+  std::filesystem::path folder;  // where the body is written
   const DownloadSettings* settings = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   const ChunkObserver* on_chunk = nullptr;
@@ -37,7 +41,24 @@ struct Transfer {
   bool started = false;
   bool cancelled = false;
   std::string error;  // set by a callback that stopped the transfer
+  DownloadResult::Failure failure = DownloadResult::Failure::other;
+  std::uint64_t needed_bytes = 0;
+  std::uint64_t free_bytes = 0;
 };
+
+// Nothing is written when the announced body cannot fit.
+bool fits_on_disk(Transfer& transfer) {
+  std::error_code error;
+  const auto space = std::filesystem::space(transfer.folder, error);
+  if (error) return true;  // unknown: a full disk is still told when a write fails
+  const std::uint64_t reserve = transfer.settings->free_space_reserve;
+  transfer.needed_bytes = transfer.total > UINT64_MAX - reserve ? UINT64_MAX : transfer.total + reserve;
+  transfer.free_bytes = space.available;
+  if (space.available >= transfer.needed_bytes) return true;
+  transfer.failure = DownloadResult::Failure::no_space;
+  transfer.error = "not enough free space in " + path_to_utf8(transfer.folder);
+  return false;
+}
 
 // The status and length are known once the first body byte arrives.
 bool start_body(Transfer& transfer) {
@@ -54,6 +75,7 @@ bool start_body(Transfer& transfer) {
     transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
     return false;
   }
+  if (!fits_on_disk(transfer)) return false;
   transfer.started = true;
   return true;
 }
@@ -112,8 +134,8 @@ void configure(CURL* curl, const std::string& url, const DownloadSettings& setti
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.read_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.period.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -125,7 +147,27 @@ void configure(CURL* curl, const std::string& url, const DownloadSettings& setti
 }
 
 DownloadResult failed(std::string error, std::uint64_t bytes = 0) {
-  return {DownloadResult::Outcome::failed, std::move(error), bytes};
+  DownloadResult result;
+  result.error = std::move(error);
+  result.bytes = bytes;
+  return result;
+}
+
+DownloadResult failed_in_callback(const Transfer& transfer) {
+  DownloadResult result = failed(transfer.error, transfer.downloaded);
+  result.failure = transfer.failure;
+  result.needed_bytes = transfer.needed_bytes;
+  result.free_bytes = transfer.free_bytes;
+  return result;
+}
+
+// curl's "operation timed out" covers the connection too; once the connection stands
+// (TLS included) it is the low-speed limit.
+bool too_slow(CURL* curl, CURLcode code) {
+  if (code != CURLE_OPERATION_TIMEDOUT) return false;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+  return connected > 0;
 }
 
 DownloadResult transfer_to(const std::string& url, const std::filesystem::path& part, const DownloadSettings& settings,
@@ -143,6 +185,7 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.file = file.get();
+  transfer.folder = part.parent_path();
   transfer.settings = &settings;
   transfer.cancel = &cancel;
   transfer.on_chunk = &on_chunk;
@@ -150,16 +193,41 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   configure(curl.get(), url, settings, transfer, error_buffer);
 
   const CURLcode code = curl_easy_perform(curl.get());
-  if (transfer.cancelled) return {DownloadResult::Outcome::cancelled, {}, transfer.downloaded};
-  if (!transfer.error.empty()) return failed(transfer.error, transfer.downloaded);
-  if (code != CURLE_OK) return failed(error_buffer[0] ? error_buffer : curl_easy_strerror(code), transfer.downloaded);
+  if (transfer.cancelled) {
+    DownloadResult result;
+    result.outcome = DownloadResult::Outcome::cancelled;
+    result.bytes = transfer.downloaded;
+    return result;
+  }
+  if (!transfer.error.empty()) return failed_in_callback(transfer);
+  if (code != CURLE_OK) {
+    DownloadResult result = failed(error_buffer[0] ? error_buffer : curl_easy_strerror(code), transfer.downloaded);
+    if (too_slow(curl.get(), code)) result.failure = DownloadResult::Failure::too_slow;
+    return result;
+  }
   // An empty body never reached the write callback: check its status here.
-  if (!transfer.started && !start_body(transfer)) return failed(transfer.error);
+  if (!transfer.started && !start_body(transfer)) return failed_in_callback(transfer);
   if (!file->close(error)) return failed(path_to_utf8(part) + ": " + error, transfer.downloaded);
-  return {DownloadResult::Outcome::complete, {}, transfer.downloaded};
+  DownloadResult result;
+  result.outcome = DownloadResult::Outcome::complete;
+  result.bytes = transfer.downloaded;
+  return result;
 }
 
 }  // namespace
+
+DownloadSettings client_download_settings() {
+  DownloadSettings settings;
+  const char* hook = std::getenv("CORVANTA_DOWNLOAD_LOW_SPEED");
+  if (hook == nullptr) return settings;
+  long rate = 0;
+  long seconds = 0;
+  char rest = 0;
+  if (std::sscanf(hook, "%ld,%ld%c", &rate, &seconds, &rest) == 2 && rate > 0 && seconds > 0) {
+    settings.low_speed = {rate, std::chrono::seconds(seconds)};
+  }
+  return settings;
+}
 
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
   auto part = destination;

@@ -7,6 +7,7 @@
 #include "client/updates/update_check.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -28,6 +29,28 @@ void remove_quietly(const std::filesystem::path& path) {
 std::string progress_message(UpdateKind kind, int percent) {
   return kind == UpdateKind::client_package ? tr("update-downloading", {{"percent", percent}})
                                             : tr("sounds-update-downloading", {{"percent", percent}});
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+// The failure's text for the player: our own words where we know what went wrong.
+std::string failure_text(const DownloadResult& result, const DownloadSettings& settings, const std::filesystem::path& file) {
+  switch (result.failure) {
+    case DownloadResult::Failure::too_slow:
+      return tr("update-error-too-slow", {{"bytes", settings.low_speed.bytes_per_second},
+                                          {"seconds", static_cast<long>(settings.low_speed.period.count())}});
+    case DownloadResult::Failure::no_space:
+      return tr("update-error-no-space", {{"folder", file.parent_path().string()},
+                                          {"needed", mebibytes(result.needed_bytes)},
+                                          {"free", mebibytes(result.free_bytes)}});
+    case DownloadResult::Failure::other:
+      break;
+  }
+  return result.error;
 }
 
 // What the player is told once the updater has been started, or could not be.
@@ -199,7 +222,7 @@ void UpdateFlow::run(const std::shared_ptr<Shared>& shared, const Job& job) {
         break;
 
       case DownloadResult::Outcome::failed:
-        report_failure(result.error);
+        report_failure(failure_text(result, settings.download, file));
         remove_quietly(file);
         break;
 

@@ -62,7 +62,7 @@ class UpdateFlowHost {
 };
 
 struct UpdateFlowSettings {
-  DownloadSettings download;
+  DownloadSettings download = client_download_settings();
   // How long "complete" and "extracting" stay up before the updater starts.
   std::chrono::milliseconds complete_pause{3000};
   std::chrono::milliseconds extract_pause{1000};

@@ -193,6 +193,9 @@ update-downloading-size = Downloading update... {$size} MiB
 update-cancelled = The update was cancelled. The client will close.
 update-complete = Update downloaded. Corvanta will restart to install it.
 update-error = The update failed: {$error}
+# Failure texts that fill {$error} above and in sounds-update-error.
+update-error-too-slow = the server sent less than {$bytes} bytes a second for {$seconds} seconds
+update-error-no-space = there is not enough free space in {$folder}: the download needs {$needed} MiB and {$free} MiB are free
 updater-not-found = The updater was not found at {$path}.
 updater-launch-failed = The updater could not be started: {$error}
 sounds-update-available-title = Sound pack available

@@ -74,6 +74,19 @@ class ClientPackage(UpdateRun):
         self.assertFalse(os.path.exists(self.updater_record))
         self.assertFalse([name for name in self.temporary_files() if name.startswith("corvanta_update_")])
 
+    def test_a_download_that_trickles_gives_up_with_a_message(self):
+        # Two bytes a second; the low-speed limit is cut from 30 s to 2 s for the test.
+        self.offering.offer = client_offer(self.url("drip/2/1000000"))
+        self.start_client({"CORVANTA_DOWNLOAD_LOW_SPEED": "1024,2"})
+        self.answer(OFFER, "Yes")
+        reason = FAILED + "the server sent less than 1,024 bytes a second for 2 seconds"
+        self.answer(reason, "OK")
+        self.assertIn(reason, [line["text"] for line in self.spoken()])
+        self.server.send({"type": "speak", "text": "still here"})
+        self.wait_spoken("still here")
+        self.assertFalse(os.path.exists(self.updater_record))
+        self.assertFalse([name for name in self.temporary_files() if name.startswith("corvanta_update_")])
+
     def test_a_certificate_that_does_not_verify_fails_and_never_reaches_the_updater(self):
         self.accept(self.url("paced/2/8192", server=self.stranger))
         self.answer(FAILED, "OK")
@@ -111,6 +124,22 @@ class ClientEndings(UpdateRun):
                 self.assertEqual(self.ended(), 0)
                 self.assertIn("update_alert.ogg", self.played())
                 self.client_log.close()
+
+
+class OldUpdaterCopies(UpdateRun):
+    def test_the_client_removes_the_copies_earlier_updates_left_and_keeps_one_in_use(self):
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        old = os.path.join(self.temp, "corvanta_updater_%d.exe" % ended.pid)
+        # Named after a process that still runs (this test): that client may be about to start it.
+        in_use = os.path.join(self.temp, "corvanta_updater_%d.exe" % os.getpid())
+        other = os.path.join(self.temp, "corvanta_updater_notes.txt")
+        for path in (old, in_use, other):
+            with open(path, "w") as out:
+                out.write("x")
+        self.start_client()
+        self.wait_spoken("Connected to server version demo-1.")
+        self.assertEqual(self.temporary_files(), sorted(os.path.basename(p) for p in (in_use, other)))
 
 
 class SoundPack(UpdateRun):

@@ -1,5 +1,5 @@
 // Packages made by the archivers people use: each one installs, and each one cut short
-// or damaged fails without starting the client.
+// or damaged fails without writing anything or starting the client.
 #include "updater/core/update_run.hpp"
 
 #include <gmock/gmock.h>
@@ -98,7 +98,7 @@ TEST_F(ArchiveToolsTest, PackagesFromCommonArchiversInstallAndStartTheClient) {
   }
 }
 
-TEST_F(ArchiveToolsTest, TheSamePackagesCutShortOrDamagedFailAndStay) {
+TEST_F(ArchiveToolsTest, TheSamePackagesCutShortOrDamagedFailAndChangeNothing) {
   struct Harm {
     const char* what;
     void (*apply)(const fs::path& zip);
@@ -118,9 +118,10 @@ TEST_F(ArchiveToolsTest, TheSamePackagesCutShortOrDamagedFailAndStay) {
       run(zip);
       ASSERT_EQ(view.boxes.size(), 1U) << archiver.name << ", " << harm.what;
       EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n")) << archiver.name << ", " << harm.what;
+      EXPECT_THAT(view.boxes[0], ::testing::EndsWith("\n\nCorvanta was not changed.")) << archiver.name;
       EXPECT_THAT(launched, IsEmpty()) << archiver.name << ", " << harm.what;
-      EXPECT_TRUE(fs::exists(zip)) << archiver.name << ", " << harm.what;
-      EXPECT_FALSE(fs::exists(target / "sub" / "data.txt")) << archiver.name << ", " << harm.what;
+      EXPECT_FALSE(fs::exists(zip)) << archiver.name << ", " << harm.what << ": the package goes either way";
+      EXPECT_TRUE(fs::is_empty(target)) << archiver.name << ", " << harm.what << ": nothing was written";
     }
   }
 }

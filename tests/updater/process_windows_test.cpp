@@ -12,7 +12,7 @@
 #include "updater/core/file_release.hpp"
 #include "updater/core/process_launch.hpp"
 #include "updater/core/process_wait.hpp"
-#include "updater/core/text_paths.hpp"
+#include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
 
 namespace corvanta::updater {
@@ -51,7 +51,7 @@ class SleepingChild {
 };
 
 const fs::path& child_program() {
-  static const fs::path program = path_from_utf8(UPDATER_TEST_CHILD);
+  static const fs::path program = system_files::from_utf8(UPDATER_TEST_CHILD);
   return program;
 }
 
@@ -122,12 +122,12 @@ bool appears(const fs::path& path) {
 
 TEST(StartDetached, StartsTheClientInItsFolderWhateverItsName) {
   TempFolder folder;
-  const fs::path program_folder = folder / path_from_utf8("Trò chơi Đà Lạt 東京");
+  const fs::path program_folder = folder / system_files::from_utf8("Trò chơi Đà Lạt 東京");
   fs::create_directories(program_folder);
   fs::copy_file(child_program(), program_folder / "Corvanta.exe");
   start_detached(program_folder / "Corvanta.exe", program_folder);
   ASSERT_TRUE(appears(program_folder / "started.txt"));
-  EXPECT_EQ(path_from_utf8(read_file(program_folder / "started.txt")), program_folder);
+  EXPECT_EQ(system_files::from_utf8(read_file(program_folder / "started.txt")), program_folder);
 }
 
 TEST(StartDetached, AProgramThatCannotStartIsAnError) {

@@ -73,6 +73,10 @@ TEST_F(UpdateRunTest, SingleRootFolderIsLeftOut) {
   EXPECT_FALSE(fs::exists(zip)) << "the zip goes after a complete extraction";
   EXPECT_THAT(launched, ElementsAre(std::make_pair(target / "game", target)));
   EXPECT_EQ(view.events.back(), "close");
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(target)) left.push_back(item.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("game", "sub")) << "the working folder and what it kept aside are gone";
 }
 
 TEST_F(UpdateRunTest, OneTopLevelFileKeepsTheFolder) {
@@ -185,7 +189,7 @@ TEST_F(UpdateRunTest, NothingIsWrittenOutsideTheExtractionFolder) {
   EXPECT_EQ(launched.size(), 1U);
 }
 
-TEST_F(UpdateRunTest, DamagedZipFailsAndStays) {
+TEST_F(UpdateRunTest, DamagedZipFailsAndGoes) {
   struct Damage {
     const char* what;
     std::function<void()> make;
@@ -204,35 +208,66 @@ TEST_F(UpdateRunTest, DamagedZipFailsAndStays) {
     run();
     ASSERT_EQ(view.boxes.size(), 1U) << damage.what;
     EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n")) << damage.what;
-    EXPECT_TRUE(fs::exists(zip)) << damage.what;
+    EXPECT_THAT(view.boxes[0], ::testing::EndsWith("\n\nCorvanta was not changed.")) << damage.what;
+    EXPECT_FALSE(fs::exists(zip)) << damage.what << ": the package goes whatever the outcome";
     EXPECT_THAT(launched, IsEmpty()) << damage.what;
     EXPECT_EQ(view.events.back(), "close") << damage.what;
   }
 }
 
-TEST_F(UpdateRunTest, BrokenEntryLeavesNoHalfWrittenFileAndKeepsTheZip) {
+TEST_F(UpdateRunTest, ABrokenLastEntryChangesNothing) {
   const std::string good(3000, 'g');
   const std::string bad(3000, 'b');
-  write_zip(zip, {{"game", ""}, {"first.txt", good}, {"second.txt", bad}});
-  // Flip one stored byte of the second file: its checksum no longer matches.
+  write_file(target / "game", "old game");
+  write_file(target / "second.txt", "previous");
+  write_zip(zip, {{"game", "new game"}, {"first.txt", good}, {"data/new.txt", "n"}, {"second.txt", bad}});
+  // Flip one stored byte of the last file: its checksum no longer matches.
   std::string bytes = read_file(zip);
   const auto at = bytes.find(bad);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 1500] = 'X';
   write_file(zip, bytes);
-  write_file(target / "second.txt", "previous");
+  const auto before = snapshot(target);
 
   run();
   ASSERT_EQ(view.boxes.size(), 1U);
-  EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n"));
-  EXPECT_EQ(read_file(target / "first.txt"), good) << "files already written stay";
-  EXPECT_EQ(read_file(target / "second.txt"), "previous") << "the real name never holds a partial file";
-  std::vector<std::string> left;
-  for (const auto& item : fs::directory_iterator(target)) left.push_back(item.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_THAT(left, ElementsAre("first.txt", "game", "second.txt")) << "no temporary file stays behind";
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_EQ(view.boxes[0], "Update Failed / An error occurred:\nCRC error: second.txt\n\nCorvanta was not changed.");
+  EXPECT_EQ(snapshot(target), before) << "not one file written, not one folder added";
+  EXPECT_THAT(view.progress, IsEmpty()) << "the package is checked before anything is unpacked";
+  EXPECT_FALSE(fs::exists(zip));
   EXPECT_THAT(launched, IsEmpty());
+}
+
+// Moving the last file into place fails (its folder may not be written to): every
+// file already put in place goes back, the added folders go, the links stay links.
+TEST_F(UpdateRunTest, AFailureWhilePuttingFilesInPlacePutsEveryFileBack) {
+  write_file(target / "game", "old game");
+  fs::permissions(target / "game", fs::perms(0750));
+  write_file(target / "a.txt", "old a");
+  write_file(target / "locked" / "b.txt", "old b");
+  fs::create_symlink("a.txt", target / "link-to-a");
+  write_zip(zip, {{"game", "new game"},
+                  {"a.txt", "new a"},
+                  {"fresh/deep/c.txt", "c"},
+                  {"link-to-a", "now a file"},
+                  {"locked/b.txt", "new b"}});
+  fs::permissions(target / "locked", fs::perms(0555));
+  const auto before = snapshot(target);
+
+  const std::string problems = run_unprivileged(tmp.path(), [&]() -> std::string {
+    run();
+    std::string found;
+    if (view.boxes.size() != 1 || view.boxes[0].find("Update Failed / An error occurred:\nCannot move ") != 0 ||
+        !view.boxes[0].ends_with("Permission denied\n\nCorvanta was not changed.")) {
+      found += "boxes: " + ::testing::PrintToString(view.boxes) + "\n";
+    }
+    if (snapshot(target) != before) found += "the folder changed: " + ::testing::PrintToString(snapshot(target)) + "\n";
+    if (fs::exists(zip)) found += "the package stayed\n";
+    if (!launched.empty()) found += "the client was started\n";
+    return found;
+  });
+  fs::permissions(target / "locked", fs::perms(0755));
+  EXPECT_EQ(problems, "");
 }
 
 // A view whose window closes (or not) when writing is about to begin, and that notes
@@ -267,7 +302,7 @@ TEST(InstallGateTest, ACloseIsRefusedOnlyWhileFilesAreWritten) {
   EXPECT_TRUE(writing.request_close());
 }
 
-TEST_F(UpdateRunTest, AWindowClosedWhileWaitingWritesNothingAndKeepsTheZip) {
+TEST_F(UpdateRunTest, AWindowClosedWhileWaitingWritesNothingAndThePackageGoes) {
   write_zip(zip, {{"game", "new"}, {"a.txt", "a"}});
   write_file(target / "game", "old");
   InstallGate gate;
@@ -276,7 +311,7 @@ TEST_F(UpdateRunTest, AWindowClosedWhileWaitingWritesNothingAndKeepsTheZip) {
   run_update(options(), gated, services);
   EXPECT_EQ(read_file(target / "game"), "old");
   EXPECT_FALSE(fs::exists(target / "a.txt"));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip));
   EXPECT_THAT(launched, IsEmpty());
   EXPECT_THAT(gated.boxes, IsEmpty());
   EXPECT_EQ(gated.events.back(), "close");
@@ -368,7 +403,7 @@ TEST_F(UpdateRunTest, ClientThatOutlivesTheWaitStopsTheUpdate) {
               ElementsAre("status: Waiting for Corvanta (PID " + std::to_string(client.pid()) + ") to close...",
                           "status: Error: Game process did not close.",
                           "box: Error / Game process did not close. Please close it manually.", "close"));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip));
   EXPECT_FALSE(fs::exists(target / "game"));
 }
 
@@ -405,7 +440,7 @@ TEST_F(UpdateRunTest, ExecutableNeverReleasedGivesUpAfterTenTries) {
   EXPECT_EQ(sleeps.size(), 10U);
   EXPECT_EQ(view.statuses.back(), "Waiting for file release... (10/10)");
   EXPECT_THAT(view.boxes, ElementsAre("Error / Cannot update: Files are still in use."));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 TEST_F(UpdateRunTest, MissingZipIsReportedWithItsPath) {
@@ -422,43 +457,27 @@ TEST_F(UpdateRunTest, MissingExecutableAfterExtraction) {
   EXPECT_THAT(launched, IsEmpty());
 }
 
-// Permissions do not bind root, so as root the update runs in a child process that
-// has become the unprivileged user "nobody" (65534) first; its exit status says
-// whether the one box was the update failure.
 TEST_F(UpdateRunTest, UnwritableFolderIsAnUpdateFailure) {
   write_zip(zip, {{"game", ""}});
   fs::permissions(target, fs::perms(0500));
-  const auto fails_with_one_box = [this] {
+  const std::string problems = run_unprivileged(tmp.path(), [this]() -> std::string {
     run();
-    return view.boxes.size() == 1U && view.boxes[0].find("Update Failed / An error occurred:\n") == 0;
-  };
-  if (::geteuid() != 0) {
-    EXPECT_TRUE(fails_with_one_box()) << ::testing::PrintToString(view.boxes);
-  } else {
-    const uid_t nobody = 65534;
-    for (const fs::path& path : {tmp.path(), target, zip}) ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
-      ::_exit(fails_with_one_box() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not the one update failure box, 2: cannot become nobody";
-  }
+    if (view.boxes.size() == 1U && view.boxes[0].find("Update Failed / An error occurred:\n") == 0) return "";
+    return "boxes: " + ::testing::PrintToString(view.boxes);
+  });
   fs::permissions(target, fs::perms(0700));
+  EXPECT_EQ(problems, "");
 }
 
 TEST_F(UpdateRunTest, FileWhereAFolderMustGoIsAnUpdateFailure) {
   write_file(target / "data", "a file, not a folder");
   write_zip(zip, {{"game", ""}, {"data/a.txt", "a"}});
+  const auto before = snapshot(target);
   run();
   ASSERT_EQ(view.boxes.size(), 1U);
   EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n"));
   EXPECT_THAT(view.boxes[0], HasSubstr("data"));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_EQ(snapshot(target), before) << "found before anything was written";
 }
 
 }  // namespace

@@ -2,23 +2,31 @@
 """The real updater window under Xvfb, read the way a screen reader reads it (AT-SPI).
 
 Usage: updater_window_e2e.py SCENARIO PATH_TO_UPDATER
-Scenarios: success, busy, damaged, timeout, close. Needs DISPLAY and the accessibility bus
-(ci/with-services provides both), Debian's pyatspi and xdotool.
+Scenarios: success, busy, damaged, timeout, close, refusals. Needs DISPLAY and the
+accessibility bus (ci/with-services provides both), Debian's pyatspi and xdotool;
+"refusals" mounts small file systems of its own, so it needs root (as ./test runs).
 """
+import ctypes
+import ctypes.util
+import hashlib
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
 
+import hostile_packages as hostile
+
 import pyatspi
 from gi.repository import GLib
 
 TITLE = "Corvanta Updater"
 SAFETY_TIMEOUT_S = 45
+DRAIN_AFTER_EXIT_MS = 500
 
 
 class Run:
@@ -85,7 +93,9 @@ class Run:
     def _tick(self):
         try:
             if self.proc.poll() is not None:
-                pyatspi.Registry.stop()
+                # The last statuses' events may still be on their way (a loaded machine):
+                # they are taken in before the loop ends.
+                GLib.timeout_add(DRAIN_AFTER_EXIT_MS, self._stop)
                 return False
             app = self._updater_app()
             if app is None:
@@ -115,6 +125,10 @@ class Run:
             pyatspi.Registry.stop()
             return False
         return True
+
+    def _stop(self):
+        pyatspi.Registry.stop()
+        return False
 
     def _give_up(self):
         self.failure = f"the updater did not end within {SAFETY_TIMEOUT_S} s; statuses {self.statuses}"
@@ -280,9 +294,10 @@ def scenario_damaged(updater, folder):
     expect(len(run.boxes) == 1, f"boxes {run.boxes}")
     role, title, texts, buttons = run.boxes[0]
     expect(role == "alert" and title == "Update Failed", f"box {role} {title!r}")
-    expect(any(t.startswith("An error occurred:\n") for t in texts), f"box texts {texts}")
+    expect(any(t.startswith("An error occurred:\n") and t.endswith("\n\nCorvanta was not changed.") for t in texts),
+           f"box texts {texts}")
     expect(buttons == ["OK"], f"box buttons {buttons}")
-    expect(os.path.exists(package), "a damaged zip stays")
+    expect(not os.path.exists(package), "the package goes whatever the outcome")
 
 
 def scenario_timeout(updater, folder):
@@ -300,7 +315,7 @@ def scenario_timeout(updater, folder):
                                    "Error: Game process did not close."])
     expect([(b[1], b[2]) for b in run.boxes] == [("Error", ["Game process did not close. Please close it manually."])],
            f"boxes {run.boxes}")
-    expect(os.path.exists(package), "the zip stays when the client does not close")
+    expect(not os.path.exists(package), "the package goes even when the client does not close")
 
 
 def ask_to_close(title):
@@ -364,8 +379,187 @@ def scenario_close(updater, folder):
     expect(wait_for_file(os.path.join(target, "started")), "the client was not started")
 
 
+# --- packages that must change nothing ------------------------------------------------
+
+def snapshot(folder):
+    """Everything below folder: kind, permissions, and for a file its time and bytes."""
+    seen = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            key = os.path.relpath(path, folder)
+            if stat.S_ISLNK(info.st_mode):
+                seen[key] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(info.st_mode):
+                seen[key] = ("folder", stat.S_IMODE(info.st_mode))
+            else:
+                with open(path, "rb") as content:
+                    digest = hashlib.sha256(content.read()).hexdigest()
+                seen[key] = ("file", stat.S_IMODE(info.st_mode), info.st_mtime_ns, digest)
+    return seen
+
+
+def install_program(target):
+    """An installed program folder as a release leaves it."""
+    os.makedirs(os.path.join(target, "data", "deep"))
+    os.makedirs(os.path.join(target, "sounds"))
+    for name, content in (("game", GAME), ("data/a.txt", "alpha"), ("data/deep/b.txt", "bravo"),
+                          ("locales.ftl", "hello = Hello\n" * 50), ("sounds/version.txt", "7"),
+                          ("sounds/old.ogg", "OggS")):
+        with open(os.path.join(target, name), "w") as out:
+            out.write(content)
+    os.chmod(os.path.join(target, "game"), 0o755)
+    os.symlink("data/a.txt", os.path.join(target, "current-data"))
+
+
+def mount_tmpfs(folder, options):
+    """A small file system of its own at folder, in this process's private mount namespace."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    os.makedirs(folder)
+    if libc.mount(b"tmpfs", folder.encode(), b"tmpfs", 0, options.encode()) != 0:
+        raise AssertionError(f"mount tmpfs {options} at {folder}: {os.strerror(ctypes.get_errno())}")
+
+
+def fill(folder, leave_free):
+    """Fills the file system of folder until about leave_free bytes are free."""
+    facts = os.statvfs(folder)
+    with open(os.path.join(folder, "filler"), "wb") as out:
+        out.write(bytes(max(0, facts.f_bavail * facts.f_frsize - leave_free)))
+
+
+def release_entries(*extra):
+    return [hostile.deflated("game", GAME.encode() + b"# new\n", mode=0o755), hostile.deflated("data/a.txt", b"alpha 2"),
+            hostile.deflated("data/new/c.txt", b"charlie")] + list(extra)
+
+
+def damaged_in_the_middle():
+    entries = release_entries()
+    middle = hostile.deflated("data/deep/b.txt", hostile.noise(20000, 2).hex().encode())
+    damaged = bytearray(middle.stored)
+    for k in range(len(damaged) // 2, len(damaged) // 2 + 16):
+        damaged[k] ^= 0xFF
+    middle.stored = bytes(damaged)
+    return entries[:2] + [middle] + entries[2:]
+
+
+def wrong_checksum_last():
+    last = hostile.stored("data/zz-last.txt", b"the last entry")
+    last.crc ^= 1
+    return release_entries(last)
+
+
+# Each case: what, the package's entries, the file system the program folder lies on
+# (tmpfs options, or None for the test's own), what to do to it first, and a piece of the
+# reason the box gives (None: the package installs).
+REFUSALS = [
+    ("a package that fits on a small disk installs", lambda: release_entries(
+        hostile.stored("data/big.bin", hostile.noise(4 << 20, 1))), "size=64m", None, None),
+    ("a checksum failure in the last entry", wrong_checksum_last, None, None, "CRC error: data/zz-last.txt"),
+    ("damaged compressed data", damaged_in_the_middle, None, None, "data/deep/b.txt"),
+    ("a package larger than the free space", lambda: release_entries(
+        hostile.stored("data/big.bin", hostile.noise(24 << 20, 3))), "size=32m", lambda disk: fill(disk, 20 << 20),
+     "Not enough free space"),
+    ("a disk that runs out of room midway", lambda: release_entries(
+        *[hostile.deflated("data/many/%03d.txt" % k, b"x" * 100) for k in range(80)]),
+     "size=64m,nr_inodes=60", None, "No space left on device"),
+    ("a 4000-character entry name", lambda: release_entries(hostile.deflated("data/" + "n" * 4000, b"x")),
+     None, None, "File name too long"),
+    ("a path longer than the system takes", lambda: release_entries(
+        hostile.deflated("/".join(["deep"] * 1100) + "/f.txt", b"x")), None, None, "File name too long"),
+    ("one entry of 5 GiB in 5 MB", lambda: hostile.one_entry_of(5), None, None, "would expand from"),
+    ("50 entries of 100 MiB", lambda: hostile.entries_of(50, 100), None, None, "would expand from"),
+    ("5000 entries of 1 MiB", lambda: hostile.entries_of(5000, 1), None, None, "would expand to"),
+    ("50 entries of 100 MiB sharing one stream", lambda: hostile.overlapping(50, 100), None, None,
+     "share the same bytes"),
+    ("an entry holding more than it declares", lambda: release_entries(
+        hostile.lying_size("data/lying.txt", hostile.noise(100000, 4).hex().encode(), 1000)), None, None,
+     "holds more than the 1000 bytes it declares"),
+    ("a sound pack whose last entry fails its checksum", lambda: [
+        hostile.stored("sounds/version.txt", b"8"), hostile.deflated("sounds/new.ogg", b"OggS" * 100),
+        wrong_checksum_last()[-1]], None, None, "CRC error"),
+]
+# Cases given as a sound pack: unpacked into the sounds folder, the client started from
+# the program folder all the same.
+SOUND_PACKS = {"a sound pack whose last entry fails its checksum"}
+
+NOT_CHANGED = "\n\nCorvanta was not changed."
+
+
+def run_refusal(updater, folder, case):
+    what, entries, disk_options, prepare, reason = case
+    disk = os.path.join(folder, "disk")
+    if disk_options:
+        mount_tmpfs(disk, disk_options)
+    else:
+        os.makedirs(disk)
+    try:
+        target = os.path.join(disk, "program")
+        install_program(target)
+        if prepare:
+            prepare(disk)
+        temp = os.path.join(folder, "temp")
+        os.makedirs(temp)
+        package = hostile.write(os.path.join(temp, "corvanta_update_1.zip"), entries())
+        before = snapshot(target)
+        arguments = ["--zip", package, "--target", target, "--exe", "game"]
+        if what in SOUND_PACKS:
+            arguments += ["--extract-dir", os.path.join(target, "sounds")]
+        run = Run(updater, arguments)
+        expect(run.proc.returncode == 0, f"{what}: exit status {run.proc.returncode}")
+        expect(os.listdir(temp) == [], f"{what}: left in the temporary folder: {os.listdir(temp)}")
+        if reason is None:
+            expect(run.boxes == [], f"{what}: boxes {run.boxes}")
+            expect(wait_for_file(os.path.join(target, "started")), f"{what}: the client was not started")
+            with open(os.path.join(target, "data", "new", "c.txt")) as added:
+                expect(added.read() == "charlie", f"{what}: a new file is missing")
+            expect(not [n for n in os.listdir(target) if n.startswith(".corvanta-update")],
+                   f"{what}: the working folder stayed: {os.listdir(target)}")
+            return
+        expect(len(run.boxes) == 1 and run.boxes[0][1] == "Update Failed", f"{what}: boxes {run.boxes}")
+        text = next((t for t in run.boxes[0][2] if t.startswith("An error occurred:\n")), "")
+        expect(reason in text and text.endswith(NOT_CHANGED), f"{what}: box text {text[:600]!r}")
+        print(f"  {what}: {text.splitlines()[1][:160]}")
+        after = snapshot(target)
+        expect(after == before, f"{what}: the folder changed: added {sorted(set(after) - set(before))[:5]}, "
+               f"removed {sorted(set(before) - set(after))[:5]}, "
+               f"altered {[k for k in before if k in after and before[k] != after[k]][:5]}")
+    finally:
+        if disk_options:
+            subprocess.run(["umount", "-l", disk], check=False)
+
+
+def scenario_refusals(updater, folder):
+    failures = []
+    for number, case in enumerate(REFUSALS):
+        place = os.path.join(folder, "case%02d" % number)
+        os.makedirs(place)
+        try:
+            run_refusal(updater, place, case)
+            print(f"  {case[0]}: ok")
+        except AssertionError as failure:
+            failures.append(str(failure))
+            print(f"  {case[0]}: FAILED: {failure}")
+        finally:
+            shutil.rmtree(place, ignore_errors=True)
+    expect(not failures, "\n".join(failures))
+
+
+def in_private_mounts():
+    """Runs this script again in a mount namespace of its own, so that the file systems it
+    mounts vanish with it whatever happens; root only (./test runs as root)."""
+    if os.environ.get("CORVANTA_PRIVATE_MOUNTS") == "1":
+        return
+    expect(os.geteuid() == 0, "mounting the small test file systems needs root")
+    env = dict(os.environ, CORVANTA_PRIVATE_MOUNTS="1")
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv, env=env)
+    sys.exit(result.returncode)
+
+
 def main():
     scenario, updater = sys.argv[1], os.path.abspath(sys.argv[2])
+    if scenario == "refusals":
+        in_private_mounts()
     folder = tempfile.mkdtemp(prefix="corvanta-updater-e2e.")
     try:
         globals()["scenario_" + scenario](updater, folder)

@@ -2,6 +2,8 @@
 // refused, and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "client/updates/https_download.hpp"
 #include "tests/updates/test_support.hpp"
 
@@ -107,6 +109,30 @@ TEST_F(HttpsDownload, CancelledWhileTheServerStallsLeavesNothing) {
   const auto result = get(server_->url("/stall/1000"), settings(), [&](auto, auto) { cancel = true; });
   EXPECT_EQ(result.outcome, DownloadResult::Outcome::cancelled) << result.error;
   EXPECT_FALSE(fs::exists(destination));
+  EXPECT_FALSE(fs::exists(partial_path(destination)));
+}
+
+TEST_F(HttpsDownload, ATrickleBelowTheLowSpeedLimitGivesUpAndLeavesNothing) {
+  DownloadSettings slow = settings();
+  slow.low_speed = {1024, std::chrono::seconds(2)};
+  // Two bytes a second, as a server that never ends the transfer would send them.
+  const auto result = get(server_->url("/drip/2/100000"), slow);
+  EXPECT_EQ(result.outcome, DownloadResult::Outcome::failed);
+  EXPECT_EQ(result.failure, DownloadResult::Failure::too_slow) << result.error;
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_FALSE(fs::exists(partial_path(destination)));
+}
+
+TEST_F(HttpsDownload, ALengthTheDiskCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  DownloadSettings unbounded = settings();
+  unbounded.max_bytes = std::numeric_limits<std::uint64_t>::max();
+  bool wrote = false;
+  const auto result = get(server_->url("/oversized"), unbounded, [&](auto, auto) { wrote = true; });
+  EXPECT_EQ(result.outcome, DownloadResult::Outcome::failed);
+  EXPECT_EQ(result.failure, DownloadResult::Failure::no_space) << result.error;
+  EXPECT_EQ(result.needed_bytes, (std::uint64_t{1} << 50) + unbounded.free_space_reserve);
+  EXPECT_LT(result.free_bytes, result.needed_bytes);
+  EXPECT_FALSE(wrote);
   EXPECT_FALSE(fs::exists(partial_path(destination)));
 }
 

@@ -13,6 +13,7 @@ Paths:
   /to-http            302 to /body/100 on the plain http listener
   /to-https/<n>       302 to /body/<n> on this listener
   /oversized          content-length far beyond any bound, a few bytes of body
+  /drip/<rate>/<n>    content-length n, then <rate> bytes a second until the client goes
 """
 import argparse
 import http.server
@@ -20,6 +21,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 PIECE = 8192
 PLAIN_PORT = 0
@@ -86,6 +88,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Location", "/body/" + parts[1])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+            elif parts[0] == "drip":
+                rate, total = int(parts[1]), int(parts[2])
+                self.send_response(200)
+                self.send_header("Content-Length", str(total))
+                self.end_headers()
+                body = pattern(total)
+                for start in range(0, total, rate):
+                    self.wfile.write(body[start:start + rate])
+                    self.wfile.flush()
+                    time.sleep(1)
+                self.close_connection = True
             elif parts[0] == "oversized":
                 self.send_response(200)
                 self.send_header("Content-Length", str(1 << 50))

@@ -3,6 +3,9 @@
 // stand-in updater started for real.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "client/l10n/localization.hpp"
 #include "client/updates/update_check.hpp"
 #include "client/updates/update_flow.hpp"
@@ -195,28 +198,52 @@ TEST_F(UpdateFlowTest, CancelledSoundPackIsSpokenAndPlayGoesOn) {
   EXPECT_FALSE(fs::exists(partial_path(sound_pack_path(temp.path(), 1700000000))));
 }
 
+// An expected event ending in "..." matches every event that begins with the rest.
+bool events_match(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+  if (seen.size() != expected.size()) return false;
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    const std::string& want = expected[k];
+    const bool prefix = want.ends_with("...");
+    if (prefix ? !seen[k].starts_with(want.substr(0, want.size() - 3)) : seen[k] != want) return false;
+  }
+  return true;
+}
+
 TEST_F(UpdateFlowTest, FailuresAreSpokenAndShownAndLeaveNoFile) {
   struct Case {
     UpdateKind kind;
     std::string path;
     std::vector<std::string> expected;
+    std::function<void(UpdateFlowSettings&)> adjust;
   };
   const std::string status = "The update failed: HTTP status 503";
   const std::string sounds_status = "The sound pack could not be installed: HTTP status 404";
+  const std::string slow = "The update failed: the server sent less than 1,024 bytes a second for 2 seconds";
+  const std::string no_space = "The sound pack could not be installed: there is not enough free space in " +
+                               temp.path().string() + ": the download needs 1073741840.0 MiB and ...";
   const Case cases[] = {
       {UpdateKind::client_package, "/status/503",
-       {"stop music", "destroy client", "speak " + status, "box Error | " + status + " | error"}},
+       {"stop music", "destroy client", "speak " + status, "box Error | " + status + " | error"}, {}},
       {UpdateKind::sound_pack, "/status/404",
-       {"destroy sounds", "speak " + sounds_status, "box Error | " + sounds_status + " | error"}},
+       {"destroy sounds", "speak " + sounds_status, "box Error | " + sounds_status + " | error"}, {}},
+      // A server that sends two bytes a second never ends the download by itself.
+      {UpdateKind::client_package, "/drip/2/100000",
+       {"stop music", "destroy client", "speak " + slow, "box Error | " + slow + " | error"},
+       [](UpdateFlowSettings& chosen) { chosen.download.low_speed = {1024, std::chrono::seconds(2)}; }},
+      {UpdateKind::sound_pack, "/oversized",
+       {"destroy sounds", "speak " + no_space, "box Error | " + no_space},
+       [](UpdateFlowSettings& chosen) { chosen.download.max_bytes = std::numeric_limits<std::uint64_t>::max(); }},
   };
   for (const auto& c : cases) {
     host.events.clear();
-    UpdateFlow flow(dispatcher, host, settings());
+    UpdateFlowSettings chosen = settings();
+    if (c.adjust) c.adjust(chosen);
+    UpdateFlow flow(dispatcher, host, chosen);
     ASSERT_TRUE(c.kind == UpdateKind::client_package
                     ? flow.start_client_download(info(c.path))
                     : flow.start_sound_pack_download(info(c.path), program_folder / "sounds"));
     finish(flow, c.kind);
-    EXPECT_EQ(host.events, c.expected) << c.path;
+    EXPECT_TRUE(events_match(after_progress(), c.expected)) << c.path << ": " << ::testing::PrintToString(host.events);
     EXPECT_TRUE(fs::is_empty(temp.path())) << c.path;
   }
 }

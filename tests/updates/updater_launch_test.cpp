@@ -1,13 +1,16 @@
 // Starting the updater for real: a stand-in program in a program folder records the
 // arguments it was given.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "client/updates/update_check.hpp"
+#include "client/updates/updater_copies.hpp"
 #include "client/updates/updater_launch.hpp"
 #include "tests/updates/test_support.hpp"
 
@@ -144,6 +147,87 @@ TEST_F(LaunchFixture, ReportsAnUpdaterThatCannotStart) {
   const auto outcome = launch_updater(place, temp / "x.zip", std::nullopt);
   EXPECT_EQ(outcome.kind, LaunchOutcome::Kind::failed);
   EXPECT_FALSE(outcome.error.empty());
+}
+
+// The id of a process that has ended, so that it names no process.
+long ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A program run until the test ends it.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const fs::path& program) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(program.c_str(), program.c_str(), "60", nullptr);
+      ::_exit(127);
+    }
+    // Until the program itself runs, not the forked test.
+    const fs::path wanted = fs::canonical(program);
+    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error_) != wanted; ++i) {
+      ::usleep(10000);
+    }
+  }
+  ~RunningProgram() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  long pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::error_code error_;
+};
+
+TEST(OldUpdaterCopies, OnlyTheClientsOwnCopiesThatNothingMayStillUseGo) {
+  TempFolder temp;
+  const auto copy_of = [&](long pid) { return temp / ("corvanta_updater_" + std::to_string(pid) + ".exe"); };
+  const fs::path old_copy = copy_of(ended_process());
+  testing::write_file(old_copy, "an updater");
+  // The updater that started this client may still be running from its copy.
+  const fs::path running_copy = copy_of(ended_process());
+  fs::copy_file("/bin/sleep", running_copy);
+  fs::permissions(running_copy, fs::perms(0755));
+  const RunningProgram updater(running_copy);
+  // A client that still runs may be about to start the copy it just made.
+  const RunningProgram client("/bin/sleep");
+  testing::write_file(copy_of(client.pid()), "an updater");
+  // Names that only look alike, and things of the right name that are no copy of ours.
+  std::vector<fs::path> kept{running_copy, copy_of(client.pid())};
+  for (const char* name : {"corvanta_updater_12a.exe", "corvanta_updater_.exe", "corvanta_updater_7.exe.part",
+                           "Corvanta_updater_7.exe", "corvanta_updater_7.EXE", "corvanta_update_7.zip", "x"}) {
+    testing::write_file(temp / name, "other");
+    kept.push_back(temp / name);
+  }
+  testing::write_file(temp / "linked.txt", "the link's target");
+  kept.push_back(temp / "linked.txt");
+  const fs::path link = copy_of(ended_process());
+  fs::create_symlink(temp / "linked.txt", link);
+  kept.push_back(link);
+  const fs::path folder = copy_of(ended_process());
+  fs::create_directory(folder);
+  kept.push_back(folder);
+  if (::geteuid() == 0) {
+    const fs::path strangers = copy_of(ended_process());
+    testing::write_file(strangers, "another user's updater");
+    ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
+    kept.push_back(strangers);
+  }
+
+  EXPECT_THAT(remove_old_updater_copies(temp.path()), ::testing::ElementsAre(old_copy));
+  EXPECT_FALSE(fs::exists(old_copy));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_file(temp / "linked.txt"), "the link's target");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()),
+            static_cast<long>(kept.size()))
+      << "nothing else went";
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Starting the updater on Windows: a stand-in updater records the words its command
 // line gives back, so the quoting, the copy in the temporary folder and the argument
-// list are checked as Windows itself reads them.
+// list are checked as Windows itself reads them; and the old copies that go at the
+// client's start.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "client/core/utf8_path.hpp"
+#include "client/core/windows_handle.hpp"
 #include "client/updates/update_check.hpp"
+#include "client/updates/updater_copies.hpp"
 #include "client/updates/updater_launch.hpp"
 #include "tests/updates/test_support.hpp"
 
@@ -105,6 +110,70 @@ TEST_F(LaunchFixture, ReportsAMissingUpdaterWithTheInternalPath) {
   const auto outcome = launch_updater(place, temp / "x.zip", std::nullopt);
   EXPECT_EQ(outcome.kind, LaunchOutcome::Kind::updater_not_found);
   EXPECT_EQ(outcome.missing_path, program_folder.path() / "_internal" / "updater.exe");
+}
+
+// A process of the stand-in that has ended. While its handle is open Windows gives its
+// id to no other process, so the id names a client that is surely gone.
+class EndedProcess {
+ public:
+  explicit EndedProcess(const fs::path& folder) {
+    std::wstring command = L"\"" + stand_in().native() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (::CreateProcessW(stand_in().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                         &startup, &process_)) {
+      ::WaitForSingleObject(process_.hProcess, 30000);
+    }
+  }
+  ~EndedProcess() {
+    if (process_.hProcess == nullptr) return;
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+  }
+  EndedProcess(const EndedProcess&) = delete;
+  EndedProcess& operator=(const EndedProcess&) = delete;
+  long pid() const { return static_cast<long>(process_.dwProcessId); }
+
+ private:
+  PROCESS_INFORMATION process_{};
+};
+
+TEST(OldUpdaterCopies, OnlyTheCopiesThatNothingMayStillUseGo) {
+  TempFolder temp;
+  TempFolder elsewhere;
+  const auto copy_of = [&](long pid) { return temp / ("corvanta_updater_" + std::to_string(pid) + ".exe"); };
+  const EndedProcess ended(elsewhere.path());
+  ASSERT_NE(ended.pid(), 0);
+  const fs::path old_copy = copy_of(ended.pid());
+  fs::copy_file(stand_in(), old_copy);
+  // This test stands for a client that still runs and may be about to start its copy.
+  const fs::path current_clients = copy_of(static_cast<long>(::GetCurrentProcessId()));
+  testing::write_file(current_clients, "an updater");
+  // An updater that still runs from its copy: Windows refuses to remove the file.
+  // (Wine lets a running program's file go, so the test holds it as Windows does.)
+  const EndedProcess other_client(elsewhere.path());
+  const fs::path running_copy = copy_of(other_client.pid());
+  fs::copy_file(stand_in(), running_copy);
+  const windows::UniqueHandle running(::CreateFileW(running_copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(running.valid());
+  std::vector<fs::path> kept{current_clients, running_copy};
+  // Names that only look alike, and a folder of the right name.
+  for (const char* name : {"corvanta_updater_12a.exe", "corvanta_updater_.exe", "corvanta_updater_7.exe.part",
+                           "corvanta_updater_7.exe.lnk", "corvanta_update_7.zip", "x"}) {
+    testing::write_file(temp / name, "other");
+    kept.push_back(temp / name);
+  }
+  const fs::path folder = temp / "corvanta_updater_8.exe";
+  fs::create_directory(folder);
+  kept.push_back(folder);
+
+  EXPECT_THAT(remove_old_updater_copies(temp.path()), ::testing::ElementsAre(old_copy));
+  EXPECT_FALSE(fs::exists(old_copy));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path_to_utf8(path);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()),
+            static_cast<long>(kept.size()))
+      << "nothing else went";
 }
 
 }  // namespace

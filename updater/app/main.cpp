@@ -10,7 +10,6 @@
 
 #include "updater/app/updater_app.hpp"
 #include "updater/core/command_line.hpp"
-#include "updater/core/text_paths.hpp"
 
 int main(int argc, char** argv) {
   using corvanta::updater::CommandLine;

@@ -12,6 +12,7 @@
 
 namespace corvanta::updater {
 
+class InstallGate;
 class UiBridge;
 class UpdaterWindow;
 
@@ -25,6 +26,7 @@ class UpdaterApp : public wxApp {
  private:
   UpdaterOptions options_;
   UpdaterWindow* window_ = nullptr;  // null once the toolkit has destroyed it
+  std::shared_ptr<InstallGate> gate_;
   std::shared_ptr<UiBridge> bridge_;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> worker_done_ = std::make_shared<std::atomic<bool>>(false);

@@ -21,4 +21,10 @@ bool InstallGate::request_close() {
   return true;
 }
 
+bool InstallGate::shut_down() {
+  std::lock_guard guard(lock_);
+  closing_ = true;
+  return writing_;
+}
+
 }  // namespace corvanta::updater

@@ -17,6 +17,10 @@ class InstallGate {
   void finish_writing();
   // The window asks to close: false while files are being written.
   bool request_close();
+  // The window is gone, asked or not (the desktop session may end it): no writing
+  // begins from now on. True when writing is under way; the caller then lets it finish,
+  // so that the folder does not stay half installed.
+  bool shut_down();
 
  private:
   std::mutex lock_;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "updater/core/text_paths.hpp"
+#include "updater/core/system_files.hpp"
 #include "updater/core/windows_text.hpp"
 
 namespace corvanta::updater {

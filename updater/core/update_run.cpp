@@ -5,13 +5,15 @@
 #include <thread>
 
 #include "updater/core/archive_paths.hpp"
-#include "updater/core/extraction_folder.hpp"
 #include "updater/core/file_release.hpp"
+#include "updater/core/install_transaction.hpp"
+#include "updater/core/package_plan.hpp"
 #include "updater/core/process_launch.hpp"
-#include "updater/core/text_paths.hpp"
+#include "updater/core/system_files.hpp"
 #include "updater/core/tone_beep.hpp"
 #include "updater/core/update_error.hpp"
 #include "updater/core/zip_archive.hpp"
+#include "updater/core/zip_layout.hpp"
 
 namespace corvanta::updater {
 namespace {
@@ -49,18 +51,19 @@ class UpdateRun {
   void run() {
     wait_for_client();
     wait_for_executable();
-    if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + path_to_utf8(options_.zip));
-    // The player closed the window while the update waited: the package stays as it
-    // is and nothing has been written.
+    if (!fs::exists(options_.zip)) stop_with("Update file not found:\n" + system_files::to_utf8(options_.zip));
+    // The player closed the window while the update waited: nothing has been written.
     if (!view_.writing_starts()) throw Stop{};
     const WritingPhase writing(view_);
-    extract();
+    install();
     view_.log("Update complete!");
     services_.sleep(milliseconds(1000));
-    std::error_code ignored;
-    fs::remove(options_.zip, ignored);
+    remove_package(options_);
     launch();
   }
+
+  // What the failure box adds after the failure's reason: whether Corvanta is as it was.
+  const std::string& after_failure() const { return after_failure_; }
 
   [[noreturn]] void stop_with(const std::string& text) {
     view_.show_error(ERROR_TITLE, text);
@@ -91,21 +94,61 @@ class UpdateRun {
     stop_with("Cannot update: Files are still in use.");
   }
 
-  void extract() {
+  // Checks the whole package, writes its files into the working folder, then puts
+  // them in place; on any failure the folder is put back as it was.
+  void install() {
     view_.log("Analyzing update package...");
     const ZipArchive archive(options_.zip);
-    const auto& names = archive.names();
-    const std::size_t total = names.size();
-    prefix_ = detect_root_prefix(names);
-    if (!prefix_.empty()) view_.log("Detected root folder: " + prefix_);
+    const PackagePlan plan = checked_plan(archive);
 
     view_.log("Extracting update...");
-    ExtractionFolder folder(options_.extract_dir);
+    InstallTransaction transaction(options_.extract_dir, plan.working_name);
+    try {
+      stage(archive, plan, transaction);
+      for (const auto& entry : plan.entries) {
+        if (entry.role == EntryRole::install) transaction.put_in_place(entry.parts);
+      }
+    } catch (...) {
+      note_rollback(transaction.roll_back());
+      throw;
+    }
+    transaction.commit();
+    after_failure_ = "The update was installed.";
+  }
+
+  // Everything that can be known of the package before a byte is written, cheap
+  // checks first so that a bomb is refused without reading its data.
+  PackagePlan checked_plan(const ZipArchive& archive) {
+    prefix_ = detect_root_prefix(archive.names());
+    if (!prefix_.empty()) view_.log("Detected root folder: " + prefix_);
+    const PackageLimits limits;
+    check_package_bounds(archive, read_zip_layout(options_.zip), limits);
+    PackagePlan plan = plan_package(archive, prefix_, options_.extract_dir);
+    check_free_space(plan, options_.extract_dir, limits);
+    verify_package_data(archive, plan);
+    return plan;
+  }
+
+  void note_rollback(const RollbackReport& report) {
+    if (report.complete) return;
+    after_failure_ = "Corvanta could not be put back as it was: " + report.first_failure +
+                     "\nThe files the update replaced are kept in " + system_files::to_utf8(report.kept_replaced) +
+                     ".";
+  }
+
+  void stage(const ZipArchive& archive, const PackagePlan& plan, InstallTransaction& transaction) {
+    const std::size_t total = archive.size();
     BeepSchedule beeps;
     for (std::size_t i = 0; i < total; ++i) {
-      const std::string& name = names[i];
-      if (name.ends_with('/')) continue;
-      extract_entry(archive, folder, i);
+      const PlannedEntry& entry = plan.entries[i];
+      if (entry.role == EntryRole::folder) continue;
+      if (entry.role == EntryRole::install) {
+        // Recorded permissions win; a file without them keeps those of the one it replaces.
+        system_files::NewFile file(transaction.staged_path(entry.parts), entry.recorded_permissions,
+                                   entry.recorded_permissions ? std::nullopt : entry.kept_permissions);
+        archive.read(i, [&file](const char* data, std::size_t size) { file.write(data, size); });
+        file.finish();
+      }
 
       view_.set_progress(static_cast<double>(i + 1) / static_cast<double>(total) * 100.0);
       const int whole = static_cast<int>((i + 1) * 100 / total);
@@ -116,26 +159,10 @@ class UpdateRun {
     }
   }
 
-  void extract_entry(const ZipArchive& archive, ExtractionFolder& folder, std::size_t index) {
-    const std::string& name = archive.names()[index];
-    const auto parts = contained_path_parts(strip_root_prefix(name, prefix_));
-    // Entries that would land outside the extraction folder are left out; the rest of
-    // the package still installs.
-    if (!parts) return skipped(name, "its path leaves the extraction folder");
-    if (archive.is_symlink(index)) return skipped(name, "it is a symbolic link");
-    const auto outcome = folder.write_file(*parts, archive.unix_permissions(index),
-                                           [&](int fd, const fs::path& shown) { archive.copy_to(index, fd, shown); });
-    if (outcome == WriteOutcome::refused_link) skipped(name, "a symbolic link lies on its path");
-  }
-
-  static void skipped(const std::string& name, const char* why) {
-    std::fprintf(stderr, "Skipped entry %s: %s\n", name.c_str(), why);
-  }
-
   void launch() {
     view_.log("Launching " + options_.exe + "...");
     const fs::path exe = executable();
-    if (!fs::exists(exe)) stop_with("Executable not found:\n" + path_to_utf8(exe));
+    if (!fs::exists(exe)) stop_with("Executable not found:\n" + system_files::to_utf8(exe));
     services_.launch(exe, options_.target);
   }
 
@@ -143,6 +170,7 @@ class UpdateRun {
   UpdateView& view_;
   const UpdateServices& services_;
   std::string prefix_;  // the single root folder left out, or ""
+  std::string after_failure_ = "Corvanta was not changed.";
 };
 
 }  // namespace
@@ -157,25 +185,34 @@ UpdateServices UpdateServices::system() {
 }
 
 void run_update(const UpdaterOptions& options, UpdateView& view, const UpdateServices& services) {
+  UpdateRun run(options, view, services);
+  const auto failed = [&](const std::string& why) {
+    try {
+      view.show_error("Update Failed", "An error occurred:\n" + why + "\n\n" + run.after_failure());
+    } catch (...) {
+    }
+  };
   try {
-    UpdateRun(options, view, services).run();
+    run.run();
   } catch (const Stop&) {
     // The box has been shown.
   } catch (const std::exception& error) {
-    try {
-      view.show_error("Update Failed", std::string("An error occurred:\n") + error.what());
-    } catch (...) {
-    }
+    failed(error.what());
   } catch (...) {
-    try {
-      view.show_error("Update Failed", "An error occurred:\nunknown error");
-    } catch (...) {
-    }
+    failed("unknown error");
   }
+  // The package is of no use once the updater ends, whatever the outcome: the client
+  // downloads a new one for its next try.
+  remove_package(options);
   try {
     view.close();
   } catch (...) {
   }
+}
+
+void remove_package(const UpdaterOptions& options) {
+  std::error_code ignored;
+  fs::remove(options.zip, ignored);
 }
 
 }  // namespace corvanta::updater

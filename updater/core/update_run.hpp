@@ -1,7 +1,8 @@
 #pragma once
-// The update itself: wait for the client, wait for its executable to be free, unpack
-// the package, delete it and start the client again. Runs on the worker thread and
-// reaches the window only through UpdateView.
+// The update itself: wait for the client, wait for its executable to be free, check
+// the whole package, install it so that the folder ends wholly updated or exactly as
+// it was, delete the package and start the client again. Runs on the worker thread
+// and reaches the window only through UpdateView.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,11 @@ struct UpdateServices {
 
 inline constexpr int FILE_RELEASE_TRIES = 10;
 
-// Carries out every step and always ends with view.close(); never throws.
+// Carries out every step and always ends with view.close(); never throws. The
+// package is deleted at the end whatever the outcome.
 void run_update(const UpdaterOptions& options, UpdateView& view, const UpdateServices& services);
+
+// Deletes the downloaded package; a failure to delete is ignored.
+void remove_package(const UpdaterOptions& options);
 
 }  // namespace corvanta::updater

@@ -1,6 +1,7 @@
 #pragma once
 // Text at the Windows calls of the updater: Windows takes and gives UTF-16, the updater
-// holds UTF-8. Only the updater's Windows files include this.
+// holds UTF-8. Only the updater's Windows files include this (made in
+// system_files_windows.cpp, beside the path conversions).
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -1,12 +1,11 @@
 #include "updater/core/zip_archive.hpp"
 
-#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 
-#include "updater/core/text_paths.hpp"
+#include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
 
 namespace corvanta::updater {
@@ -28,21 +27,21 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) {
   // libzip's strict comparison of every local header with it, which refuses valid
   // packages (bsdtar's, or Info-ZIP's written to a pipe with data descriptors). A
   // damaged entry still fails when it is read: its data or its checksum is wrong.
-  // libzip takes the name as UTF-8 on every system.
-  zip_t* raw = zip_open(path_to_utf8(file).c_str(), ZIP_RDONLY, &code);
+  // libzip takes UTF-8 names on every system.
+  zip_t* raw = zip_open(system_files::to_utf8(file).c_str(), ZIP_RDONLY, &code);
   if (raw == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw UpdateError(text + ": " + path_to_utf8(file));
+    throw UpdateError(text + ": " + system_files::to_utf8(file));
   }
   archive_.reset(raw);
   const zip_int64_t count = zip_get_num_entries(raw, 0);
   names_.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(raw, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (name == nullptr) throw UpdateError(archive_error(raw) + ": " + path_to_utf8(file));
+    if (name == nullptr) throw UpdateError(archive_error(raw) + ": " + system_files::to_utf8(file));
     names_.emplace_back(name);
   }
 }
@@ -69,25 +68,42 @@ std::optional<mode_t> ZipArchive::unix_permissions(std::size_t index) const {
   return static_cast<mode_t>(*mode & 0777);
 }
 
-void ZipArchive::copy_to(std::size_t index, int fd, const std::filesystem::path& shown_as) const {
+ZipArchive::EntryFacts ZipArchive::facts(std::size_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) {
+    throw UpdateError(archive_error(archive_.get()) + ": " + names_[index]);
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+    throw UpdateError("The package does not tell the size of " + names_[index]);
+  }
+  return {stat.size, stat.comp_size};
+}
+
+void ZipArchive::read(std::size_t index, const std::function<void(const char*, std::size_t)>& sink) const {
+  const std::uint64_t declared = facts(index).size;
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive_.get(), index, 0));
   if (!entry) throw UpdateError(archive_error(archive_.get()) + ": " + names_[index]);
   std::array<char, 65536> buffer{};
+  std::uint64_t total = 0;
   for (;;) {
-    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+    // One byte more than is left, so that an entry holding more than it declares is
+    // caught at once rather than read on.
+    const std::uint64_t left = declared - total;
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left + 1));
+    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), ask);
     if (got < 0) throw UpdateError(zip_error_strerror(zip_file_get_error(entry.get())) + std::string(": ") + names_[index]);
     if (got == 0) break;
-    const char* data = buffer.data();
-    auto left = static_cast<std::size_t>(got);
-    while (left > 0) {
-      const ssize_t written = ::write(fd, data, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw_system_error("Cannot write", shown_as, errno);
-      }
-      data += written;
-      left -= static_cast<std::size_t>(written);
+    if (static_cast<std::uint64_t>(got) > left) {
+      throw UpdateError("The package is damaged: " + names_[index] + " holds more than the " +
+                        std::to_string(declared) + " bytes it declares");
     }
+    total += static_cast<std::uint64_t>(got);
+    sink(buffer.data(), static_cast<std::size_t>(got));
+  }
+  if (total != declared) {
+    throw UpdateError("The package is damaged: " + names_[index] + " holds " + std::to_string(total) +
+                      " bytes, not the " + std::to_string(declared) + " it declares");
   }
 }
 

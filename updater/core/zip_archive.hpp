@@ -3,7 +3,9 @@
 // (the updater's worker).
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +29,18 @@ class ZipArchive {
   // The permission bits the archive records for a file made on Unix.
   std::optional<mode_t> unix_permissions(std::size_t index) const;
 
-  // Writes the entry's content to fd. Throws UpdateError on a damaged entry or a failed write.
-  void copy_to(std::size_t index, int fd, const std::filesystem::path& shown_as) const;
+  // What the central directory says of an entry.
+  struct EntryFacts {
+    std::uint64_t size = 0;             // uncompressed
+    std::uint64_t compressed_size = 0;
+  };
+  EntryFacts facts(std::size_t index) const;
+
+  // Hands the entry's content to sink piece by piece, from its start to its end.
+  // Throws UpdateError when its data is damaged, when its checksum does not match, or
+  // when it holds more or fewer bytes than the directory says (reading stops at the
+  // first byte too many, so a lying entry cannot make it run on).
+  void read(std::size_t index, const std::function<void(const char* data, std::size_t size)>& sink) const;
 
  private:
   std::optional<mode_t> unix_mode(std::size_t index) const;
