@@ -5,7 +5,7 @@
 //   window-driver click TITLE BUTTON              presses the button (or turns the check box) labelled BUTTON
 //   window-driver set-text TITLE LABEL TEXT       types TEXT into the field that follows the label LABEL
 //   window-driver has-text TITLE TEXT             status 0 when a control of the window shows TEXT
-//   window-driver close TITLE                     closes the window as its close button does
+//   window-driver close TITLE                     asks the window to close, as its close button does
 // A TITLE that ends in "*" matches every title that begins with the rest (installers
 // add the page's name to theirs). Labels are compared without their "&" mnemonic marks. Status 1: the window or the
 // control is not there (yet); the caller retries. Status 2: bad usage.
@@ -160,7 +160,11 @@ int main() {
   HWND window = top_level_window(argv[2]);
   if (window == nullptr) return 1;
   if (command == L"find" && argv.size() == 3) return 0;
-  if (command == L"close" && argv.size() == 3) return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"close" && argv.size() == 3) {
+    // Sent, not posted: it returns once the window has answered (closed, or refused).
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored) ? 0 : 1;
+  }
   if (command == L"click" && argv.size() == 4) {
     HWND button = control_labelled(window, argv[3], L"Button");
     if (button == nullptr || !::IsWindowEnabled(button)) return 1;
