@@ -113,6 +113,11 @@ class WineSpeech(WineClientRun):
         self.keys("F1")
         keybind = self.server.wait_for("keybind", timeout=60)
         self.assertEqual(keybind.get("key"), "f1")
+        # The buffer keys work in the menu from the start: the previous message, read
+        # again, interrupts.
+        self.keys("comma")
+        wait_until(lambda: {"text": WELCOME, "interrupt": True} in self.spoken(),
+                   "the previous message read again; spoken %r" % self.spoken())
         self.server.close()
         wait_until(lambda: {"text": CONNECTION_LOST, "interrupt": True} in self.spoken(),
                    "the interrupting line in the speech log; spoken %r" % self.spoken())
