@@ -2,9 +2,12 @@
 // then runs the session loop: the login dialog (or an automatic login), then the main
 // window until it closes; a rejected login brings the dialog back with the reason.
 // Every ending exits with status 0.
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
 #include "client/core/log.hpp"
 #include "client/core/program_folder.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/platform/os/user_folders.hpp"
@@ -14,11 +17,17 @@
 #include "client/ui/wx_ui_dispatcher.hpp"
 #include "client/updates/update_check.hpp"
 #include "client/updates/updater_copies.hpp"
+#include "client/voice/voice_manager.hpp"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -51,6 +60,14 @@ class ToolkitLog final : public wxLog {
   }
 };
 
+// "wxKeyEvent for main_window (corvanta::MainWindow) by <the handler's type>".
+std::string describe_event(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) {
+  std::string text = event.GetClassInfo() != nullptr ? wxString(event.GetClassInfo()->GetClassName()).utf8_string() : "event";
+  if (auto* window = dynamic_cast<wxWindow*>(handler)) text += " for " + window->GetName().utf8_string();
+  if (handler != nullptr) text += " (" + callable_name(typeid(*handler)) + ")";
+  return text + " by " + callable_name(typeid(functor));
+}
+
 void log_toolkit_assertion(const wxString& file, int line, const wxString& function, const wxString& condition,
                            const wxString& message) {
   log::warning("corvanta", "Toolkit check failed: " + condition.utf8_string() + " " + message.utf8_string() + " (" +
@@ -59,9 +76,41 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 
 }  // namespace
 
+// The process's one way to end after the session loop: what the session left running
+// gets one short budget to finish (the settings still to be written first, then the
+// leave of a voice room), then the process ends at once. Nothing else is waited for:
+// a connection's closing handshake or a speech server that stopped answering never
+// holds the process up, and none of them can reach the application any more, since
+// its dispatcher is closed first.
+[[noreturn]] static void end_process() {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(600);
+  const auto left = [&deadline] {
+    return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
+  };
+  ui::application_dispatcher()->close();
+  if (!SettingsDisk::instance().flush(std::max(left(), milliseconds(500)))) {
+    log::warning("corvanta", "The last settings could not be written before the end");
+  }
+  voice::VoiceManager::wait_for_background_ends(left());
+  // Not in the middle of PortAudio's start or end (a voice join, the window's sound on a
+  // PortAudio card): JACK's shared database would stay locked for every program of the
+  // user. Each takes a fraction of a second; one that hangs is not waited for long.
+  if (!audio::PortAudioHost::instance().hold_still_for_exit(std::max(left(), milliseconds(1000)))) {
+    log::warning("corvanta", "PortAudio was still starting or ending at the end");
+  }
+  // The standard streams only: a thread stuck in a library call may hold another
+  // stream's lock (the speech client reads its replies through one), and the log
+  // flushes every line as it writes it.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
+    if (auto stall_log = platform::environment_path("CORVANTA_STALL_LOG")) StallWatch::install_to_file(*stall_log);
     delete wxLog::SetActiveTarget(new ToolkitLog);
     wxSetAssertHandler(log_toolkit_assertion);
     // No command line is read.
@@ -71,13 +120,28 @@ class CorvantaApp final : public wxApp {
     return true;
   }
 
+  // Every event handler the toolkit calls is timed by the interface watchdog (off
+  // unless asked for), and the time inside a nested loop is not counted against the
+  // handler that runs it.
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+    HandlerScope timed([&] { return describe_event(handler, functor, event); });
+    wxApp::CallEventHandler(handler, functor, event);
+  }
+  // Idle time deletes the windows that were closed, with all they own.
+  bool ProcessIdle() override {
+    HandlerScope timed("idle: idle events and the deletion of closed windows");
+    return wxApp::ProcessIdle();
+  }
+  void OnEventLoopEnter(wxEventLoopBase* loop) override { StallWatch::loop_entered(loop); }
+  void OnEventLoopExit(wxEventLoopBase* loop) override { StallWatch::loop_exited(loop); }
+
   int OnRun() override {
     try {
       run_session_loop();
     } catch (const std::exception& error) {
       log::error("corvanta", std::string("Session loop failed: ") + error.what());
     }
-    return 0;
+    end_process();
   }
 
  private:
@@ -88,13 +152,17 @@ class CorvantaApp final : public wxApp {
       std::optional<Credentials> credentials;
       {
         bool follows_failure = pending_disconnect_message.has_value();
+        std::optional<HandlerScope> making(std::in_place, "session loop: making the login dialog");
         LoginDialog dialog(nullptr, pending_disconnect_message);
+        making.reset();
         pending_disconnect_message.reset();
         const LoginOutcome chosen = dialog.outcome();
         if (chosen.has_saved_account && !follows_failure) {
           const Credentials& saved = chosen.credentials;
+          std::optional<HandlerScope> deciding(std::in_place, "session loop: reading the saved account");
           const login::AutoLoginDecision automatic =
               login::decide_auto_login(*saved.config_manager, saved.server_id, saved.account_id);
+          deciding.reset();
           if (automatic.action == login::AutoLoginAction::log_in) {
             log::info("corvanta", "Auto-login: using cached credentials.");
             credentials = Credentials{automatic.username, automatic.password, saved.server_url,
@@ -112,15 +180,16 @@ class CorvantaApp final : public wxApp {
         }
       }
       auto outcome = std::make_shared<WindowOutcome>();
-      auto* window = new MainWindow(*credentials, dispatcher_, outcome);
+      std::optional<HandlerScope> making(std::in_place, "session loop: making the main window");
+      auto* window = new MainWindow(*credentials, ui::application_dispatcher(), outcome);
       window->Show();
+      making.reset();
       MainLoop();
       if (outcome->disconnect_reason.empty()) return;
       pending_disconnect_message = outcome->disconnect_reason;
     }
   }
 
-  ui::WxUiDispatcher dispatcher_;
 };
 
 }  // namespace corvanta

@@ -59,6 +59,16 @@ def slope_per(samples, unit):
     return cov / var * unit
 
 
+def rate_at_ends(samples, span=6):
+    """Packets per second over the first and the last `span` samples (packets, kib, seconds)."""
+    if len(samples) < 2 * span + 1:
+        return None
+
+    def rate(a, b):
+        return (b[0] - a[0]) / (b[2] - a[2]) if b[2] > a[2] else 0.0
+    return span, rate(samples[0], samples[span]), rate(samples[-span - 1], samples[-1])
+
+
 class SpeechLog:
     """Reads the client's speech log as it grows, line by line, from where it left off."""
 
@@ -241,6 +251,9 @@ class Soak:
                   (slope_per(after, 100_000) / 1024, len(after)))
         else:
             print("soak: too few packets for a warm-up of %d" % WARM_UP_PACKETS)
+        rates = rate_at_ends(samples)
+        if rates:
+            print("soak: packets/s in the first and the last %d samples: %.0f and %.0f" % rates)
         print("soak: missed speak packets: %d%s" % (sum(n for _, n in missed),
                                                       (" in rounds %r" % [r for r, _ in missed[:10]]) if missed else ""))
         print("soak: reconnects the client made without being asked: %d" % self.unasked_reconnects)

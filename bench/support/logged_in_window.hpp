@@ -64,12 +64,12 @@ inline void serve_login(corvanta::testing::ServerConnection& connection) {
 
 // The window, logged in to `server` (serving serve_login); nothing when the login does
 // not happen in 30 s. `pump` runs the window's pending events.
-inline MainWindow* open_logged_in_window(UiDispatcher& dispatcher, const corvanta::testing::TestWsServer& server,
+inline MainWindow* open_logged_in_window(std::shared_ptr<UiDispatcher> dispatcher, const corvanta::testing::TestWsServer& server,
                                          const std::function<void()>& pump) {
   Credentials credentials;
   credentials.username = "bench";
   credentials.server_url = server.url("127.0.0.1");
-  auto* window = new MainWindow(credentials, dispatcher, std::make_shared<WindowOutcome>());
+  auto* window = new MainWindow(credentials, std::move(dispatcher), std::make_shared<WindowOutcome>());
   window->Show();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(logged_in && window->manager_connected())) {

@@ -128,9 +128,8 @@ BENCHMARK(BM_RebuildForAnotherMenu)->Unit(benchmark::kMicrosecond)->UseRealTime(
 int main(int argc, char** argv) {
   if (!corvanta::bench::start_toolkit(argv[0], fs::path(CORVANTA_SOURCE_DIR) / "locales")) return 1;
   const fs::path folder = corvanta::bench::scratch_folder("ui-menu-bench");
-  corvanta::ui::WxUiDispatcher dispatcher;
   corvanta::testing::TestWsServer server({.script = corvanta::bench::serve_login});
-  g_window = corvanta::bench::open_logged_in_window(dispatcher, server, pump);
+  g_window = corvanta::bench::open_logged_in_window(corvanta::ui::application_dispatcher(), server, pump);
   int status = 0;
   if (g_window == nullptr) {
     std::fprintf(stderr, "ui_menu_bench: the window did not log in to the loopback server\n");

@@ -1,16 +1,18 @@
 // How long the window waits for a microphone listing, and what it costs the game's sound:
 // the mixer plays a tone on the default output while the devices are listed again and
-// again, first read afresh (the card let go of and reopened each time), then with a voice
-// stream open (the list kept). What the speakers got is recorded from the default sink's
-// monitor, and the gaps in the tone are counted. Run inside ci/with-services:
+// again, as the window asks for them: the player asking each time (Alt+O), a list a few
+// seconds old serving (a login, the server's options menu), and with a voice stream open.
+// What the speakers got is recorded from the default sink's monitor, and the gaps in the
+// tone are counted. Run inside ci/with-services:
 //   ci/with-services build/bench/voice_device_listing_bench [listings]   (default 10)
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,7 +20,7 @@
 
 #include "client/audio/mixer/mixer.hpp"
 #include "client/audio/port_audio/port_audio_host.hpp"
-#include "client/voice/input_devices.hpp"
+#include "client/voice/input_device_listing.hpp"
 #include "client/voice/port_audio.hpp"
 #include "sound_bytes.hpp"
 
@@ -95,35 +97,43 @@ double percentile(std::vector<double> values, double share) {
   return values[at];
 }
 
-// Lists `count` times; prints the caller's wait, the time until the mixer played on the
-// card again, and the underruns the listings caused.
-void measure(const char* what, int count, Speakers& speakers) {
+// Lists `count` times as the window does; prints the caller's wait (until request()
+// returned), the time until the list was in, and what the listings cost the sound.
+void measure(const char* what, corvanta::voice::InputDeviceListing::Need need, int count, Speakers& speakers) {
   auto& mixer = corvanta::audio::Mixer::instance();
   auto& host = corvanta::audio::PortAudioHost::instance();
+  auto& listing = corvanta::voice::InputDeviceListing::instance();
   std::vector<double> waits;
-  std::vector<double> back_on_card;
+  std::vector<double> arrivals;
   const std::uint64_t underruns_before = mixer.underrun_frames();
+  const std::uint64_t reopens_before = mixer.card_reopens();
   const std::uint64_t initialisations_before = host.initialisations();
+  const std::uint64_t readings_before = listing.readings();
   std::size_t devices = 0;
+  std::size_t off_the_card = 0;
   const std::size_t heard_before = speakers.heard();
   for (int i = 0; i < count; ++i) {
+    std::promise<std::size_t> arrived;
+    auto listed = arrived.get_future();
     const auto start = Clock::now();
-    devices = corvanta::voice::list_audio_input_devices().size();
+    listing.request(need, [&arrived](const std::vector<corvanta::voice::InputDevice>& d) { arrived.set_value(d.size()); });
     waits.push_back(Millis(Clock::now() - start).count());
-    while (mixer.device() != corvanta::audio::OutputConfig::Device::automatic &&
-           Clock::now() - start < std::chrono::seconds(10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (listed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (mixer.device() != corvanta::audio::OutputConfig::Device::automatic) ++off_the_card;
     }
-    back_on_card.push_back(Millis(Clock::now() - start).count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a player's pace, and time for reopenings
+    arrivals.push_back(Millis(Clock::now() - start).count());
+    devices = listed.get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a player's pace
   }
-  std::printf("%s: %d listings of %zu input devices, PortAudio started %llu times\n", what, count, devices,
+  std::printf("%s: %d listings of %zu input devices, %llu read, PortAudio started %llu times\n", what, count, devices,
+              static_cast<unsigned long long>(listing.readings() - readings_before),
               static_cast<unsigned long long>(host.initialisations() - initialisations_before));
-  std::printf("  caller's wait      median %.1f ms, p95 %.1f ms, max %.1f ms\n", percentile(waits, 0.5),
+  std::printf("  caller's wait      median %.2f ms, p95 %.2f ms, max %.2f ms\n", percentile(waits, 0.5),
               percentile(waits, 0.95), percentile(waits, 1.0));
-  std::printf("  mixer on the card  median %.1f ms, p95 %.1f ms, max %.1f ms after the listing began\n",
-              percentile(back_on_card, 0.5), percentile(back_on_card, 0.95), percentile(back_on_card, 1.0));
-  std::printf("  underruns          %.1f ms of silence in all\n",
+  std::printf("  list in            median %.1f ms, p95 %.1f ms, max %.1f ms after the request\n",
+              percentile(arrivals, 0.5), percentile(arrivals, 0.95), percentile(arrivals, 1.0));
+  std::printf("  mixer              %zu looks off the card, %llu reopenings, %.1f ms of underruns\n", off_the_card,
+              static_cast<unsigned long long>(mixer.card_reopens() - reopens_before),
               static_cast<double>(mixer.underrun_frames() - underruns_before) / 48.0);
   const auto [quiet, longest] = speakers.quiet_since(heard_before);
   std::printf("  heard              %.0f ms of the tone missing in all, longest gap %.0f ms\n", quiet, longest);
@@ -146,11 +156,13 @@ int main(int argc, char** argv) {
   Speakers speakers;
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
-  measure("read afresh", count, speakers);
+  using Need = corvanta::voice::InputDeviceListing::Need;
+  measure("the player asks each time", Need::read_now, count, speakers);
+  measure("a recent list serves", Need::recent_enough, count, speakers);
   {
     corvanta::voice::PortAudioLibrary library;
     auto voice_output = corvanta::voice::open_voice_stream(std::nullopt, 0, 2, &silence, nullptr);
-    measure("kept, a voice stream open", count, speakers);
+    measure("the player asks, a voice stream open", Need::read_now, count, speakers);
   }
   tone->stop();
   mixer.shutdown();

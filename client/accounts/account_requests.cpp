@@ -15,7 +15,7 @@ namespace {
 // thread that cannot start still reports.
 template <class Outcome>
 struct Job {
-  UiDispatcher& ui;
+  std::shared_ptr<UiDispatcher> ui;
   std::weak_ptr<int> alive;
   RequestKind kind;
   std::string url;
@@ -29,7 +29,7 @@ struct Job {
 // unless the requests' owner is gone by then.
 template <class Outcome>
 void post_result(Job<Outcome>& job, RequestResult result) {
-  job.ui.post([alive = job.alive, result = std::move(result), interpret = std::move(job.interpret),
+  job.ui->post([alive = job.alive, result = std::move(result), interpret = std::move(job.interpret),
                done = std::move(job.done)]() {
     const auto owner = alive.lock();
     if (!owner || !done) return;
@@ -85,8 +85,8 @@ net::OneShotLimits limits_for(std::chrono::milliseconds reply, std::chrono::mill
 
 }  // namespace
 
-AccountRequests::AccountRequests(UiDispatcher& ui, AccountTimeouts timeouts)
-    : ui_(ui), timeouts_(timeouts), alive_(std::make_shared<int>(0)) {}
+AccountRequests::AccountRequests(std::shared_ptr<UiDispatcher> ui, AccountTimeouts timeouts)
+    : ui_(std::move(ui)), timeouts_(timeouts), alive_(std::make_shared<int>(0)) {}
 
 AccountRequests::~AccountRequests() = default;
 

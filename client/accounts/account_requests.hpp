@@ -7,8 +7,8 @@
 // Destroying an AccountRequests drops the outcomes still on their way (a dialog that
 // has ended is left alone); the threads themselves finish on their own.
 // No wxWidgets here.
-// Thread: construct, call and destroy on the user-interface thread. The dispatcher
-// must outlive every request (it is the application's).
+// Thread: construct, call and destroy on the user-interface thread. Each request's
+// thread shares the dispatcher (the application's), which outlives it that way.
 
 #include "client/accounts/account_replies.hpp"
 #include "client/accounts/account_rules.hpp"
@@ -33,7 +33,7 @@ struct AccountTimeouts {
 
 class AccountRequests {
  public:
-  explicit AccountRequests(UiDispatcher& ui, AccountTimeouts timeouts = {});
+  explicit AccountRequests(std::shared_ptr<UiDispatcher> ui, AccountTimeouts timeouts = {});
   ~AccountRequests();
   AccountRequests(const AccountRequests&) = delete;
   AccountRequests& operator=(const AccountRequests&) = delete;
@@ -55,7 +55,7 @@ class AccountRequests {
                                                std::function<void(CodeSubmissionOutcome)> done);
 
  private:
-  UiDispatcher& ui_;
+  std::shared_ptr<UiDispatcher> ui_;
   AccountTimeouts timeouts_;
   std::shared_ptr<int> alive_;  // posted outcomes hold it weakly
 };

@@ -1,6 +1,7 @@
 #include "client/config/config_manager.hpp"
 
 #include "client/config/kept_aside.hpp"
+#include "client/config/settings_disk.hpp"
 #include "client/config/text_decoding.hpp"
 #include "client/core/file_bytes.hpp"
 #include "client/core/json_text.hpp"
@@ -182,6 +183,9 @@ ConfigManager::ConfigManager(std::optional<fs::path> folder, CredentialStore& cr
 }
 
 void ConfigManager::load() {
+  // Another store of this process may have handed the file over for writing just now
+  // (the window's, when the login dialog comes back): what it wrote is what is read.
+  SettingsDisk::instance().flush(std::chrono::seconds(2));
   std::error_code ec;
   if (!fs::exists(identities_path, ec) && !ec) return;
   bool migrated = false;
@@ -228,7 +232,9 @@ void ConfigManager::keep_unloadable_file() {
     kept_aside = kept.path;
     log::warning("corvanta", "The identities file could not be loaded; it is kept as " + path_to_utf8(*kept.path));
   } else {
-    log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error);
+    keep_aside_error = kept.error;
+    log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error +
+                               "; it is left as it is and nothing is written over it");
   }
 }
 
@@ -276,11 +282,27 @@ Json* ConfigManager::account_record(const std::string& server_id, const std::str
 // --- writing ----------------------------------------------------------------------
 
 bool ConfigManager::write_file(std::string_view error_prefix) {
+  if (keep_aside_error) {
+    // The only copy of what the player saved: never replaced by what this store holds.
+    log::print_line(std::string(error_prefix) + path_to_utf8(identities_path) +
+                    " could not be read nor kept aside, so it is left as it is");
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(base_path, ec);
   if (ec) {
     log::print_line(std::string(error_prefix) + "cannot create " + path_to_utf8(base_path) + ": " + ec.message());
     return false;
+  }
+  if (in_background_) {
+    SettingsDisk::instance().write(
+        identities_path, json_text::file(identities), write_hooks_,
+        [prefix = std::string(error_prefix), on_failure = background_failure_](const AtomicWriteResult& written) {
+          if (written) return;
+          log::print_line(prefix + written.error);
+          if (on_failure) on_failure(written.error);
+        });
+    return true;
   }
   const AtomicWriteResult written =
       write_file_atomically(identities_path, json_text::file(identities), write_hooks_);
@@ -289,6 +311,11 @@ bool ConfigManager::write_file(std::string_view error_prefix) {
 }
 
 bool ConfigManager::save_identities() { return write_file("Error saving identities: "); }
+
+void ConfigManager::write_in_background(std::function<void(const std::string& error)> on_failure) {
+  in_background_ = true;
+  background_failure_ = std::move(on_failure);
+}
 
 bool ConfigManager::save() { return save_identities(); }
 
@@ -397,7 +424,8 @@ std::optional<Json> ConfigManager::get_account_by_id(const std::string& server_i
 }
 
 CredentialResult ConfigManager::read_password(const std::string& server_id, const std::string& account_id) {
-  CredentialResult secret = credentials_.read(credential_entry_name(server_id, account_id));
+  CredentialResult secret =
+      keyring([&] { return credentials_.read(credential_entry_name(server_id, account_id)); });
   note_password_result("reading password", secret);
   return secret;
 }
@@ -427,7 +455,8 @@ std::optional<std::string> ConfigManager::add_account(const std::string& server_
   if (!accounts.is_object()) accounts = Json::object();
   accounts[id] = std::move(record);
   save_identities();
-  const CredentialResult stored = credentials_.store(credential_entry_name(server_id, id), password);
+  const CredentialResult stored =
+      keyring([&] { return credentials_.store(credential_entry_name(server_id, id), password); });
   note_password_result("storing password", stored);
   return id;
 }
@@ -442,7 +471,7 @@ void ConfigManager::update_account(const std::string& server_id, const std::stri
   if (changes.auto_login) (*account)["auto_login"] = *changes.auto_login;
   if (changes.password) {
     const CredentialResult stored =
-        credentials_.store(credential_entry_name(server_id, account_id), *changes.password);
+        keyring([&] { return credentials_.store(credential_entry_name(server_id, account_id), *changes.password); });
     note_password_result("updating password", stored);
   }
   save_identities();
@@ -455,7 +484,8 @@ void ConfigManager::delete_account(const std::string& server_id, const std::stri
   server["accounts"].erase(account_id);
   if (string_member(server, "last_account_id") == account_id) server["last_account_id"] = nullptr;
   save_identities();
-  const CredentialResult removed = credentials_.remove(credential_entry_name(server_id, account_id));
+  const CredentialResult removed =
+      keyring([&] { return credentials_.remove(credential_entry_name(server_id, account_id)); });
   note_password_result("deleting password", removed);
 }
 
@@ -473,11 +503,11 @@ Json ConfigManager::get_client_options() const {
   return options.is_object() ? options : default_client_options();
 }
 
-void ConfigManager::set_client_option(const KeyPath& key_path, Json value, bool create) {
+bool ConfigManager::set_client_option(const KeyPath& key_path, Json value, bool create) {
   servers_map();
   if (!identities.contains("client_options")) identities["client_options"] = default_client_options();
   set_item_in_dict(identities["client_options"], key_path, std::move(value), create);
-  save_identities();
+  return save_identities();
 }
 
 }  // namespace corvanta

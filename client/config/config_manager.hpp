@@ -26,6 +26,7 @@
 #include "client/platform/credentials/credential_store.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -140,6 +141,22 @@ class ConfigManager {
   // record then holds what could be recovered (the servers when only the options
   // were broken), else the defaults.
   std::optional<std::filesystem::path> kept_aside;
+  // Why a file that could not be loaded could not be kept aside either (a read-only
+  // folder, a full disk). Then nothing is ever written over it by this store: the
+  // session goes on with the record in memory, and every write reports a failure.
+  std::optional<std::string> keep_aside_error;
+
+  // From now on writes go to the process's settings writer (settings_disk.hpp)
+  // instead of waiting for the disk: the operations return once the new content is
+  // handed over, a burst of changes is written once, and a write that fails later
+  // prints its line and calls `on_failure` (on the writer's thread) with the reason.
+  void write_in_background(std::function<void(const std::string& error)> on_failure = {});
+
+  // How each credential store call is run: at once unless told otherwise. A window runs
+  // them on a worker and keeps its event loop going meanwhile (a keyring may take its
+  // whole time limit to answer); the operations still return with the call's result.
+  using KeyringCall = std::function<CredentialResult(const std::function<CredentialResult()>& call)>;
+  void run_keyring_calls_with(KeyringCall runner) { keyring_call_ = std::move(runner); }
 
   // Servers.
   std::optional<std::string> get_last_server_id() const;
@@ -177,9 +194,12 @@ class ConfigManager {
   // Options.
   Json get_client_options() const;
   // Throws ConfigKeyError, ConfigValueError or ConfigTypeError; writes nothing then.
-  void set_client_option(const KeyPath& key_path, Json value, bool create = false);
+  // False (and one printed line) when the value is set in memory but the file was not
+  // written (or, writing in the background, could not be handed over).
+  [[nodiscard]] bool set_client_option(const KeyPath& key_path, Json value, bool create = false);
 
-  // Write the whole record now; false (and one printed line) when that failed.
+  // Write the whole record now (in the background: hand it over); false (and one
+  // printed line) when that failed.
   bool save_identities();
   bool save();
 
@@ -194,6 +214,12 @@ class ConfigManager {
 
   CredentialStore& credentials_;
   AtomicWriteHooks write_hooks_;
+  bool in_background_ = false;
+  KeyringCall keyring_call_;
+  CredentialResult keyring(const std::function<CredentialResult()>& call) {
+    return keyring_call_ ? keyring_call_(call) : call();
+  }
+  std::function<void(const std::string&)> background_failure_;
   std::optional<std::string> password_error_;
 };
 

@@ -2,6 +2,26 @@
 
 namespace corvanta {
 
+void ClosableUiDispatcher::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (target_ != nullptr) target_->post(std::move(task));
+}
+
+void ClosableUiDispatcher::post_after_input(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (target_ != nullptr) target_->post_after_input(std::move(task));
+}
+
+void ClosableUiDispatcher::close() {
+  std::lock_guard lock(mutex_);
+  target_ = nullptr;
+}
+
+bool ClosableUiDispatcher::closed() const {
+  std::lock_guard lock(mutex_);
+  return target_ == nullptr;
+}
+
 void QueuedUiDispatcher::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);

@@ -19,6 +19,30 @@ class UiDispatcher {
   virtual ~UiDispatcher() = default;
   // Thread: any. The task runs later on the user-interface thread, never inside post.
   virtual void post(std::function<void()> task) = 0;
+  // Like post, but the task runs only after the events already waiting (the player's
+  // keys first) have been handled: what a long stream of work posts to go on with
+  // itself, so that it never holds the player up. The toolkit runs posted tasks in one
+  // go, all of them, however many are posted meanwhile; this one waits for the next
+  // turn of the event loop. Thread: user-interface thread.
+  virtual void post_after_input(std::function<void()> task) { post(std::move(task)); }
+};
+
+// The application's dispatcher as threads that may outlive the application hold it: a
+// shared owner of its own life, in front of the toolkit's dispatcher. Once the
+// application has closed it, a post does nothing; a post in progress when it closes
+// finishes first, so the toolkit's dispatcher is never called afterwards and may go.
+// Thread: post from any thread; close from the user-interface thread.
+class ClosableUiDispatcher final : public UiDispatcher {
+ public:
+  explicit ClosableUiDispatcher(UiDispatcher& target) : target_(&target) {}
+  void post(std::function<void()> task) override;
+  void post_after_input(std::function<void()> task) override;
+  void close();
+  bool closed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  UiDispatcher* target_;  // null once closed
 };
 
 class QueuedUiDispatcher final : public UiDispatcher {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -26,7 +27,7 @@ class Session;
 
 // One connection attempt: its loop and, while the connection is open, the session
 // that owns the socket.
-struct Attempt {
+struct Attempt : std::enable_shared_from_this<Attempt> {
   asio::io_context loop;
   // Set by disconnect() on the user-interface thread: what this attempt posted before
   // and is still waiting there is dropped, so a login answer of a connection the client
@@ -61,34 +62,95 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
   std::shared_ptr<Attempt> attempt;  // the current attempt's loop
   std::thread thread;                // touched only by the user-interface thread
 
-  // Posts to the user-interface thread unless the manager is gone. Posting under the
-  // lock means the destructor, once it cleared `alive`, is never raced by a post.
-  void post_to_ui(std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    if (alive) ui->post(std::move(task));
-  }
+  // Received and not yet handled, in order; a packet, or the end of the connection.
+  struct Inbound {
+    std::optional<Json> packet;  // nothing: the connection was lost
+    std::size_t bytes = 0;
+    std::shared_ptr<std::atomic<bool>> stopped;
+  };
+  std::deque<Inbound> inbound;         // under `mutex`
+  std::size_t inbound_bytes = 0;       // under `mutex`
+  bool drain_scheduled = false;        // a drain will run; under `mutex`
+  // How each reader that stopped on a full queue goes on; under `mutex`.
+  std::vector<std::function<void()>> paused_readers;
 
   // Runs on the user-interface thread: the manager is alive exactly when it has not
   // been destroyed, since both run there.
   bool manager_alive() const { return alive; }
 
-  void post_packet(Json packet, std::shared_ptr<std::atomic<bool>> stopped) {
-    post_to_ui([self = shared_from_this(), packet = std::move(packet), stopped = std::move(stopped)] {
-      if (self->manager_alive() && !stopped->load()) dispatch_packet(*self->handler, packet);
-    });
+  // Thread: a connection thread. Queues the packet; false when the queue is full with
+  // it, and then `resume` is called once the window has caught up.
+  bool queue_packet(Json packet, std::size_t bytes, std::shared_ptr<std::atomic<bool>> stopped,
+                    std::function<void()> resume) {
+    return queue(Inbound{std::move(packet), bytes, std::move(stopped)}, std::move(resume));
   }
 
-  void post_connection_lost(std::shared_ptr<std::atomic<bool>> stopped) {
-    post_to_ui([self = shared_from_this(), stopped = std::move(stopped)] {
-      if (!self->manager_alive() || stopped->load()) return;
-      try {
-        if (self->handler->accepts_packets()) self->handler->on_connection_lost();
-      } catch (const std::exception& e) {
-        log::print_error("handling the lost connection", e.what());
-      } catch (...) {
-        log::print_error("handling the lost connection", "unknown error");
+  // Thread: any. Never refused: nothing more is read after it.
+  void queue_connection_lost(std::shared_ptr<std::atomic<bool>> stopped) {
+    queue(Inbound{std::nullopt, 0, std::move(stopped)}, nullptr);
+  }
+
+  bool queue(Inbound item, std::function<void()> resume) {
+    // Under the lock: the destructor, once it cleared `alive`, is never raced by a post.
+    std::lock_guard lock(mutex);
+    if (!alive) return true;
+    inbound_bytes += item.bytes;
+    inbound.push_back(std::move(item));
+    if (!drain_scheduled) {
+      drain_scheduled = true;
+      ui->post([self = shared_from_this()] { self->drain(); });
+    }
+    const bool full = inbound.size() >= settings.inbound_packets || inbound_bytes >= settings.inbound_bytes;
+    if (full && resume) paused_readers.push_back(std::move(resume));
+    return !full;
+  }
+
+  // Thread: user-interface thread. Hands the queued packets to the window for one
+  // slice of time; what is left goes on after the player's input.
+  void drain() {
+    {
+      std::lock_guard lock(mutex);
+      drain_scheduled = false;  // this is the drain that was waiting
+    }
+    const auto until = std::chrono::steady_clock::now() + settings.dispatch_slice;
+    for (;;) {
+      Inbound item;
+      std::vector<std::function<void()>> readers;
+      bool schedule_next = false;
+      {
+        std::lock_guard lock(mutex);
+        if (!alive || inbound.empty()) return;
+        item = std::move(inbound.front());
+        inbound.pop_front();
+        inbound_bytes -= item.bytes;
+        if (inbound.size() <= settings.inbound_packets / 2 && inbound_bytes <= settings.inbound_bytes / 2) {
+          readers.swap(paused_readers);
+        }
+        // The next turn is set before the packet is handled: a handler that shows a
+        // modal dialog runs the event loop inside it, and the packets after it go on
+        // being handled there, as the toolkit's own events do.
+        if (!drain_scheduled) drain_scheduled = schedule_next = true;
       }
-    });
+      if (schedule_next) ui->post_after_input([self = shared_from_this()] { self->drain(); });
+      for (const auto& resume : readers) resume();
+      deliver(item);
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
+
+  void deliver(const Inbound& item) {
+    if (!manager_alive() || item.stopped->load()) return;
+    if (item.packet) {
+      dispatch_packet(*handler, *item.packet);
+      return;
+    }
+    try {
+      if (handler->accepts_packets()) handler->on_connection_lost();
+    } catch (const std::exception& e) {
+      log::print_error("handling the lost connection", e.what());
+    } catch (...) {
+      log::print_error("handling the lost connection", "unknown error");
+    }
   }
 };
 
@@ -218,8 +280,11 @@ class Session final : public std::enable_shared_from_this<Session> {
       return;
     }
     ServerMessage read = read_server_message(message);
+    bool room = true;
     if (read.reading == MessageReading::packet) {
-      if (!shared_->should_stop) shared_->post_packet(std::move(*read.packet), attempt_->stopped);
+      if (!shared_->should_stop) {
+        room = shared_->queue_packet(std::move(*read.packet), message.size(), attempt_->stopped, resumer());
+      }
     } else if (read.reading == MessageReading::too_deep) {
       // Bounded reaction: this message is dropped, the connection and the next ones go on.
       log::warning("corvanta", "Ignored a server message nested deeper than " +
@@ -229,6 +294,34 @@ class Session final : public std::enable_shared_from_this<Session> {
       begin_close();
       return;
     }
+    // The window has not caught up: nothing more is read (so TCP holds the server
+    // back) until it has.
+    if (!room) {
+      reading_paused_ = true;
+      return;
+    }
+    read_next();
+  }
+
+  // How the reader goes on, from the user-interface thread: on this loop, where the
+  // session lives. Neither the attempt nor the session is kept alive by it.
+  std::function<void()> resumer() {
+    return [attempt = attempt_->weak_from_this(), session = weak_from_this()] {
+      const auto live = attempt.lock();
+      if (!live) return;
+      try {
+        asio::post(live->loop, [session] {
+          if (auto reader = session.lock()) reader->resume_reading();
+        });
+      } catch (...) {
+        // The loop has gone: so has the reader.
+      }
+    };
+  }
+
+  void resume_reading() {
+    if (!reading_paused_ || closing_ || finished_) return;
+    reading_paused_ = false;
     read_next();
   }
 
@@ -285,6 +378,7 @@ class Session final : public std::enable_shared_from_this<Session> {
   bool open_ = false;
   bool closing_ = false;
   bool finished_ = false;
+  bool reading_paused_ = false;
   int ticks_while_closing = 0;
 };
 
@@ -304,7 +398,7 @@ void run_connection_thread(const std::shared_ptr<Shared>& shared, const std::sha
     std::lock_guard lock(shared->mutex);
     attempt->ws.reset();
   }
-  if (!shared->should_stop) shared->post_connection_lost(attempt->stopped);
+  if (!shared->should_stop) shared->queue_connection_lost(attempt->stopped);
   shared->connecting = false;
   {
     std::lock_guard lock(shared->mutex);
@@ -324,18 +418,16 @@ NetworkManager::~NetworkManager() {
     shared_->alive = false;
   }
   disconnect();
-  std::unique_lock lock(shared_->mutex);
-  if (!shared_->thread.joinable()) return;
-  // A short grace for the closing handshake, then the loop is stopped outright.
-  auto ended = [this] { return !shared_->thread_running; };
-  if (!shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(250), ended)) {
-    if (shared_->attempt) shared_->attempt->loop.stop();
-    shared_->thread_ended.wait_for(lock, std::chrono::milliseconds(1000), ended);
+  // The closing handshake goes on without the window: the thread holds only the shared
+  // state, never this object, and posts nothing more. Nobody waits for it.
+  std::thread thread;
+  bool finished = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    thread = std::move(shared_->thread);
+    finished = !shared_->thread_running;
   }
-  const bool finished = !shared_->thread_running;
-  std::thread thread = std::move(shared_->thread);
-  lock.unlock();
-  // A thread that did not end holds only the shared state, never this object.
+  if (!thread.joinable()) return;
   if (finished) thread.join();
   else thread.detach();
 }
@@ -355,7 +447,14 @@ bool NetworkManager::connect(const std::string& url, const std::string& username
       shared_->attempt = attempt;
       shared_->thread_running = true;
     }
-    shared_->thread = std::thread(run_connection_thread, shared_, attempt, session);
+    // The session goes before its attempt: its stream belongs to the attempt's loop. No
+    // one else may hold either by then (the manager may be gone), so the order is set
+    // here rather than left to how the thread's arguments are destroyed.
+    shared_->thread = std::thread([shared = shared_, attempt, session]() mutable {
+      run_connection_thread(shared, attempt, session);
+      session.reset();
+      attempt.reset();
+    });
   } catch (const std::exception& e) {
     log::print_error("starting the connection thread", e.what());
     std::lock_guard lock(shared_->mutex);
@@ -403,7 +502,7 @@ bool NetworkManager::send_packet(const Json& packet) {
   } catch (const std::exception& e) {
     log::print_error("sending a packet", e.what());
     shared_->connected = false;
-    if (!shared_->should_stop) shared_->post_connection_lost(attempt->stopped);
+    if (!shared_->should_stop) shared_->queue_connection_lost(attempt->stopped);
     return false;
   }
 }

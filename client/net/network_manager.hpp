@@ -3,10 +3,15 @@
 //
 // Each connection attempt runs on a thread of its own with its own io_context,
 // which alone touches the WebSocket: it opens the connection, sends `authorize`
-// first, receives packets and posts each to the user-interface thread, where
+// first, receives packets and queues each for the user-interface thread, where
 // dispatch_packet hands it to the window. Sends and the close are handed to that
 // loop. When the connection ends without a stop request, on_connection_lost is
-// posted after the last packet. The manager is reused for every reconnection.
+// queued after the last packet. The manager is reused for every reconnection.
+//
+// The queue is bounded (ConnectionSettings): while it is full the connection reads
+// nothing more. The window takes the packets in order, in turns of a few
+// milliseconds with the player's input handled between them; nothing is dropped or
+// reordered.
 //
 // Posted work never reaches a destroyed manager or window: the destructor clears
 // a shared liveness token first, and the connection thread keeps only shared state
@@ -41,6 +46,15 @@ struct ConnectionSettings {
   std::chrono::milliseconds close_timeout{3'000};
   // The largest message accepted; a larger one ends the connection.
   std::size_t max_message_bytes = 16u * 1024u * 1024u;
+  // Packets received and not yet handled on the user-interface thread: at most this
+  // many, holding at most this much message text. When the queue is full the socket
+  // is not read until the window has caught up, so a server that sends faster than
+  // the window handles waits on TCP's flow control instead of filling the memory.
+  std::size_t inbound_packets = 256;
+  std::size_t inbound_bytes = 8u * 1024u * 1024u;
+  // How long one turn of handling queued packets may keep the user-interface thread;
+  // the rest waits until the events that came meanwhile (the player's keys) are handled.
+  std::chrono::milliseconds dispatch_slice{8};
 };
 
 class NetworkManager {

@@ -1,6 +1,7 @@
 #include "client/net/packet_handler.hpp"
 
 #include "client/core/log.hpp"
+#include "client/core/stall_watch.hpp"
 
 #include <array>
 #include <exception>
@@ -57,6 +58,7 @@ bool dispatch_packet(PacketHandler& handler, const Json& packet) {
   if (method == nullptr) return false;
   try {
     if (!handler.accepts_packets()) return false;
+    HandlerScope timed([&name] { return "packet " + name; });
     (handler.*method)(packet);
     return true;
   } catch (const std::exception& e) {

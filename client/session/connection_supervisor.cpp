@@ -306,7 +306,9 @@ void ConnectionSupervisor::on_authorize_success(const Json& packet) {
 void ConnectionSupervisor::_set_option(std::string_view path, Json value) {
   if (!credentials_.config_manager) return;
   try {
-    credentials_.config_manager->set_client_option(KeyPath(path), std::move(value), true);
+    if (!credentials_.config_manager->set_client_option(KeyPath(path), std::move(value), true)) {
+      host_.report_unsaved_settings();
+    }
   } catch (const std::exception& error) {
     log::print_error("storing the option " + std::string(path), error.what());
   }

@@ -49,6 +49,9 @@ class SessionHost {
   virtual void clear_ui() = 0;
   virtual void apply_locale(const std::string& locale) = 0;
   virtual void reload_client_options() = 0;
+  // A change of the client options could not be written: the player is told (once for
+  // a burst of them).
+  virtual void report_unsaved_settings() {}
   virtual void forget_menu_id() = 0;
 
   // Voice chat (empty until the window has it).

@@ -294,16 +294,21 @@ void ClientOptionsDialog::on_reset_to_last_used() {
 }
 
 void ClientOptionsDialog::on_save() {
+  bool saved = true;
   if (store_) {
     for (const auto& [path, value] : options::saved_values(shown_values())) {
       try {
-        store_->set_client_option(path, value, true);
+        saved = store_->set_client_option(path, value, true) && saved;
       } catch (const std::exception& error) {
         // A hand-edited settings file may hold a value where a map belongs; the other
         // options are still saved.
         log::print_error("set_client_option " + path, error.what());
       }
     }
+  }
+  if (!saved) {
+    ui::show_message_box(this, tr("common-error"), tr("main-settings-not-saved"), ui::BoxKind::error,
+                         ui::BoxButtons::ok, engine_);
   }
   EndModal(wxID_OK);
 }

@@ -1,15 +1,18 @@
 #include "client/ui/login_dialog.hpp"
 
 #include "client/config/config_manager.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/client_option_rules.hpp"
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/password_reset.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/window_audio.hpp"
+#include "client/ui/worker_wait.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 
 #include <wx/button.h>
@@ -26,13 +29,6 @@ namespace {
 
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 std::string utf8(const wxString& text) { return text.utf8_string(); }
-
-// Account requests post their results here. It is never destroyed: a request's
-// thread may still post after every dialog has gone.
-UiDispatcher& account_dispatcher() {
-  static auto* dispatcher = new ui::WxUiDispatcher;
-  return *dispatcher;
-}
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {
@@ -92,7 +88,7 @@ class ManualLoginForm final : public wxDialog {
 
   Result run() {
     const ui::FocusReturn focus_back;
-    ShowModal();
+    ui::show_modal(*this);
     return result_;
   }
   std::string username() const { return values::trim(utf8(username_->GetValue())); }
@@ -129,8 +125,14 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
     });
   }
   config_manager_ = std::make_shared<ConfigManager>();
+  // Neither the disk nor the keyring is waited for with the event loop standing still.
+  config_manager_->write_in_background();
+  config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
   if (config_manager_->kept_aside) {
-    warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager_->kept_aside->string()}}));
+    warn_when_shown(tr("login-identities-kept-aside", {{"path", path_to_utf8(*config_manager_->kept_aside)}}));
+  } else if (config_manager_->keep_aside_error) {
+    warn_when_shown(tr("login-identities-not-kept", {{"path", path_to_utf8(config_manager_->identities_path)},
+                                                     {"error", *config_manager_->keep_aside_error}}));
   }
   login::ensure_builtin_servers(*config_manager_, settings_.development_build, settings_.builtin_server_name,
                                 settings_.builtin_server_url);
@@ -213,10 +215,12 @@ void LoginDialog::rebuild_view() {
 }
 
 void LoginDialog::build_account_view() {
-  std::optional<Json> account = config_manager_->get_account_by_id(server_id_, *account_id_);
-  Json record = account.value_or(Json::object());
+  // The password is read from the keyring when the player logs in, not before the view
+  // is shown.
+  const Json& record = values::member(config_manager_->get_server_accounts(server_id_), *account_id_);
   username_ = values::string_or(record, "username");
-  password_ = values::string_or(record, "password");
+  password_.clear();
+  password_read_ = false;
   auto_login_ = values::flag(record, "auto_login", false);
 
   std::string heading = tr("login-logged-in-as", {{"username", username_}});
@@ -271,7 +275,15 @@ void LoginDialog::later(std::function<void()> action) {
   CallAfter([action = std::move(action)] { action(); });
 }
 
-void LoginDialog::on_login_now() { verify_and_login(username_, password_); }
+void LoginDialog::on_login_now() {
+  if (!password_read_ && account_id_) {
+    set_status(tr("login-info-verifying"));
+    const std::optional<Json> account = config_manager_->get_account_by_id(server_id_, *account_id_);
+    password_ = values::string_or(account.value_or(Json::object()), "password");
+    password_read_ = true;
+  }
+  verify_and_login(username_, password_);
+}
 
 void LoginDialog::on_local_server_toggled() {
   choose_server(local_server_box_->GetValue() ? login::LOCAL_SERVER_ID : std::string(login::OFFICIAL_SERVER_ID));
@@ -315,8 +327,8 @@ void LoginDialog::on_register() {
   std::optional<std::string> registered;
   {
     const ui::FocusReturn focus_back;  // outlives the dialog
-    ui::RegistrationDialog dialog(this, server_url_, account_dispatcher(), sound_engine());
-    if (dialog.ShowModal() == wxID_OK) registered = dialog.registered_username();
+    ui::RegistrationDialog dialog(this, server_url_, ui::application_dispatcher(), sound_engine());
+    if (ui::show_modal(dialog) == wxID_OK) registered = dialog.registered_username();
   }
   if (!registered) return;
   rebuild_view();
@@ -344,7 +356,7 @@ void LoginDialog::on_forgot_password() {
       Update();
     };
     hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
-    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, account_dispatcher(), std::move(hooks), sound_engine());
+    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, ui::application_dispatcher(), std::move(hooks), sound_engine());
   }
   reset_flow_->start(server_url_);
 }
@@ -354,7 +366,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
   set_status(tr("login-info-verifying"));
   Refresh();
   Update();
-  login::LoginCheckResult check = login::run_login_check(server_url_, user, pass);
+  login::LoginCheckResult check = ui::while_the_loop_runs<login::LoginCheckResult>(
+      [url = server_url_, user, pass] { return login::run_login_check(url, user, pass); });
   if (!check.accepted) {
     set_status(check.message);
     ui::show_message_box(this, tr("login-failed-title"), check.message, ui::BoxKind::error, ui::BoxButtons::ok,
@@ -368,6 +381,7 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
     account_id_ = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
     username_ = saved.username;
     password_ = pass;
+    password_read_ = true;
   } catch (const std::exception& error) {
     ui::show_message_box(this, tr("common-error"), std::string("Login Error: ") + error.what(), ui::BoxKind::error,
                          ui::BoxButtons::ok, sound_engine());

@@ -99,6 +99,7 @@ class LoginDialog final : public wxDialog {
   std::optional<std::string> account_id_;
   std::string username_;
   std::string password_;
+  bool password_read_ = false;  // the selected account's password was read from the keyring
   bool auto_login_ = false;
   bool logged_in_ = false;
   // The dialog's own interface cues; the engine outlives the bindings.

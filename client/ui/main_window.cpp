@@ -5,6 +5,7 @@
 #include "client/buffers/preferences_file.hpp"
 #include "client/config/config_manager.hpp"
 #include "client/core/log.hpp"
+#include "client/core/stall_watch.hpp"
 #include "client/identity/identity.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/net/network_manager.hpp"
@@ -12,6 +13,8 @@
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/history_views.hpp"
+#include "client/ui/worker_wait.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -32,9 +35,9 @@ namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
 }  // namespace
 
-MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome)
+MainWindow::MainWindow(Credentials given, std::shared_ptr<UiDispatcher> ui, std::shared_ptr<WindowOutcome> outcome)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(WINDOW_WIDTH, WINDOW_HEIGHT)),
-      ui_(ui),
+      ui_(std::move(ui)),
       outcome_(std::move(outcome)) {
   // 1. Frame.
   SetName("main_window");
@@ -44,6 +47,17 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   credentials_ = std::move(given);
   server_id_ = credentials_.server_id;
   config_manager_ = credentials_.config_manager;
+  if (config_manager_) {
+    // The disk is never waited for on this thread; a write that fails later is told.
+    std::shared_ptr<bool> open = voice_reports_.open;
+    std::shared_ptr<UiDispatcher> dispatcher = ui_;
+    config_manager_->write_in_background([this, dispatcher, open](const std::string&) {
+      dispatcher->post([this, open] {
+        if (*open && !closing_) report_unsaved_settings();
+      });
+    });
+    config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
+  }
   // 3. Speech and audio; the window goes on without sound when the output cannot open.
   speech_ = make_speech_output();
   sound_ = make_window_audio();
@@ -55,7 +69,7 @@ MainWindow::MainWindow(Credentials given, UiDispatcher& ui, std::shared_ptr<Wind
   }
   play("open.ogg", 1.0);
   // 4. Connection manager and its supervision.
-  network_ = std::make_unique<net::NetworkManager>(*this, ui_);
+  network_ = std::make_unique<net::NetworkManager>(*this, *ui_);
   supervisor_ = std::make_unique<ConnectionSupervisor>(*this, *this, clock_, credentials_);
   // Voice chat's manager, with its reports posted to this window.
   create_voice_manager();
@@ -114,8 +128,6 @@ void MainWindow::build_controls() {
   voice_leave_button_ = new wxButton(panel_, wxID_ANY, wx(tr("voice-chat-leave")));
   voice_mic_checkbox_ = new wxCheckBox(panel_, wxID_ANY, wx(tr("voice-chat-mic")));
   history_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-history-label")));
-  history_text_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
 
   edit_label_->Hide();
   edit_input_->Hide();
@@ -141,7 +153,12 @@ void MainWindow::build_controls() {
   voice_row->Add(voice_mic_checkbox_, 0, wxALIGN_CENTER_VERTICAL);
   right->Add(voice_row, 0, wxALL, 4);
   right->Add(history_label_, 0, wxLEFT | wxRIGHT | wxTOP, 4);
-  right->Add(history_text_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  auto* history_place = new wxBoxSizer(wxVERTICAL);
+  right->Add(history_place, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  history_views_ = std::make_unique<ui::HistoryViews>(panel_, history_place, [](wxTextCtrl& control) {
+    ui::set_accessible_name(&control, tr("main-history-label"));
+  });
+  history_text_ = history_views_->shown();
 
   auto* columns = new wxBoxSizer(wxHORIZONTAL);
   columns->Add(left, 0, wxEXPAND | wxALL, 4);
@@ -220,7 +237,7 @@ void MainWindow::_apply_accessibility_labels() {
   // The list is named after its label, so the screen reader says "Menu" with the rows.
   ui::set_accessible_name(menu_list_, menu_label_->GetLabel().utf8_string());
   ui::set_accessible_name(chat_input_, tr("main-chat-label"));
-  ui::set_accessible_name(history_text_, tr("main-history-label"));
+  for (wxTextCtrl* history : history_views_->controls()) ui::set_accessible_name(history, tr("main-history-label"));
   ui::set_accessible_name(voice_join_button_, voice_join_button_->GetLabel().utf8_string());
   ui::set_accessible_name(voice_leave_button_, voice_leave_button_->GetLabel().utf8_string());
   ui::set_accessible_name(voice_mic_checkbox_, tr("voice-chat-mic"));
@@ -278,6 +295,7 @@ void MainWindow::_refresh_localized_chrome() {
 }
 
 void MainWindow::guarded(const char* what, const std::function<void()>& action) {
+  HandlerScope timed(what);
   try {
     action();
   } catch (const std::exception& error) {

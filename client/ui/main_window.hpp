@@ -24,6 +24,7 @@
 #include "client/session/credentials.hpp"
 #include "client/session/session_host.hpp"
 #include "client/ui/menu_list.hpp"
+#include "client/voice/input_device_listing.hpp"
 #include "client/voice/input_devices.hpp"
 #include "client/voice/voice_manager.hpp"
 
@@ -36,6 +37,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +66,9 @@ class SoundManager;
 namespace net {
 class NetworkManager;
 }
+namespace ui {
+class HistoryViews;
+}
 namespace updates {
 class UpdateFlow;
 enum class UpdateKind;
@@ -85,8 +90,9 @@ class MainWindow final : public wxFrame,
   static constexpr int WINDOW_MIN_WIDTH = 760, WINDOW_MIN_HEIGHT = 520;
   static constexpr int MENU_MIN_WIDTH = 280;
 
-  // `ui` must outlive the window; `outcome` receives the disconnect reason.
-  MainWindow(Credentials credentials, UiDispatcher& ui, std::shared_ptr<WindowOutcome> outcome);
+  // `ui` is shared with the threads that report to the window and may outlive it (the
+  // application's ClosableUiDispatcher); `outcome` receives the disconnect reason.
+  MainWindow(Credentials credentials, std::shared_ptr<UiDispatcher> ui, std::shared_ptr<WindowOutcome> outcome);
   ~MainWindow() override;
 
   // --- modes ---
@@ -183,6 +189,7 @@ class MainWindow final : public wxFrame,
   void clear_ui() override;
   void apply_locale(const std::string& locale) override;
   void reload_client_options() override;
+  void report_unsaved_settings() override;
   void forget_menu_id() override;
 
   // --- SessionTimers ---
@@ -224,6 +231,9 @@ class MainWindow final : public wxFrame,
   // The two progress dialogs (null when not shown); they belong to the window.
   wxProgressDialog* update_dialog_ = nullptr;
   wxProgressDialog* sounds_update_dialog_ = nullptr;
+  // While an offer's box is open: a reconnect offers the same again, and one is enough.
+  bool update_offer_open_ = false;
+  bool sounds_offer_open_ = false;
 
   // State of this window.
   Credentials credentials_;
@@ -257,7 +267,9 @@ class MainWindow final : public wxFrame,
   wxButton* voice_leave_button_ = nullptr;
   wxCheckBox* voice_mic_checkbox_ = nullptr;
   wxStaticText* history_label_ = nullptr;
+  // The history control on screen: the viewed buffer's own (history_views_).
   wxTextCtrl* history_text_ = nullptr;
+  std::unique_ptr<ui::HistoryViews> history_views_;
 
   // --- modes ---
   void cancel_edit_mode();
@@ -311,9 +323,12 @@ class MainWindow final : public wxFrame,
   // Leaves voice chat and resets its state; `send_leave` tells the server (when it
   // was told of the connection), `announce` lets the manager say "left".
   void cleanup_voice_chat(bool send_leave, bool announce);
-  // The microphones afresh; corrects a stored choice that no longer matches, and with
+  // Asks for the microphone list (read on a worker, never waited for here); when it is in,
+  // applies it with server sync and then runs `then`.
+  void request_audio_input_devices(voice::InputDeviceListing::Need need, std::function<void()> then = {});
+  // Takes a list read: corrects a stored choice that no longer matches, and with
   // `server_sync` tells the server of both.
-  void _refresh_audio_input_devices(bool server_sync);
+  void apply_audio_input_devices(const std::vector<voice::InputDevice>& devices, bool server_sync);
 
   // --- client options and the volume keys ---
   void on_ambience_down();  // F7
@@ -347,9 +362,6 @@ class MainWindow final : public wxFrame,
   void _load_preferences();
   // Client options (main_window_options.cpp).
   bool has_option_store() const;
-  // While the options dialog is open, a close of the window waits until it has
-  // ended: the dialog's modal loop must not outlive its parent. True when deferred.
-  bool defer_close_to_options_dialog();
   void step_volume_key(bool music, double delta);
   std::string window_title() const;
 
@@ -404,7 +416,7 @@ class MainWindow final : public wxFrame,
   // Runs a handler; an exception is logged and goes no further.
   void guarded(const char* what, const std::function<void()>& action);
 
-  UiDispatcher& ui_;
+  std::shared_ptr<UiDispatcher> ui_;
   std::shared_ptr<WindowOutcome> outcome_;
   std::unique_ptr<SpeechOutput> speech_;
   std::unique_ptr<WindowAudio> sound_;
@@ -414,7 +426,6 @@ class MainWindow final : public wxFrame,
   std::list<std::unique_ptr<wxTimer>> timers_;
   std::optional<long long> edit_max_length_;
   ClientOptionsDialog* options_dialog_ = nullptr;  // while it is open
-  bool close_after_options_ = false;
   // The multi-line field's last text within the limit, put back when an edit overflows it.
   wxString edit_multiline_accepted_;
   // When the last ping went out; cleared by the first pong.
@@ -422,6 +433,8 @@ class MainWindow final : public wxFrame,
   std::mt19937 random_{std::random_device{}()};
   std::filesystem::path preferences_path_;
   bool closing_ = false;
+  // When the player was last told that settings could not be saved.
+  std::optional<std::chrono::steady_clock::time_point> unsaved_settings_told_;
 
   // Voice chat.
   enum class VoiceFocus { none, join, leave, mic };
@@ -432,7 +445,7 @@ class MainWindow final : public wxFrame,
   bool game_connected() const;
   void send_voice_presence(const std::string& state);
   void show_voice_refusal(const Json& packet);
-  std::optional<int> input_device_for_switch_on();
+  std::optional<voice::InputDevice> input_device_for_switch_on();
   std::pair<std::string, std::string> input_device_preference() const;
   void write_input_device_preference(const std::string& id, const std::string& name, bool server_sync);
   // Closed when the window goes, so that a report the voice thread posted is dropped
@@ -445,6 +458,27 @@ class MainWindow final : public wxFrame,
     ~VoiceReportGate() { *open = false; }
   };
   VoiceReportGate voice_reports_;
+  // Hands a microphone list from the listing's worker to this window's thread, and drops
+  // it once the window is gone.
+  class DeviceListInbox {
+   public:
+    explicit DeviceListInbox(std::shared_ptr<UiDispatcher> ui) : shared_(std::make_shared<Shared>(std::move(ui))) {}
+    ~DeviceListInbox();
+    DeviceListInbox(const DeviceListInbox&) = delete;
+    DeviceListInbox& operator=(const DeviceListInbox&) = delete;
+    // The listing's callback: posts `deliver` with the list while the window lives.
+    voice::InputDeviceListing::Ready forward(std::function<void(const std::vector<voice::InputDevice>&)> deliver) const;
+
+   private:
+    struct Shared {
+      explicit Shared(std::shared_ptr<UiDispatcher> given) : ui(std::move(given)) {}
+      std::mutex mutex;
+      std::shared_ptr<UiDispatcher> ui;  // null once the window is gone
+    };
+    std::shared_ptr<Shared> shared_;
+  };
+  DeviceListInbox device_lists_{ui_};
+  bool device_list_received_ = false;
 };
 
 }  // namespace corvanta

@@ -5,8 +5,10 @@
 
 #include "client/buffers/preferences_file.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/session/connection_supervisor.hpp"
+#include "client/ui/history_views.hpp"
 
 #include <wx/textctrl.h>
 
@@ -22,16 +24,16 @@ std::string MainWindow::_get_localized_buffer_name(const std::string& name) cons
 }
 
 void MainWindow::_refresh_history_text_from_current_buffer() {
-  if (history_text_ == nullptr) return;
+  if (!history_views_) return;
   const std::string viewed = buffer_system_.get_current_buffer_name();
-  if (viewed.empty() || buffer_system_.is_effectively_muted(viewed)) {
-    history_text_->ChangeValue(wxString());
-    return;
-  }
-  std::string text;
-  for (const auto& message : buffer_system_.messages(viewed)) text += message->text + "\n";
-  history_text_->ChangeValue(wxString::FromUTF8(text));
+  const bool empty = viewed.empty() || buffer_system_.is_effectively_muted(viewed);
+  const bool reading = wxWindow::FindFocus() == history_text_;
+  // The buffer's own control holds its whole text already: nothing is refilled.
+  if (!history_views_->show(viewed, empty)) return;
+  history_text_ = history_views_->shown();
   history_text_->SetInsertionPointEnd();
+  _sync_chat_area_tab_order();
+  if (reading) history_text_->SetFocus();
 }
 
 void MainWindow::announce_current_buffer() {
@@ -85,7 +87,7 @@ std::string MainWindow::_save_muted_buffers() {
   guarded("saving preferences.json",
           [&] { save = save_muted_buffers(preferences_path_, buffer_system_.get_muted_buffers()); });
   if (!save.written) return tr("main-preferences-not-saved");
-  if (save.kept_aside) return tr("main-preferences-kept-aside", {{"path", save.kept_aside->string()}});
+  if (save.kept_aside) return tr("main-preferences-kept-aside", {{"path", path_to_utf8(*save.kept_aside)}});
   return "";
 }
 

@@ -199,9 +199,9 @@ void MainWindow::on_open_admin_menu() {
 
 void MainWindow::on_open_options() {
   if (!prepare_menu_shortcut(keys::MenuShortcut::options)) return;
-  // The options menu offers the microphones, so the server hears of them first.
-  guarded("refresh_audio_input_devices", [this] { refresh_audio_input_devices(); });
-  send_packet(packets::open_options());
+  // The options menu offers the microphones, so the server hears of them first: read
+  // afresh on a worker, as the player asked, and the request follows once they are in.
+  request_audio_input_devices(voice::InputDeviceListing::Need::read_now, [this] { send_packet(packets::open_options()); });
 }
 
 // --- ping --------------------------------------------------------------------------

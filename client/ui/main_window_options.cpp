@@ -11,6 +11,7 @@
 #include "client/ui/dialog_focus.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/window_audio.hpp"
 
 
@@ -48,23 +49,13 @@ void MainWindow::on_open_client_options(const Json&) {
     ClientOptionsDialog dialog(this, config_manager_, lang_codes_, sound_engine(),
                                [this](double volume) { set_voice_volume(volume); });
     options_dialog_ = &dialog;
-    result = dialog.ShowModal();
+    // A close of the window meanwhile ends the dialog first, as Cancel.
+    result = ui::show_modal(dialog);
     options_dialog_ = nullptr;
   }
-  if (close_after_options_) {
-    close_window();
-    return;
-  }
-  if (result != wxID_OK) return;
+  if (result != wxID_OK || ui::close_pending(*this)) return;
   reload_client_options();
   send_client_options_to_server();
-}
-
-bool MainWindow::defer_close_to_options_dialog() {
-  if (options_dialog_ == nullptr) return false;
-  close_after_options_ = true;
-  options_dialog_->EndModal(wxID_CANCEL);
-  return true;
 }
 
 bool MainWindow::send_client_options_to_server() {
@@ -81,9 +72,12 @@ void MainWindow::on_update_preference(const Json& packet) {
   std::optional<options::PreferenceChange> change = options::preference_change(packet);
   if (!change || !config_manager_) return;
   try {
-    config_manager_->set_client_option(change->path, change->value, true);
-    if (change->rewritten) config_manager_->set_client_option(change->path, *change->rewritten, true);
-    if (change->clear_input_device_name) config_manager_->set_client_option("audio/input_device_name", "", true);
+    bool saved = config_manager_->set_client_option(change->path, change->value, true);
+    if (change->rewritten) saved = config_manager_->set_client_option(change->path, *change->rewritten, true) && saved;
+    if (change->clear_input_device_name) {
+      saved = config_manager_->set_client_option("audio/input_device_name", "", true) && saved;
+    }
+    if (!saved) report_unsaved_settings();
   } catch (const ConfigPathError& error) {
     // A path the store refuses (through a value that is not a map) ends the handling.
     log::print_error("update_preference " + change->path, error.what());

@@ -11,6 +11,7 @@
 #include "client/net/packets.hpp"
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
+#include "client/ui/history_views.hpp"
 #include "client/ui/window_audio.hpp"
 
 #include <wx/button.h>
@@ -19,10 +20,6 @@
 #include <wx/textctrl.h>
 
 namespace corvanta {
-namespace {
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
-
-}  // namespace
 
 void MainWindow::bind_events() {
   edit_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
@@ -50,18 +47,7 @@ void MainWindow::add_history(const std::string& text, const std::string& buffer,
   std::string name = BufferSystem::normalize_buffer_name(buffer.empty() ? "misc" : buffer);
   buffer_system_.add_item(name, text);
   HistoryDecision decision = buffer_system_.history_decision(name, speak_it);
-  if (decision.show && history_text_ != nullptr) {
-    long caret = history_text_->GetInsertionPoint();
-    // Only the last line is looked at (empty when the text ends with a line break):
-    // copying the whole history for each line made every line cost more than the one
-    // before in a long session.
-    const int last_line = history_text_->GetNumberOfLines() - 1;
-    wxString addition;
-    if (last_line >= 0 && history_text_->GetLineLength(last_line) > 0) addition += "\n";
-    addition += wx(text) + "\n";
-    history_text_->AppendText(addition);
-    history_text_->SetInsertionPoint(caret);
-  }
+  if (history_views_) history_views_->add(name, text, decision.show);
   if (decision.speak && speech_) guarded("speak", [&] { speech_->speak(text, false); });
 }
 
@@ -94,7 +80,7 @@ void MainWindow::on_receive_chat(const Json& packet) {
 
 bool MainWindow::modify_option_value(const std::string& path, const Json& value, bool create) {
   if (!config_manager_ || server_id_.empty()) return false;
-  config_manager_->set_client_option(path, value, create);
+  if (!config_manager_->set_client_option(path, value, create)) report_unsaved_settings();
   set_item_in_dict(client_options_, path, value, create);
   if (supervisor_ && supervisor_->connected) send_packet(packets::set_preference(path, value));
   return true;
@@ -104,7 +90,9 @@ void MainWindow::_apply_locale_change(const Json& locale) {
   std::string code = locale.is_string() ? values::trim(locale.get<std::string>()) : std::string();
   if (code.empty()) code = "en";
   if (config_manager_) {
-    guarded("set_client_option", [&] { config_manager_->set_client_option("interface_language", code, true); });
+    guarded("set_client_option", [&] {
+      if (!config_manager_->set_client_option("interface_language", code, true)) report_unsaved_settings();
+    });
   }
   if (!client_options_.is_object()) client_options_ = Json::object();
   client_options_["interface_language"] = code;

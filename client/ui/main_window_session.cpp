@@ -2,8 +2,12 @@
 // one-shot timers, and the packets that belong to the supervision.
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 
+#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
+#include "client/l10n/localization.hpp"
 #include "client/net/network_manager.hpp"
 #include "client/platform/speech/speech_output.hpp"
 #include "client/session/connection_supervisor.hpp"
@@ -18,6 +22,10 @@ namespace corvanta {
 namespace {
 
 [[noreturn]] void end_process() {
+  // The last changes of the settings are not left behind.
+  SettingsDisk::instance().flush(std::chrono::seconds(1));
+  // Nor a start or end of PortAudio half done (JACK's shared database would stay locked).
+  audio::PortAudioHost::instance().hold_still_for_exit(std::chrono::seconds(1));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
@@ -76,8 +84,12 @@ void MainWindow::show_error_box(const std::string& title, const std::string& tex
 }
 
 void MainWindow::close_window() {
-  if (IsBeingDeleted() || defer_close_to_options_dialog()) return;
-  Close(true);
+  if (IsBeingDeleted()) return;
+  // A modal open on the window runs its loop on a caller's stack: the window closes
+  // once it has returned (modal_scope.hpp).
+  ui::close_after_modals(*this, [this] {
+    if (!IsBeingDeleted()) Close(true);
+  });
 }
 
 void MainWindow::destroy_and_exit() {
@@ -96,6 +108,14 @@ void MainWindow::reload_client_options() {
 }
 
 void MainWindow::forget_menu_id() { current_menu_id_ = nullptr; }
+
+void MainWindow::report_unsaved_settings() {
+  // A burst of changes fails together: it is said once.
+  const auto now = std::chrono::steady_clock::now();
+  if (unsaved_settings_told_ && now - *unsaved_settings_told_ < std::chrono::seconds(2)) return;
+  unsaved_settings_told_ = now;
+  speak(tr("main-settings-not-saved"), false);
+}
 
 void MainWindow::after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (delay.count() <= 0) {

@@ -4,6 +4,7 @@
 // to the user-interface thread, through UpdateHost.
 #include "client/ui/main_window.hpp"
 #include "client/ui/message_box.hpp"
+#include "client/ui/modal_scope.hpp"
 
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/core/log.hpp"
@@ -105,24 +106,12 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
 
   void show_message_box(const std::string& title, const std::string& text, updates::BoxIcon icon) override {
     const ui::BoxKind kind = icon == updates::BoxIcon::error ? ui::BoxKind::error : ui::BoxKind::information;
-    ++open_boxes_;
+    // A close that arrives while the box is open waits until the player has read it
+    // (modal_scope.hpp).
     ui::show_message_box(&window_, title, text, kind, ui::BoxButtons::ok, window_.sound_engine());
-    --open_boxes_;
-    // The box's own loop runs later posted calls; a close that arrived meanwhile
-    // waits until the player has read the box.
-    if (open_boxes_ == 0 && close_pending_) {
-      close_pending_ = false;
-      window_.close_for_update();
-    }
   }
 
-  void close_client() override {
-    if (open_boxes_ > 0) {
-      close_pending_ = true;
-      return;
-    }
-    window_.close_for_update();
-  }
+  void close_client() override { window_.close_for_update(); }
 
   void end_process() override { window_.exit_process_now(); }
 
@@ -132,14 +121,12 @@ class MainWindow::UpdateHost final : public updates::UpdateFlowHost {
   }
 
   MainWindow& window_;
-  int open_boxes_ = 0;
-  bool close_pending_ = false;
 };
 
 updates::UpdateFlow& MainWindow::update_flow() {
   if (!update_flow_) {
     update_host_ = std::make_shared<UpdateHost>(*this);
-    update_flow_ = std::make_shared<updates::UpdateFlow>(ui_, *update_host_, flow_settings());
+    update_flow_ = std::make_shared<updates::UpdateFlow>(*ui_, *update_host_, flow_settings());
   }
   return *update_flow_;
 }
@@ -149,22 +136,32 @@ void MainWindow::prompt_update(const Json& update_info) { _prompt_update(update_
 void MainWindow::check_sounds_update(const Json& sounds_info) { _check_sounds_update(sounds_info); }
 
 void MainWindow::_show_update_unavailable(const std::string& version) {
+  if (update_offer_open_) return;
   play(UPDATE_ALERT_SOUND, 1.0);
+  update_offer_open_ = true;
   ui::show_message_box(this, tr("update-available-title"), tr("update-unavailable-message", {{"version", version}}),
                    ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
+  update_offer_open_ = false;
   close_for_update();
 }
 
 void MainWindow::_prompt_update(const Json& selected_info) {
-  // A reconnect during a download offers the same package again; one is enough.
-  if (update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
+  // One offer at a time: a reconnect offers the same package again, while its box is
+  // open or its download runs.
+  if (update_offer_open_ || update_dialog_ != nullptr || update_flow().running(UpdateKind::client_package)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
   const std::string version = values::string_or(selected_info, "version");
-  if (ui::show_message_box(this, tr("update-available-title"), tr("update-available-message", {{"version", version}}),
-                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
+  update_offer_open_ = true;
+  const int answer =
+      ui::show_message_box(this, tr("update-available-title"), tr("update-available-message", {{"version", version}}),
+                           ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine());
+  update_offer_open_ = false;
+  if (answer != wxYES) {
     close_for_update();
     return;
   }
+  // The window is closing under the box: nothing more starts.
+  if (ui::close_pending(*this)) return;
   update_dialog_ = new UpdateProgressDialog(this, tr("update-available-title"),
                                            tr("update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(update_dialog_, UpdateKind::client_package);
@@ -181,12 +178,14 @@ void MainWindow::_check_sounds_update(const Json& sounds_info) {
 }
 
 void MainWindow::_prompt_sounds_update(const Json& selected_info) {
-  if (sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
+  if (sounds_offer_open_ || sounds_update_dialog_ != nullptr || update_flow().running(UpdateKind::sound_pack)) return;
   play(UPDATE_ALERT_SOUND, 1.0);
-  if (ui::show_message_box(this, tr("sounds-update-available-title"), tr("sounds-update-available-message"),
-                       ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine()) != wxYES) {
-    return;
-  }
+  sounds_offer_open_ = true;
+  const int answer = ui::show_message_box(this, tr("sounds-update-available-title"),
+                                          tr("sounds-update-available-message"), ui::BoxKind::question,
+                                          ui::BoxButtons::yes_no, sound_engine());
+  sounds_offer_open_ = false;
+  if (answer != wxYES || ui::close_pending(*this)) return;
   sounds_update_dialog_ = new UpdateProgressDialog(this, tr("sounds-update-available-title"),
                                                   tr("sounds-update-downloading", {{"percent", 0}}), sound_engine());
   cancel_on_press(sounds_update_dialog_, UpdateKind::sound_pack);

@@ -14,6 +14,8 @@
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
 
+#include <thread>
+
 namespace corvanta {
 namespace {
 wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
@@ -51,7 +53,8 @@ bool usable(const wxWindow* control) { return control->IsShown() && control->IsE
 void MainWindow::create_voice_manager() {
   // Reports come from the voice thread; each is posted here in order and dropped once
   // the window is closing or gone.
-  UiDispatcher* ui = &ui_;
+  // Shared: the voice thread may report after the window and the application are gone.
+  std::shared_ptr<UiDispatcher> ui = ui_;
   std::shared_ptr<bool> wanted = voice_reports_.open;
   auto relay = [this, ui, wanted](std::function<void()> report) {
     ui->post([this, wanted, report = std::move(report)] {
@@ -75,6 +78,12 @@ void MainWindow::create_voice_manager() {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
   voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
+  // Whether voice chat can work at all is asked at the player's first join; its first
+  // answer loads and checks the LiveKit core. Asked once now on a thread of its own, the
+  // answer is ready by then. PortAudio is left to the join itself (on the voice thread):
+  // started here it would load every ALSA plug-in at each window's start, and a process
+  // ended during its start leaves JACK's shared database locked.
+  std::thread([] { voice::VoiceManager::core_available(); }).detach();
 }
 
 void MainWindow::bind_voice_controls() {
@@ -105,7 +114,7 @@ void MainWindow::request_voice_join() {
   const char* refusal = nullptr;
   if (!game_connected()) {
     refusal = "main-disconnected";
-  } else if (!voice_manager_ || !voice::VoiceManager::supported()) {
+  } else if (!voice_manager_ || !voice::VoiceManager::core_available()) {
     refusal = "voice-chat-sdk-missing";
   } else if (!voice_capability_enabled_) {
     refusal = "voice-chat-unavailable";
@@ -144,7 +153,7 @@ void MainWindow::request_voice_mic_switch(bool target) {
     voice_mic_checkbox_->SetValue(voice_mic_enabled_);
     return;
   }
-  std::optional<int> device;
+  std::optional<voice::InputDevice> device;
   if (target) device = input_device_for_switch_on();
   // The controls wait for the manager's answer; the box keeps what the player set.
   voice_mic_toggle_pending_ = target;
@@ -301,8 +310,9 @@ void MainWindow::set_voice_volume(double volume) {
 
 void MainWindow::shutdown_voice() {
   if (!voice_manager_) return;
+  // The room is left on the voice thread; the close does not wait for it.
   try {
-    voice_manager_->shutdown();
+    voice_manager_->end_in_background();
   } catch (const std::exception& error) {
     log::print_error("voice shutdown", error.what());
   } catch (...) {
@@ -372,8 +382,10 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   if (id == stored_id && name == stored_name) return;
   if (config_manager_ && !server_id_.empty()) {
     guarded("storing the microphone", [&] {
-      config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
-      config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true);
+      const bool id_saved = config_manager_->set_client_option(INPUT_DEVICE_ID_PATH, id, true);
+      if (!config_manager_->set_client_option(INPUT_DEVICE_NAME_PATH, name, true) || !id_saved) {
+        report_unsaved_settings();
+      }
     });
   }
   if (!client_options_.is_object()) client_options_ = Json::object();
@@ -384,21 +396,62 @@ void MainWindow::write_input_device_preference(const std::string& id_given, cons
   if (name != stored_name) send_packet(packets::set_preference(INPUT_DEVICE_NAME_PATH, name));
 }
 
-std::optional<int> MainWindow::input_device_for_switch_on() {
+std::optional<voice::InputDevice> MainWindow::input_device_for_switch_on() {
   const auto [id, name] = input_device_preference();
   if (id.empty()) return std::nullopt;
-  const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device(id);
+  // Resolved in the list read last: the switch never waits for a reading. Before any
+  // list is in, the default input serves and the choice is kept.
+  std::optional<std::vector<voice::InputDevice>> devices;
+  if (device_list_received_) devices = available_audio_input_devices_;
+  if (!devices) devices = voice::InputDeviceListing::instance().latest();
+  if (!devices) return std::nullopt;
+  const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(*devices, id);
   if (!resolved.found) {
     // The stored microphone is gone: forget it and use the system's default input.
     write_input_device_preference("", "", true);
     return std::nullopt;
   }
   write_input_device_preference(resolved.id, resolved.name, true);
-  return resolved.index;
+  return resolved.device;
 }
 
-void MainWindow::_refresh_audio_input_devices(bool server_sync) {
-  available_audio_input_devices_ = voice::list_audio_input_devices();
+MainWindow::DeviceListInbox::~DeviceListInbox() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->ui.reset();
+}
+
+voice::InputDeviceListing::Ready MainWindow::DeviceListInbox::forward(
+    std::function<void(const std::vector<voice::InputDevice>&)> deliver) const {
+  return [shared = shared_, deliver = std::move(deliver)](const std::vector<voice::InputDevice>& devices) {
+    std::lock_guard lock(shared->mutex);
+    if (shared->ui == nullptr) return;
+    shared->ui->post([shared, deliver, devices] {
+      {
+        std::lock_guard still(shared->mutex);
+        if (shared->ui == nullptr) return;
+      }
+      deliver(devices);
+    });
+  };
+}
+
+void MainWindow::request_audio_input_devices(voice::InputDeviceListing::Need need, std::function<void()> then) {
+  auto arrived = [this, then](const std::vector<voice::InputDevice>& devices) {
+    guarded("the microphone list", [&] { apply_audio_input_devices(devices, true); });
+    if (then) guarded("after the microphone list", then);
+  };
+  try {
+    voice::InputDeviceListing::instance().request(need, device_lists_.forward(arrived));
+  } catch (const std::exception& error) {
+    // No worker to read it: what was to follow the list goes on without it.
+    log::error("corvanta", std::string("Audio devices: cannot ask for the device list: ") + error.what());
+    if (then) guarded("after the microphone list", then);
+  }
+}
+
+void MainWindow::apply_audio_input_devices(const std::vector<voice::InputDevice>& devices, bool server_sync) {
+  available_audio_input_devices_ = devices;
+  device_list_received_ = true;
   const auto [id, name] = input_device_preference();
   if (!id.empty()) {
     const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
@@ -411,12 +464,15 @@ void MainWindow::_refresh_audio_input_devices(bool server_sync) {
     write_input_device_preference("", "", server_sync);
   }
   if (!server_sync || !game_connected()) return;
-  std::vector<packets::AudioInputDevice> devices;
-  devices.reserve(available_audio_input_devices_.size());
-  for (const voice::InputDevice& device : available_audio_input_devices_) devices.push_back({device.id, device.name});
-  send_packet(packets::audio_input_devices(devices));
+  std::vector<packets::AudioInputDevice> reported;
+  reported.reserve(available_audio_input_devices_.size());
+  for (const voice::InputDevice& device : available_audio_input_devices_) reported.push_back({device.id, device.name});
+  send_packet(packets::audio_input_devices(reported));
 }
 
-void MainWindow::refresh_audio_input_devices() { _refresh_audio_input_devices(true); }
+// A login and the server's options menu take a list read a few seconds ago at most.
+void MainWindow::refresh_audio_input_devices() {
+  request_audio_input_devices(voice::InputDeviceListing::Need::recent_enough);
+}
 
 }  // namespace corvanta

@@ -2,6 +2,7 @@
 
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/modal_scope.hpp"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -62,7 +63,7 @@ int answer_of(int id) {
 
 MessageBox::MessageBox(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind,
                        BoxButtons buttons, audio::SoundManager* engine)
-    : wxDialog(parent, wxID_ANY, wx(title)), kind_(kind), sounds_(this, engine) {
+    : wxDialog(parent, wxID_ANY, wx(title)), kind_(kind), buttons_(buttons), sounds_(this, engine) {
   SetName("message_box");
   focus_after_ = wxWindow::FindFocus();
   build(message, buttons);
@@ -78,7 +79,12 @@ MessageBox::MessageBox(wxWindow* parent, const std::string& title, const std::st
   Bind(wxEVT_BUTTON, &MessageBox::on_button, this);
 }
 
-int MessageBox::ask() { return answer_of(ShowModal()); }
+int MessageBox::ask() {
+  // A box that only tells something keeps its window until the player has read it; a
+  // question whose window closes is answered as Escape would.
+  const OnWindowClose rule = buttons_ == BoxButtons::ok ? OnWindowClose::wait : OnWindowClose::end_first;
+  return answer_of(show_modal(*this, rule));
+}
 
 void MessageBox::build(const std::string& message, BoxButtons buttons) {
   auto* column = new wxBoxSizer(wxVERTICAL);

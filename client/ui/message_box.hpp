@@ -42,7 +42,8 @@ class MessageBox final : public wxDialog {
              BoxButtons buttons, audio::SoundManager* engine);
 
   // Shows the box modally. The answer as wxMessageBox gives it: wxOK, wxYES, wxNO or
-  // wxCANCEL.
+  // wxCANCEL. When the box's window closes meanwhile (see modal_scope.hpp), a question
+  // ends at once with its Escape answer, and a box with OK alone is waited for.
   int ask();
 
   BoxKind kind() const { return kind_; }
@@ -57,6 +58,7 @@ class MessageBox final : public wxDialog {
   void on_button(wxCommandEvent& event);
 
   BoxKind kind_;
+  BoxButtons buttons_;
   wxButton* default_button_ = nullptr;
   wxWeakRef<wxWindow> focus_after_;
   SoundBindings sounds_;

@@ -3,6 +3,7 @@
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/dialog_focus.hpp"
+#include "client/ui/modal_scope.hpp"
 #include "client/ui/registration_dialog.hpp"
 #include "client/ui/sound_bindings.hpp"
 
@@ -103,9 +104,9 @@ class ResetCodeDialog final : public wxDialog {
 
 }  // namespace
 
-PasswordResetFlow::PasswordResetFlow(wxWindow* parent, UiDispatcher& ui, PasswordResetHooks hooks,
+PasswordResetFlow::PasswordResetFlow(wxWindow* parent, std::shared_ptr<UiDispatcher> ui, PasswordResetHooks hooks,
                                      audio::SoundManager* engine)
-    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(ui) {}
+    : parent_(parent), hooks_(std::move(hooks)), engine_(engine), requests_(std::move(ui)) {}
 
 void PasswordResetFlow::start(const std::string& server_url) {
   if (const auto missing = accounts::missing_server_url(server_url)) {
@@ -126,7 +127,7 @@ void PasswordResetFlow::start(const std::string& server_url) {
   // prompt, the cues are gone before its controls.
   SoundBindings sounds(&ask, engine_);
   sounds.bind_sounds(true);
-  if (ask.ShowModal() != wxID_OK) return;
+  if (show_modal(ask) != wxID_OK) return;
   const std::string email = values::trim(utf8(ask.GetValue()));
   if (email.empty()) return;
   hooks_.set_status(tr("login-info-verifying"));
@@ -146,7 +147,7 @@ void PasswordResetFlow::on_reset_requested(const std::string& server_url, const 
 void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::string& email) {
   const FocusReturn focus_back;  // outlives the form
   ResetCodeDialog form(parent_, engine_);
-  if (form.ShowModal() != wxID_OK) return;
+  if (show_modal(form) != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));
   const auto problem =
       requests_.submit_reset_code(server_url, email, form.form(), [this](const accounts::CodeSubmissionOutcome& outcome) {

@@ -32,12 +32,12 @@ void show_account_notice(wxWindow* parent, const accounts::Notice& notice, audio
   show_message_box(parent, notice.title, notice.text, box_kind(notice.icon), BoxButtons::ok, engine, focus_after);
 }
 
-RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, UiDispatcher& ui,
+RegistrationDialog::RegistrationDialog(wxWindow* parent, std::string server_url, std::shared_ptr<UiDispatcher> ui,
                                        audio::SoundManager* engine)
     : wxDialog(parent, wxID_ANY, wx(tr("reg-dialog-title")), wxDefaultPosition, wxSize(WIDTH, HEIGHT)),
       server_url_(std::move(server_url)),
       sounds_(this, engine),
-      requests_(ui) {
+      requests_(std::move(ui)) {
   set_dialog_role(this);
   SetName("registration_dialog");
   build();

@@ -30,7 +30,16 @@ class EngineAudio final : public WindowAudio {
   void set_ambience_volume(double volume) override { engine_.set_ambience_volume(volume); }
 
  private:
-  audio::SoundManager engine_;
+  audio::SoundManager engine_{window_options()};
+
+  // The window never waits for the sound card, and a new sound keeps it only for the
+  // decoding of its first tenth of a second.
+  static audio::SoundManagerOptions window_options() {
+    audio::SoundManagerOptions options;
+    options.output.open_card_in_background = true;
+    options.output.primed_ms = 100;
+    return options;
+  }
 };
 
 }  // namespace

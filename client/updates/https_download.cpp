@@ -3,14 +3,12 @@
 #include "client/core/new_file.hpp"
 #include "client/core/utf8_path.hpp"
 #include "client/identity/identity.hpp"
-
-#include <curl/curl.h>
+#include "client/updates/curl_library.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace corvanta::updates {
@@ -18,18 +16,14 @@ namespace corvanta::updates {
 namespace {
 
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-// curl_global_init is not safe to race with itself; every download goes through here.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // State shared with libcurl's callbacks for one transfer.
 struct Transfer {
+  const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
   NewFile* file = nullptr;
   std::filesystem::path folder;  // where the body is written
@@ -63,13 +57,13 @@ bool fits_on_disk(Transfer& transfer) {
 // The status and length are known once the first body byte arrives.
 bool start_body(Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.library->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     transfer.error = "HTTP status " + std::to_string(status);
     return false;
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.library->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   transfer.total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   if (transfer.total > transfer.settings->max_bytes) {
     transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
@@ -119,31 +113,32 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void configure(CURL* curl, const std::string& url, const DownloadSettings& settings, Transfer& transfer,
                char* error_buffer) {
   static const std::string user_agent = "Corvanta/" + std::string(identity::VERSION);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const auto set = transfer.library->easy_setopt;
+  set(curl, CURLOPT_URL, url.c_str());
+  set(curl, CURLOPT_PROTOCOLS_STR, "https");
+  set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  set(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
+  set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // curl takes file names as UTF-8 text (it copies them): a path's own c_str() is
   // UTF-16 on Windows.
-  if (!settings.ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, path_to_utf8(settings.ca_bundle).c_str());
+  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, path_to_utf8(settings.ca_bundle).c_str());
   // Where the system keeps its authorities in a store rather than in files (Windows),
   // they are trusted as well; elsewhere the option changes nothing.
-  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.period.count()));
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  set(curl, CURLOPT_NOSIGNAL, 1L);
+  set(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+  set(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
+  set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.period.count()));
+  set(curl, CURLOPT_BUFFERSIZE, DOWNLOAD_CHUNK_BYTES);
+  set(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  set(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  set(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  set(curl, CURLOPT_WRITEDATA, &transfer);
+  set(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(curl, CURLOPT_XFERINFODATA, &transfer);
+  set(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 DownloadResult failed(std::string error, std::uint64_t bytes = 0) {
@@ -163,17 +158,19 @@ DownloadResult failed_in_callback(const Transfer& transfer) {
 
 // curl's "operation timed out" covers the connection too; once the connection stands
 // (TLS included) it is the low-speed limit.
-bool too_slow(CURL* curl, CURLcode code) {
+bool too_slow(const CurlLibrary& library, CURL* curl, CURLcode code) {
   if (code != CURLE_OPERATION_TIMEDOUT) return false;
   curl_off_t connected = 0;
-  curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+  library.easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
   return connected > 0;
 }
 
 DownloadResult transfer_to(const std::string& url, const std::filesystem::path& part, const DownloadSettings& settings,
                            const std::atomic<bool>& cancel, const ChunkObserver& on_chunk) {
-  init_curl_once();
-  CurlHandle curl(curl_easy_init());
+  std::string unavailable;
+  const CurlLibrary* library = curl_library(unavailable);
+  if (library == nullptr) return failed(unavailable);
+  CurlHandle curl(library->easy_init(), CurlDeleter{library});
   if (!curl) return failed("the HTTP client could not be set up");
 
   // A stale partial file of ours is replaced; the body goes into a new file of our
@@ -183,6 +180,7 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   if (!file) return failed(error);
 
   Transfer transfer;
+  transfer.library = library;
   transfer.curl = curl.get();
   transfer.file = file.get();
   transfer.folder = part.parent_path();
@@ -192,7 +190,7 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   char error_buffer[CURL_ERROR_SIZE] = {};
   configure(curl.get(), url, settings, transfer, error_buffer);
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = library->easy_perform(curl.get());
   if (transfer.cancelled) {
     DownloadResult result;
     result.outcome = DownloadResult::Outcome::cancelled;
@@ -201,8 +199,8 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   }
   if (!transfer.error.empty()) return failed_in_callback(transfer);
   if (code != CURLE_OK) {
-    DownloadResult result = failed(error_buffer[0] ? error_buffer : curl_easy_strerror(code), transfer.downloaded);
-    if (too_slow(curl.get(), code)) result.failure = DownloadResult::Failure::too_slow;
+    DownloadResult result = failed(error_buffer[0] ? error_buffer : library->easy_strerror(code), transfer.downloaded);
+    if (too_slow(*library, curl.get(), code)) result.failure = DownloadResult::Failure::too_slow;
     return result;
   }
   // An empty body never reached the write callback: check its status here.

@@ -44,7 +44,7 @@ std::string failure_text(const DownloadResult& result, const DownloadSettings& s
       return tr("update-error-too-slow", {{"bytes", settings.low_speed.bytes_per_second},
                                           {"seconds", static_cast<long>(settings.low_speed.period.count())}});
     case DownloadResult::Failure::no_space:
-      return tr("update-error-no-space", {{"folder", file.parent_path().string()},
+      return tr("update-error-no-space", {{"folder", path_to_utf8(file.parent_path())},
                                           {"needed", mebibytes(result.needed_bytes)},
                                           {"free", mebibytes(result.free_bytes)}});
     case DownloadResult::Failure::other:

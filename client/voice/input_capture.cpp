@@ -5,6 +5,7 @@
 
 #include "client/core/log.hpp"
 #include "client/voice/livekit_room.hpp"
+#include "client/voice/microphone_stream.hpp"
 #include "client/voice/port_audio.hpp"
 
 namespace corvanta::voice {
@@ -106,32 +107,15 @@ void InputFrameBuffer::cancel_wait() {
 
 // --- RealtimeInputCapture ---
 
-namespace {
-
-// PortAudio's input callback: copy, cut, hand over. Nothing else.
-int input_callback(const void* input, void*, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
-                   PaStreamCallbackFlags, void* user_data) {
-  auto* frames = static_cast<InputFrameBuffer*>(user_data);
-  double delay = 0.0;
-  if (time != nullptr && time->inputBufferAdcTime > 0.0) delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
-  const double now = voice_monotonic_seconds();
-  if (input != nullptr) frames->put_block(static_cast<const std::int16_t*>(input), frame_count, delay, now);
-  return paContinue;
-}
-
-}  // namespace
-
-// The open input stream, with what it needs alive: PortAudio itself and the frame
-// buffer its callback writes to. Members are dropped in reverse order: stream first.
+// The open microphone, with the frame buffer its device thread writes to alive as long.
 struct RealtimeInputCapture::Device {
-  PortAudioLibrary library;
-  std::shared_ptr<InputFrameBuffer> frames;
-  PortAudioStream stream;
+  std::unique_ptr<MicrophoneStream> stream;
 };
 
 RealtimeInputCapture::~RealtimeInputCapture() = default;
 
-Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<int> device) {
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor,
+                                                                       std::optional<InputDevice> device) {
   if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
   auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
@@ -152,13 +136,16 @@ Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecu
     auto frames = capture->frames_;
     std::function<std::shared_ptr<Device>()> open_device = [frames, device] {
       auto opened = std::make_shared<Device>();
-      if (!opened->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + opened->library.error());
-      opened->frames = frames;
-      opened->stream = open_voice_stream(device, VOICE_INPUT_CHANNELS, 0, &input_callback, frames.get());
+      opened->stream = open_microphone(device, frames);
       return opened;
     };
-    auto opening = run_on_worker<std::shared_ptr<Device>>(executor, std::move(open_device));
-    capture->device_ = worker_value(co_await opening);
+    auto opening = run_on_worker_within<std::shared_ptr<Device>>(
+        executor, std::chrono::milliseconds(VOICE_DEVICE_OPEN_LIMIT_MS), std::move(open_device));
+    auto opened = co_await opening;
+    if (!opened) {
+      throw VoiceFailure("the microphone did not open in " + std::to_string(VOICE_DEVICE_OPEN_LIMIT_MS / 1000) + " s");
+    }
+    capture->device_ = worker_value(std::move(*opened));
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -224,8 +211,7 @@ Task<void> RealtimeInputCapture::close() {
   if (auto device = std::exchange(device_, nullptr)) {
     try {
       std::function<bool()> stop_device = [device]() mutable {
-        device->stream.stop();
-        device->stream.close();
+        device->stream->stop();
         return true;
       };
       device.reset();

@@ -1,13 +1,13 @@
 #pragma once
-// The microphone while it is switched on: a PortAudio input stream whose callback
-// gathers its device blocks into 10 ms frames and hands them to the voice loop through a
+// The microphone while it is switched on: a device stream (microphone_stream.hpp) whose
+// thread gathers its blocks into 10 ms frames and hands them to the voice loop through a
 // lock-free ring, and a pump on the voice loop that runs each frame through the audio
 // processing module (echo cancellation against what the speakers play, noise
 // suppression, high-pass filter, gain control) and hands it to the audio source of the
 // published microphone track.
 //
-// Thread: RealtimeInputCapture and its pump belong to the voice loop. The input
-// callback runs on PortAudio's thread and touches only the frame buffer's producer
+// Thread: RealtimeInputCapture and its pump belong to the voice loop. The device's
+// thread (PortAudio's callback, or libpulse's loop) touches only the frame buffer's producer
 // side: no allocation, no lock, no logging, and at most one wake-up of the loop
 // outstanding (one LoopWake signal). The processing module is shared with the echo
 // reference thread of the output player, serialised by the processing lock.
@@ -20,8 +20,7 @@
 #include <mutex>
 #include <optional>
 
-#include <portaudio.h>
-
+#include "client/voice/input_devices.hpp"
 #include "client/voice/latest_frames_ring.hpp"
 #include "client/voice/livekit_audio.hpp"
 #include "client/voice/loop_wake.hpp"
@@ -99,7 +98,7 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   // Opens the device (absent: the system's default input) and starts the pump. Throws
   // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core
   // or PortAudio, or the device's reason).
-  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<int> device);
+  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device);
   ~RealtimeInputCapture();
   RealtimeInputCapture(const RealtimeInputCapture&) = delete;
   RealtimeInputCapture& operator=(const RealtimeInputCapture&) = delete;

@@ -1,13 +1,15 @@
 #pragma once
 // The microphones of this machine and the stable ids by which one is remembered.
 //
-// A stable id is "host API|device name|maximum input channels" (names trimmed; the
-// host API part empty when the device names no valid host API; a nameless device is
-// "Input Device {index}"). It survives restarts and a changed device order, unlike the
-// PortAudio index, which is valid only until the device list changes.
-// Thread: any. Each listing reads the devices afresh (PortAudio started anew, the
-// mixer's output reopened on it) unless a voice stream is open, when PortAudio keeps the
-// list it has, so that a call never drops.
+// Two hosts list them. PortAudio (every platform; on Linux only where no sound server
+// answers): a stable id is "host API|device name|maximum input channels" (names
+// trimmed; the host API part empty when the device names no valid host API; a nameless
+// device is "Input Device {index}"), and the PortAudio index opens it. The sound server
+// on Linux (PulseAudio, or PipeWire serving the same interface): the id is the source's
+// own name, which the server keeps across restarts and replugs, the name shown is its
+// description, and the source name opens it there.
+// Thread: the rules here are plain functions; reading the devices is read_input_devices
+// (a worker's call) and InputDeviceListing (the window's).
 
 #include <optional>
 #include <string>
@@ -15,10 +17,14 @@
 
 namespace corvanta::voice {
 
+enum class InputDeviceHost { port_audio, sound_server };
+
 struct InputDevice {
   std::string id;
-  std::string name;  // "{device name} ({host API name})", or the device name alone
-  int index = 0;
+  std::string name;  // "{device name} ({host API name})", the device name alone, or a description
+  InputDeviceHost host = InputDeviceHost::port_audio;
+  int index = 0;       // PortAudio's device index; valid while PortAudio runs
+  std::string source;  // the sound server's source name
 };
 
 // What PortAudio says of one device, before the rules above are applied.
@@ -33,12 +39,25 @@ struct RawAudioDevice {
 std::vector<InputDevice> input_devices_from(const std::vector<RawAudioDevice>& devices,
                                             const std::vector<std::string>& host_api_names);
 
-// The input devices of this machine; empty when PortAudio is missing or fails. Waits
-// at most two seconds: a reading that takes longer leaves the list read before.
-std::vector<InputDevice> list_audio_input_devices();
+// What the sound server says of one source.
+struct SoundServerSource {
+  std::string name;
+  std::string description;
+  bool monitor = false;  // it records what a sink plays
+};
+
+// The microphones among `sources`: the sources that record a real input first, then the
+// monitors of the sinks, each in the server's order. A blank description shows the name.
+std::vector<InputDevice> input_devices_from_sources(const std::vector<SoundServerSource>& sources);
+
+// The input devices of this machine, read now on the calling thread: the sound server's
+// sources where one answers (Linux), else PortAudio's list as PortAudio knows it. Never
+// starts PortAudio afresh under the mixer. Empty when nothing can be read. A call may
+// take up to a few seconds when a host hangs: never on the window's thread.
+std::vector<InputDevice> read_input_devices();
 
 struct ResolvedInputDevice {
-  std::optional<int> index;  // absent: the system's default input
+  std::optional<InputDevice> device;  // absent: the system's default input
   std::string id;
   std::string name;
   bool found = false;
@@ -46,7 +65,6 @@ struct ResolvedInputDevice {
 
 // An empty (or blank) stored id means the system's default input and counts as found.
 ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices, const std::string& stored_id);
-ResolvedInputDevice resolve_audio_input_device(const std::string& stored_id);
 
 // White space trimmed from both ends.
 std::string trim_text(const std::string& text);

@@ -303,11 +303,13 @@ std::vector<std::string> RealtimeOutputPlayer::playing_sids() const {
 Task<void> RealtimeOutputPlayer::start() {
   if (running_) throw VoiceFailure("Voice output is already running");
   auto shared = shared_;
-  std::string failure;
+  std::exception_ptr failure;
   try {
     std::function<std::shared_ptr<Device>()> open_device = [shared] {
       auto device = std::make_shared<Device>();
-      if (!device->library.ok()) throw VoiceFailure("the audio device layer is unavailable: " + device->library.error());
+      if (!device->library.ok()) {
+        throw VoiceUnavailable("the audio device layer is unavailable: " + device->library.error());
+      }
       device->shared = shared;
       std::string last_error;
       for (int channels : {VOICE_PREFERRED_OUTPUT_CHANNELS, 1}) {
@@ -321,12 +323,18 @@ Task<void> RealtimeOutputPlayer::start() {
       }
       throw VoiceFailure("No compatible audio output device is available: " + last_error);
     };
-    auto opening = run_on_worker<std::shared_ptr<Device>>(executor_, std::move(open_device));
-    device_ = worker_value(co_await opening);
-  } catch (const std::exception& error) {
-    failure = error.what();
+    auto opening = run_on_worker_within<std::shared_ptr<Device>>(
+        executor_, std::chrono::milliseconds(VOICE_DEVICE_OPEN_LIMIT_MS), std::move(open_device));
+    auto opened = co_await opening;
+    if (!opened) {
+      throw VoiceFailure("No compatible audio output device is available: the audio device layer did not answer in " +
+                         std::to_string(VOICE_DEVICE_OPEN_LIMIT_MS / 1000) + " s");
+    }
+    device_ = worker_value(std::move(*opened));
+  } catch (...) {
+    failure = std::current_exception();  // a VoiceUnavailable stays one
   }
-  if (!failure.empty()) throw VoiceFailure(failure);
+  if (failure) std::rethrow_exception(failure);
   start_echo_thread();
   running_ = true;
   *running_flag_ = true;

@@ -10,7 +10,7 @@
 namespace corvanta::voice {
 
 bool port_audio_available() {
-  static const bool available = [] { return PortAudioLibrary(audio::PortAudioHoldKind::query).ok(); }();
+  static const bool available = [] { return PortAudioLibrary().ok(); }();
   return available;
 }
 

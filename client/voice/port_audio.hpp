@@ -18,10 +18,9 @@ namespace corvanta::voice {
 
 class PortAudioLibrary {
  public:
-  // Initialises the library for a stream, under which the device list is never read
-  // afresh (a call must not drop); ok() tells whether that worked, error() why not.
-  explicit PortAudioLibrary(audio::PortAudioHoldKind kind = audio::PortAudioHoldKind::stream)
-      : hold_(audio::PortAudioHost::instance().take(kind)) {}
+  // Initialises the library (or holds it where it runs already); ok() tells whether
+  // that worked, error() why not.
+  PortAudioLibrary() : hold_(audio::PortAudioHost::instance().take()) {}
   bool ok() const { return hold_.ok(); }
   const std::string& error() const { return hold_.error(); }
 

@@ -50,6 +50,9 @@ inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
 inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;
 inline constexpr int VOICE_MIC_DRAIN_TIMEOUT_MS = 250;
+// A device layer that has not opened a stream by then does not answer (PortAudio on a
+// sound server that hangs waits for it for good): the join or the switch fails.
+inline constexpr int VOICE_DEVICE_OPEN_LIMIT_MS = 10000;
 
 // Bytes of `ms` milliseconds of audio with `channels` channels.
 constexpr std::size_t voice_bytes_for_ms(int ms, int channels) {

@@ -23,7 +23,6 @@ namespace corvanta::voice {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto READY_WAIT = 5000ms;
 constexpr auto ROOM_DISCONNECT_LIMIT = 5000ms;
 constexpr auto SHUTDOWN_LEAVE_WAIT = 3000ms;
 constexpr auto SHUTDOWN_THREAD_WAIT = 3000ms;
@@ -59,6 +58,8 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   double volume = DEFAULT_VOICE_VOLUME;
   // Shutdown's leave finished and the thread ended: nothing of the session runs any more.
   bool ended_cleanly = true;
+  // end_in_background was called: nothing waits for the session any more.
+  std::atomic<bool> ending_in_background{false};
 
   // --- the voice thread's own ---
   std::unique_ptr<LoopLock> lifecycle;
@@ -110,7 +111,7 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
 
   Task<void> join(Json packet, int intent_value);
   Task<void> leave(bool notify);
-  Task<void> switch_microphone(bool enabled, std::optional<int> device);
+  Task<void> switch_microphone(bool enabled, std::optional<InputDevice> device);
   Task<void> disable_microphone();
   Task<void> attach_existing_tracks();
   Task<void> add_remote_track(std::shared_ptr<RemoteTrack> track);
@@ -196,6 +197,7 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
   if (!current(intent_value)) co_return;
   state("connecting");
   std::string failure;
+  bool unavailable = false;
   bool superseded = false;
   try {
     const std::string url = text_field(packet, "url");
@@ -224,6 +226,9 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
       co_await std::move(attaching);
       superseded = !current(intent_value);
     }
+  } catch (const VoiceUnavailable& error) {
+    failure = error.what();
+    unavailable = true;
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -232,7 +237,7 @@ Task<void> VoiceManager::Session::join(Json packet, int intent_value) {
     auto undoing = leave(false);
     co_await std::move(undoing);
     if (current(intent_value)) {
-      status("voice-chat-connect-failed", true);
+      status(unavailable ? "voice-chat-sdk-missing" : "voice-chat-connect-failed", true);
       state("disconnected");
     }
     co_return;
@@ -316,7 +321,7 @@ Task<void> VoiceManager::Session::leave(bool notify) {
 
 // --- the microphone ---
 
-Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<int> device) {
+Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<InputDevice> device) {
   if (!room || !connected) {
     status("voice-chat-not-connected", true);
     co_return;
@@ -447,13 +452,18 @@ void VoiceManager::Session::on_room_lost() {
 // --- VoiceManager ---
 
 VoiceManager::VoiceManager(VoiceCallbacks callbacks) : session_(std::make_shared<Session>(std::move(callbacks))) {
-  auto ready = std::make_shared<std::promise<void>>();
-  auto ready_future = ready->get_future();
   auto session = session_;
-  boost::asio::post(session->context, [ready] { ready->set_value(); });
-  session->thread = std::thread([session] { session->run_thread(); });
-  if (ready_future.wait_for(READY_WAIT) != std::future_status::ready) {
-    log::print_error("voice thread", "the voice thread did not start in time");
+  // The loop takes work from now on: what is queued before the thread runs waits in the
+  // context until it does, so the caller never waits for the thread to start.
+  session->loop_running.store(true);
+  try {
+    session->thread = std::thread([session] { session->run_thread(); });
+  } catch (const std::exception& error) {
+    {
+      std::lock_guard lock(session->loop_mutex);
+      session->loop_running.store(false);
+    }
+    log::print_error("voice thread", error.what());
   }
 }
 
@@ -469,6 +479,7 @@ VoiceManager::~VoiceManager() {
 }
 
 bool VoiceManager::supported() { return Room::supported() && port_audio_available(); }
+bool VoiceManager::core_available() { return Room::supported(); }
 
 bool VoiceManager::running() const { return session_->loop_running.load(); }
 
@@ -523,7 +534,7 @@ void VoiceManager::leave(bool notify) {
   }
 }
 
-void VoiceManager::set_microphone_enabled(bool enabled, std::optional<int> device) {
+void VoiceManager::set_microphone_enabled(bool enabled, std::optional<InputDevice> device) {
   auto session = session_;
   if (!session->queue([session, enabled, device] { return session->switch_microphone(enabled, device); })) {
     session->status("voice-chat-connect-failed", true);
@@ -539,8 +550,45 @@ void VoiceManager::set_voice_volume(double volume) {
 
 double VoiceManager::voice_volume() const { return session_->read_volume(); }
 
+namespace {
+
+// The ends of sessions nobody waited for, for the process's end.
+std::mutex background_ends_mutex;
+std::vector<std::shared_future<void>> background_ends;
+
+}  // namespace
+
+void VoiceManager::end_in_background() {
+  auto session = session_;
+  if (session->ending_in_background || !session->loop_running.load()) return;
+  session->next_intent();
+  session->ending_in_background = true;
+  // The thread keeps the session alive until it ends; the destructor keeps it beyond,
+  // for a device worker of the leave still busy.
+  session->ended_cleanly = false;
+  if (!session->queue([session] { return session->leave(false); }, [session] { session->context.stop(); })) return;
+  {
+    std::lock_guard lock(background_ends_mutex);
+    background_ends.push_back(session->thread_ended_future);
+  }
+  if (session->thread.joinable()) session->thread.detach();
+}
+
+bool VoiceManager::wait_for_background_ends(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::shared_future<void>> ends;
+  {
+    std::lock_guard lock(background_ends_mutex);
+    ends = background_ends;
+  }
+  bool all = true;
+  for (const auto& end : ends) all = end.wait_until(deadline) == std::future_status::ready && all;
+  return all;
+}
+
 void VoiceManager::shutdown() {
   auto session = session_;
+  if (session->ending_in_background) return;
   if (!session->loop_running.load()) {
     if (session->thread.joinable() &&
         session->thread_ended_future.wait_for(0ms) == std::future_status::ready) {

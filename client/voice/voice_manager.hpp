@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/core/values.hpp"
+#include "client/voice/input_devices.hpp"
 
 namespace corvanta::voice {
 
@@ -44,8 +45,8 @@ class VoiceManager {
  public:
   static constexpr double DEFAULT_VOICE_VOLUME = 0.8;
 
-  // Starts the voice thread and waits up to 5 seconds for it to be ready. Callbacks
-  // left empty are simply not called.
+  // Starts the voice thread; nothing waits for it: what is asked before it runs waits
+  // in its loop. Callbacks left empty are simply not called.
   explicit VoiceManager(VoiceCallbacks callbacks);
   // Shuts down (bounded, as shutdown()).
   ~VoiceManager();
@@ -54,18 +55,29 @@ class VoiceManager {
 
   // Whether both the LiveKit client core and PortAudio are available.
   static bool supported();
+  // Whether the LiveKit client core is there (its first answer loads and checks it).
+  // PortAudio is not started for it: a join starts it on a worker of the voice thread,
+  // and reports one that cannot start as "voice-chat-sdk-missing", as a missing core.
+  static bool core_available();
 
   // Joins the room of a voice_join_info packet (its "url" and "token").
   void join(const Json& voice_join_info);
   void leave(bool notify = true);
-  // `device`: a PortAudio input device index, or absent for the system's default input.
-  void set_microphone_enabled(bool enabled, std::optional<int> device = std::nullopt);
+  // `device`: a listed input device, or absent for the system's default input.
+  void set_microphone_enabled(bool enabled, std::optional<InputDevice> device = std::nullopt);
   // Clamped to 0.1..1.0; applies to remote audio received from then on.
   void set_voice_volume(double volume);
   double voice_volume() const;
   // Ends the session silently and stops the voice thread: waits up to 3 s for the
   // leave and up to 3 s more for the thread.
   void shutdown();
+  // Ends the session silently without waiting for it: the leave runs on the voice
+  // thread, which ends after it. What closes the window uses this, so a close never
+  // waits for the room; shutdown and the destructor then wait for nothing.
+  void end_in_background();
+  // At the process's end: waits up to `limit` for the sessions ended in the background
+  // to finish their leave; false when some had not.
+  static bool wait_for_background_ends(std::chrono::milliseconds limit);
 
   // Whether the voice thread's loop runs (false after shutdown or a failed start).
   bool running() const;

@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <coroutine>
@@ -35,6 +36,13 @@ using LoopExecutor = boost::asio::any_io_executor;
 class VoiceFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A voice step that cannot work on this machine at all (PortAudio does not start): the
+// player is told that voice chat is not available, not that a connection failed.
+class VoiceUnavailable : public VoiceFailure {
+ public:
+  using VoiceFailure::VoiceFailure;
 };
 
 template <typename T = void>
@@ -331,6 +339,48 @@ CallbackAwaiter<WorkerResult<T>> run_on_worker(LoopExecutor executor, std::funct
       }
       loop.hand_over([&] {
         boost::asio::post(executor, [done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+      });
+    }).detach();
+  });
+}
+
+// run_on_worker, waited for at most `limit`: empty when the work had not ended by then
+// (a device layer that does not answer). What the work gives after that is let go of on
+// its own thread, so that a device it opened late is closed there (on the loop only when
+// it ends just as the limit passes).
+template <typename T>
+CallbackAwaiter<std::optional<WorkerResult<T>>> run_on_worker_within(LoopExecutor executor,
+                                                                      std::chrono::milliseconds limit,
+                                                                      std::function<T()> work) {
+  using Result = WorkerResult<T>;
+  return await_callback<std::optional<Result>>([executor, limit, work = std::move(work)](
+                                                   std::function<void(std::optional<Result>)> done) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
+    auto finished = std::make_shared<bool>(false);  // the loop's
+    auto given_up = std::make_shared<std::atomic<bool>>(false);
+    timer->async_wait([timer, finished, given_up, done](const boost::system::error_code& error) {
+      if (error || *finished) return;
+      *finished = true;
+      given_up->store(true);
+      done(std::nullopt);
+    });
+    auto loop = WorkerThreads::of(executor).handle();
+    std::weak_ptr<boost::asio::steady_timer> weak_timer = timer;
+    std::thread([executor, loop, work, done, finished, given_up, weak_timer] {
+      Result outcome{std::exception_ptr()};
+      try {
+        outcome = Result(std::in_place_index<1>, work());
+      } catch (...) {
+        outcome = Result(std::in_place_index<0>, std::current_exception());
+      }
+      if (given_up->load()) return;  // let go of here
+      loop.hand_over([&] {
+        boost::asio::post(executor, [done, finished, weak_timer, outcome = std::move(outcome)]() mutable {
+          if (*finished) return;  // the limit passed meanwhile
+          *finished = true;
+          if (auto pending = weak_timer.lock()) pending->cancel();
+          done(std::optional<Result>(std::move(outcome)));
+        });
       });
     }).detach();
   });

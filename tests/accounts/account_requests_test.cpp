@@ -56,12 +56,12 @@ class AccountRequestsTest : public ::testing::Test {
     return probe.port();
   }
 
-  static QueuedUiDispatcher& shared_ui() {
-    static auto* const dispatcher = new QueuedUiDispatcher;
-    return *dispatcher;
+  static std::shared_ptr<QueuedUiDispatcher> shared_ui() {
+    static const auto dispatcher = std::make_shared<QueuedUiDispatcher>();
+    return dispatcher;
   }
 
-  QueuedUiDispatcher& ui = shared_ui();
+  QueuedUiDispatcher& ui = *shared_ui();
 };
 
 // A server that takes the request and answers only when the test releases it.
@@ -90,7 +90,7 @@ TEST_F(AccountRequestsTest, RegistrationSendsTheFormAndReadsTheServersAnswer) {
   TestWsServer server(
       {.script = accept_and_reply({R"({"type": "register_response", "status": "success", "text": "Welcome!"})"},
                                   false, received)});
-  AccountRequests requests(ui, kQuick);
+  AccountRequests requests(shared_ui(), kQuick);
   Caught<RegistrationOutcome> caught;
   ASSERT_FALSE(requests.register_account(server.url("127.0.0.1"), {"  alice ", " pass word1", " pass word1", " a@b.c\t"},
                                          caught.callback()));
@@ -117,7 +117,7 @@ TEST_F(AccountRequestsTest, RegistrationSendsTheFormAndReadsTheServersAnswer) {
 TEST_F(AccountRequestsTest, ResetPacketsCarryTheTrimmedFieldsAndTheActiveLocale) {
   auto received = std::make_shared<Mailbox>();
   TestWsServer server({.script = accept_and_reply({kSuccess}, false, received)});
-  AccountRequests requests(ui, kQuick);
+  AccountRequests requests(shared_ui(), kQuick);
   ASSERT_TRUE(Localization::set_locale("es", std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales"));
 
   Caught<ResetRequestOutcome> reset;
@@ -171,7 +171,7 @@ TEST_F(AccountRequestsTest, EachFlowReadsItsRepliesOverTheWire) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestWsServer server({.script = accept_and_reply({c.reply}, false)});
-    AccountRequests requests(ui, kQuick);
+    AccountRequests requests(shared_ui(), kQuick);
     const std::string url = server.url("127.0.0.1");
     std::optional<Notice> notice;
     bool next_step = false;
@@ -245,7 +245,7 @@ TEST_F(AccountRequestsTest, EachRequestWaitsForItsOwnReplyLimit) {
     // The flow under test gets a short limit, the others one long enough to be a safety net only.
     AccountTimeouts timeouts{.registration = 10s, .reset_request = 10s, .code_submission = 10s, .open = 2s};
     limit_of(timeouts, timed) = 200ms;
-    AccountRequests requests(ui, timeouts);
+    AccountRequests requests(shared_ui(), timeouts);
     AnyFlow flows[3];
     for (const RequestKind kind : kinds) flows[static_cast<int>(kind)].start(requests, kind, server.url("127.0.0.1"));
 
@@ -293,7 +293,7 @@ TEST_F(AccountRequestsTest, FailedExchangesBecomeErrorBoxesWithTheFailuresText) 
   for (const auto& c : cases) {
     for (const RequestKind kind : {RequestKind::registration, RequestKind::reset_request, RequestKind::code_submission}) {
       SCOPED_TRACE(std::string(c.what) + ", flow " + std::to_string(static_cast<int>(kind)));
-      AccountRequests requests(ui, kQuick);
+      AccountRequests requests(shared_ui(), kQuick);
       AnyFlow flow;
       flow.start(requests, kind, c.url);
       ASSERT_TRUE(ui.run_until([&] { return flow.text.has_value(); }, 10s));
@@ -307,7 +307,7 @@ TEST_F(AccountRequestsTest, AResultArrivingAfterItsOwnerEndedIsDropped) {
   auto release = std::make_shared<Mailbox>();
   TestWsServer server({.script = held_reply(release)});
   Caught<RegistrationOutcome> caught;
-  auto requests = std::make_unique<AccountRequests>(ui, kQuick);
+  auto requests = std::make_unique<AccountRequests>(shared_ui(), kQuick);
   requests->register_account(server.url("127.0.0.1"), {"dave", "secret123", "secret123", "d@e.f"}, caught.callback());
   requests.reset();  // the dialog ends while the request runs
   release->put("answer");
@@ -321,7 +321,7 @@ TEST_F(AccountRequestsTest, AResultArrivingAfterItsOwnerEndedIsDropped) {
 TEST_F(AccountRequestsTest, InvalidInputNeverReachesTheServer) {
   TestWsServer server({.script = accept_and_reply({kSuccess}, false)});
   const std::string url = server.url("127.0.0.1");
-  AccountRequests requests(ui, kQuick);
+  AccountRequests requests(shared_ui(), kQuick);
   Caught<RegistrationOutcome> registration;
   Caught<ResetRequestOutcome> reset;
   Caught<CodeSubmissionOutcome> code;
@@ -347,7 +347,7 @@ TEST_F(AccountRequestsTest, InvalidInputNeverReachesTheServer) {
 
 TEST_F(AccountRequestsTest, ACallbackThatThrowsDoesNotEscape) {
   TestWsServer server({.script = accept_and_reply({kSuccess}, false)});
-  AccountRequests requests(ui, kQuick);
+  AccountRequests requests(shared_ui(), kQuick);
   bool called = false;
   requests.request_password_reset(server.url("127.0.0.1"), "f@g.h", [&](ResetRequestOutcome) {
     called = true;
@@ -377,7 +377,7 @@ TEST_F(AccountRequestsTest, PasswordsNeverAppearInAnyPrintedLineOrMessage) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   {
-    AccountRequests requests(ui, quick);
+    AccountRequests requests(shared_ui(), quick);
     for (const auto& url : urls) {
       pending += 2;
       requests.register_account(url, {"frank", password, password, "f@g.h"}, [&](RegistrationOutcome o) {

@@ -239,14 +239,22 @@ TEST_F(MixerTest, PanAndVolumeFollowALinearBalance) {
   EXPECT_FALSE(stream->set_pan(std::nanf("")));
 }
 
-TEST_F(MixerTest, VolumeChangesApplyFromTheNextBlock) {
+// A volume written at once (the last step of a short fade, a bus set without a ramp) is
+// heard from the next block on as a glide of at most 5 ms, never as a step: a step of
+// the gain is a click.
+TEST_F(MixerTest, VolumeChangesGlideFromTheNextBlockWithinTheStopFade) {
   auto stream = make(wav_bytes(constant(2000, 0.5f)));
   stream->play();
   auto before = render(480);
   stream->set_volume(0.25f);
   auto after = render(480);
   EXPECT_FLOAT_EQ(left(before, 479), 0.5f);
-  EXPECT_FLOAT_EQ(left(after, 0), 0.125f);
+  EXPECT_LT(left(after, 0), 0.5f);
+  EXPECT_GT(left(after, 0), 0.49f);
+  for (std::size_t i = 1; i < 480; ++i) {
+    ASSERT_LE(left(after, i - 1) - left(after, i), 0.5f / STOP_FADE_FRAMES + 1e-6f) << "frame " << i;
+  }
+  for (std::size_t i = STOP_FADE_FRAMES; i < 480; ++i) ASSERT_FLOAT_EQ(left(after, i), 0.125f) << "frame " << i;
 }
 
 // Counts upward zero crossings of the left channel over [from, to) to estimate a frequency.

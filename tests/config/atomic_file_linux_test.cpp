@@ -204,5 +204,48 @@ TEST(AtomicFileTest, FullFileSystemDuringTheWriteKeepsThePreviousFile) {
                           "5: temporary file left";
 }
 
+// A file that cannot be loaded and, the disk being full, cannot be kept aside either is
+// the only copy of the player's accounts: nothing may be written over it, even once
+// the disk has room again, and every write says it failed.
+TEST(AtomicFileTest, AnUnloadableFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+  TempFolder temp;
+  const fs::path mount_point = temp.path() / "small";
+  fs::create_directories(mount_point);
+  const int status = in_child([&] {
+    if (!enter_private_mount_namespace()) return SKIPPED;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return SKIPPED;
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return SKIPPED;
+    // The player's accounts, cut short by a crash of some other program.
+    std::string broken = R"({"servers": {"s": {"name": "Mine", "accounts": {"a": {"username": ")";
+    broken += std::string(12 * 1024, 'x');
+    write_file(mount_point / "identities.json", broken);
+    const int fd = ::open((mount_point / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(1024, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    testing::MemoryCredentialStore keyring;
+    ::testing::internal::CaptureStdout();
+    ConfigManager manager(mount_point, keyring);
+    if (manager.kept_aside || !manager.keep_aside_error) return 2;
+    fs::remove(mount_point / "filler");  // room again
+    manager.add_server("New", "localhost", "8000", "", "new");
+    const bool option_saved = manager.set_client_option("audio/music_volume", 40, true);
+    const bool saved = manager.save();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (option_saved || saved) return 3;
+    if (read_file(mount_point / "identities.json") != broken) return 4;
+    if (printed.find("could not be read nor kept aside") == std::string::npos) return 5;
+    if (manager.get_server_display_name("new") != "New") return 6;  // the session goes on in memory
+    return 0;
+  });
+  if (status == SKIPPED) {
+    GTEST_SKIP() << "cannot mount a small file system here: neither a mount namespace nor a user namespace "
+                    "is allowed (a container whose seccomp or sysctl refuses both)";
+  }
+  EXPECT_EQ(status, 0) << "2: it was kept aside after all, 3: a write reported success, 4: the file was written "
+                          "over, 5: no line said why, 6: the change was not kept in memory";
+}
+
 }  // namespace
 }  // namespace corvanta

@@ -1,8 +1,10 @@
 // Crash-safe writes on Windows: MoveFileEx's replace-in-place, and a target that
 // another program holds open (a virus scanner reading it) tried again for a moment,
-// then reported with the previous file intact.
+// then reported with the previous file intact, by the store's own writes and by the
+// background writer's.
 #include "client/config/atomic_file.hpp"
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
 #include "client/core/utf8_path.hpp"
 
 #include "tests/config/memory_credential_store.hpp"
@@ -14,7 +16,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace corvanta {
 namespace {
@@ -150,6 +155,56 @@ TEST(AtomicFileWindowsTest, TheStoreReportsAFileItCannotReplace) {
   EXPECT_TRUE(manager.save());
   testing::MemoryCredentialStore other;
   EXPECT_EQ(ConfigManager(temp.path(), other).get_server_display_name("new"), "New");
+}
+
+// The settings written in the background go through the same replace: a scanner that
+// lets go within the retries delays the write, one that holds on is reported through
+// the store's failure listener, the file on disk as it was and the change in memory.
+TEST(AtomicFileWindowsTest, TheBackgroundWriterWaitsForAHeldFileAndReportsOneThatStaysHeld) {
+  TempFolder temp;
+  testing::MemoryCredentialStore keyring;
+  ConfigManager manager(temp.path(), keyring);
+  manager.add_server("Kept", "localhost", "8000", "", "kept");
+  const fs::path file = temp.path() / "identities.json";
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  manager.write_in_background([&](const std::string& error) {
+    std::lock_guard lock(mutex);
+    failures.push_back(error);
+  });
+  ::testing::internal::CaptureStdout();
+
+  HeldOpen briefly(file);
+  ASSERT_TRUE(briefly.held());
+  std::thread lets_go([&briefly] {
+    std::this_thread::sleep_for(SettingsDisk::SETTLE + std::chrono::milliseconds(60));
+    briefly.release();
+  });
+  manager.add_server("New", "localhost", "8001", "", "new");
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  lets_go.join();
+  testing::MemoryCredentialStore other;
+  EXPECT_EQ(ConfigManager(temp.path(), other).get_server_display_name("new"), "New");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+  }
+
+  const std::string previous = read_file(file);
+  HeldOpen throughout(file);
+  ASSERT_TRUE(throughout.held());
+  manager.add_server("Third", "localhost", "8002", "", "third");
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures.front().find("cannot replace"), std::string::npos) << failures.front();
+  }
+  EXPECT_NE(printed.find("Error saving identities: cannot replace"), std::string::npos) << printed;
+  EXPECT_EQ(read_file(file), previous);
+  EXPECT_EQ(manager.get_server_display_name("third"), "Third");
+  EXPECT_EQ(entries_in(temp.path()), 1u) << "no temporary file is left";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "client/config/config_manager.hpp"
+#include "client/config/settings_disk.hpp"
 
 #include "client/core/json_text.hpp"
 #include "client/core/utf8_path.hpp"
@@ -11,6 +12,11 @@
 #include "tests/config/temp_folder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <cstdlib>
 #include <algorithm>
@@ -25,6 +31,30 @@ using testing::MemoryCredentialStore;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
+
+// Texts handed over from the settings writer's thread.
+class Mailbox {
+ public:
+  void put(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+    }
+    ready_.notify_all();
+  }
+  std::optional<std::string> take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [this] { return !texts_.empty(); })) return std::nullopt;
+    std::string text = std::move(texts_.front());
+    texts_.pop_front();
+    return text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> texts_;
+};
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
@@ -361,6 +391,39 @@ TEST_F(ConfigManagerTest, FailedMigrationWriteKeepsTheLoadedRecord) {
   EXPECT_EQ(read_file(file()), content);
 }
 
+// Written in the background, a burst of option changes (the options dialog's Save) is
+// one write of the last values, and a write that fails later is told.
+TEST_F(ConfigManagerTest, InTheBackgroundABurstOfChangesIsOneWriteOfTheLastValues) {
+  auto renames = std::make_shared<std::atomic<int>>(0);
+  auto fail = std::make_shared<std::atomic<bool>>(false);
+  auto manager = open({[renames, fail](const std::filesystem::path& from, const std::filesystem::path& to) {
+    ++*renames;
+    if (*fail) return std::make_error_code(std::errc::no_space_on_device);
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+  }});
+  manager->save();
+  const int before = renames->load();
+  auto failures = std::make_shared<Mailbox>();
+  manager->write_in_background([failures](const std::string& error) { failures->put(error); });
+  for (int volume = 10; volume < 18; ++volume) EXPECT_TRUE(manager->set_client_option("audio/music_volume", volume, true));
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  EXPECT_EQ(renames->load() - before, 1) << "eight changes, one write";
+  EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 17);
+
+  *fail = true;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(manager->set_client_option("audio/music_volume", 50, true)) << "handed over";
+  ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const auto told = failures->take(std::chrono::seconds(10));
+  ASSERT_TRUE(told);
+  EXPECT_NE(told->find("No space left on device"), std::string::npos) << *told;
+  EXPECT_EQ(printed.rfind("Error saving identities: ", 0), 0u) << printed;
+  EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 17) << "the file stays whole";
+}
+
 TEST_F(ConfigManagerTest, HandEditedBytesAreDecodedWithoutLoss) {
   struct Case {
     const char* name;
@@ -432,7 +495,7 @@ TEST_F(ConfigManagerTest, RecordsOfTheWrongShapeNeverBreakAnOperation) {
         manager->delete_account(id, "b");
       }
       manager->get_client_options();
-      manager->set_client_option("audio/music_volume", 40, true);
+      (void)manager->set_client_option("audio/music_volume", 40, true);
       manager->add_server("New", "localhost", "8000", "", "n");
       manager->delete_server("s");
     });
@@ -686,16 +749,16 @@ TEST_F(ConfigManagerTest, ClientOptions) {
   copy["audio"]["music_volume"] = 1;
   EXPECT_EQ(manager->get_client_options()["audio"]["music_volume"], 20) << "a deep copy";
 
-  manager->set_client_option("audio/music_volume", 35);
-  manager->set_client_option("/interface/play_typing_sounds/", false);
-  manager->set_client_option("voice/echo/cancel", true, true);
+  EXPECT_TRUE(manager->set_client_option("audio/music_volume", 35));
+  EXPECT_TRUE(manager->set_client_option("/interface/play_typing_sounds/", false));
+  EXPECT_TRUE(manager->set_client_option("voice/echo/cancel", true, true));
   EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 35);
   EXPECT_EQ(open()->get_client_options()["interface"]["play_typing_sounds"], false);
   EXPECT_EQ(open()->get_client_options()["voice"]["echo"]["cancel"], true);
 
   manager->identities.erase("client_options");
   EXPECT_EQ(manager->get_client_options(), default_client_options());
-  manager->set_client_option("game/clear_kept_on_roll", true);
+  EXPECT_TRUE(manager->set_client_option("game/clear_kept_on_roll", true));
   EXPECT_EQ(manager->identities["client_options"]["game"]["clear_kept_on_roll"], true);
   EXPECT_EQ(manager->identities["client_options"]["audio"], default_client_options()["audio"]);
   expect_file_matches(*manager);
@@ -705,12 +768,12 @@ TEST_F(ConfigManagerTest, OptionPathErrorsReachTheCallerAndWriteNothing) {
   auto manager = open();
   manager->save();
   const std::string before = read_file(file());
-  EXPECT_THROW(manager->set_client_option("audio/new_key", 1), ConfigKeyError);
-  EXPECT_THROW(manager->set_client_option("audio//", 1, true), ConfigValueError);
-  EXPECT_THROW(manager->set_client_option("/", 1, true), ConfigValueError);
-  EXPECT_THROW(manager->set_client_option("audio/music_volume/x", 1, true), ConfigTypeError);
+  EXPECT_THROW((void)manager->set_client_option("audio/new_key", 1), ConfigKeyError);
+  EXPECT_THROW((void)manager->set_client_option("audio//", 1, true), ConfigValueError);
+  EXPECT_THROW((void)manager->set_client_option("/", 1, true), ConfigValueError);
+  EXPECT_THROW((void)manager->set_client_option("audio/music_volume/x", 1, true), ConfigTypeError);
   try {
-    manager->set_client_option("audio/new_key", 1);
+    (void)manager->set_client_option("audio/new_key", 1);
   } catch (const ConfigPathError& e) {
     EXPECT_STREQ(e.what(), "Key 'new_key' not in dictionary '['audio']'.");
   }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     manager.get_client_options();
     try {
-      manager.set_client_option("audio/music_volume", 30, true);
+      (void)manager.set_client_option("audio/music_volume", 30, true);
     } catch (const ConfigPathError&) {
       // A stored option of another type may refuse the path; that is the caller's to handle.
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,40 @@ TEST(QueuedUiDispatcher, TaskPostedFromATaskRunsInTheSamePump) {
   ui.post([&] { ui.post([&] { order = order * 10 + 2; }); order = order * 10 + 1; });
   EXPECT_EQ(ui.run_pending(), 2u);
   EXPECT_EQ(order, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that outlive the application (a voice session kept alive on purpose, an
+// account request) go on posting after it has ended. Once the gate is closed nothing
+// reaches the toolkit's dispatcher, which then goes while they still post: under ASan
+// a post that got through would be a use after free, under TSan a race.
+TEST(ClosableUiDispatcher, NothingReachesTheTargetOnceClosedSoItMayGo) {
+  auto target = std::make_unique<corvanta::QueuedUiDispatcher>();
+  auto gate = std::make_shared<corvanta::ClosableUiDispatcher>(*target);
+  std::atomic<bool> stop{false};
+  std::atomic<long> posts{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([gate, &stop, &posts] {
+      while (!stop) {
+        gate->post([] {});
+        ++posts;
+      }
+    });
+  }
+  while (posts < 2000) std::this_thread::yield();
+  gate->close();
+  const std::size_t reached = target->run_pending();
+  target.reset();  // the application's end
+  const long at_end = posts;
+  while (posts < at_end + 2000) std::this_thread::yield();
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(gate->closed());
+  EXPECT_GT(reached, 0u) << "posts before the close went through";
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ LOCAL_SERVER_ID = "local_dev_server"
 FOCUS_CUE = "menuclick.ogg"
 PRESS_CUE = "menuenter.ogg"
 WAIT = float(os.environ.get("CORVANTA_E2E_WAIT", "20"))
+# Every client of the tests runs with the interface watchdog on; the stalls of all tests
+# are gathered here (tools/stall_report.py makes a table of them).
+STALL_REPORT = os.environ.get("CORVANTA_STALL_REPORT", os.path.join(BINARY_DIR, "e2e-stalls.jsonl"))
 
 
 def free_port():
@@ -139,6 +142,7 @@ class ClientRun(unittest.TestCase):
         self.server.stop()
         if getattr(self, "client_log", None):
             self.client_log.close()
+        self.gather_stalls()
         for entry in self.keyring_entries:
             keyring_clear(entry)
         if os.environ.get("CORVANTA_E2E_KEEP"):
@@ -174,12 +178,60 @@ class ClientRun(unittest.TestCase):
         with open(self.identities_path()) as source:
             return json.load(source)
 
+    def settled_identities(self, quiet=0.5):
+        """The settings file once the client has written what it had to (see
+        settle_settings): for checks that something was not written."""
+        self.settle_settings(quiet)
+        return self.identities()
+
+    def settle_settings(self, quiet=0.5):
+        """Waits until the settings file has not changed for `quiet` seconds. The client
+        writes a burst of changes together, a moment after the last of them (at most
+        0.4 s later)."""
+        def stamp():
+            status = os.stat(self.identities_path())
+            return status.st_mtime_ns, status.st_size, status.st_ino
+        last = [stamp(), time.monotonic()]
+
+        def settled():
+            now = stamp()
+            if now != last[0]:
+                last[0], last[1] = now, time.monotonic()
+            return time.monotonic() - last[1] >= quiet
+        wait_until(settled, "the settings file to settle")
+
     # --- the client --------------------------------------------------------------
-    def start_client(self):
+    def client_environment(self):
+        """The client's environment: this test's folders and logs, the watchdog on."""
         env = dict(os.environ)
         env.update({"APPDATA": self.appdata, "CORVANTA_SPEECH_LOG": self.speech_log,
-                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null"})
+                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null",
+                    "CORVANTA_STALL_LOG": self.stall_log()})
         env.pop("CORVANTA_USE_LOCAL_SERVER", None)
+        return env
+
+    def stall_log(self):
+        return os.path.join(self.folder, "stalls.jsonl")
+
+    def gather_stalls(self):
+        """Adds this test's stalls, named after the test, to the suite's report."""
+        if not os.path.exists(self.stall_log()):
+            return
+        with open(self.stall_log()) as source:
+            lines = [line for line in source.read().splitlines() if line.strip()]
+        if not lines:
+            return
+        with open(STALL_REPORT, "a") as report:
+            for line in lines:
+                try:
+                    stall = json.loads(line)
+                except ValueError:
+                    continue  # cut short by a client the test killed
+                stall["test"] = self.id()
+                report.write(json.dumps(stall) + "\n")
+
+    def start_client(self):
+        env = self.client_environment()
         for name, value in self.client_env.items():
             if value is None:
                 env.pop(name, None)
@@ -295,6 +347,33 @@ class ClientRun(unittest.TestCase):
         window = self.x_window()
         subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+
+    def ask_to_close(self):
+        """Sends the client's newest window the close request a window manager sends for
+        its close box (WM_DELETE_WINDOW); returns when it was sent."""
+        import ctypes
+        import ctypes.util
+        window = int(self.x_window())
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(None)
+        # An XClientMessageEvent: type, serial, send_event, display, window, message_type,
+        # format, then five longs of data (the event is padded to 24 longs).
+        event = (ctypes.c_long * 24)()
+        event[0] = 33  # ClientMessage
+        event[3] = display
+        event[4] = window
+        event[5] = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event[6] = 32
+        event[7] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
 
     def type_text(self, text):
         window = self.x_window()

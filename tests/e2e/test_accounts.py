@@ -176,7 +176,7 @@ class Registration(AccountRun):
         self.assertEqual(self.text_of(self.find(pyatspi.ROLE_TEXT, "User name", within=login)), "robin")
         self.wait_focused(self.find(pyatspi.ROLE_PASSWORD_TEXT, "Password", within=login), "the password field")
         # Nothing was saved: only a verified login saves an account.
-        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        self.assertEqual(self.settled_identities()["servers"]["local_dev_server"]["accounts"], {})
 
 
 class PasswordReset(AccountRun):

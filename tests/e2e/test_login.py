@@ -3,11 +3,15 @@
 
 import json
 import os
+import queue
+import subprocess
+import threading
 import time
 
 import pyatspi
 
-from harness import VERSION, ClientRun, Game, keyring_lookup, main, name_of, showing, wait_until
+from harness import (HERE, VERSION, WAIT, ClientRun, Game, descendants, keyring_lookup, main, name_of, showing,
+                     wait_until)
 from message_boxes import MessageBoxes
 
 
@@ -95,7 +99,8 @@ class ManualLogin(ClientRun):
         again = self.server.wait_for("authorize", connection=2)
         self.assertEqual((again["username"], again["password"]), ("robin", "s3cret pass"))
 
-        server = self.identities()["servers"]["local_dev_server"]
+        server = wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"] and
+                            self.identities()["servers"]["local_dev_server"], "the account saved")
         accounts = list(server["accounts"].values())
         self.assertEqual([a["username"] for a in accounts], ["robin"])
         self.assertFalse(accounts[0]["auto_login"])
@@ -126,7 +131,7 @@ class RejectedLogin(ClientRun):
         message = "Wrong password."
         self.dismiss_box(message)
         self.find(pyatspi.ROLE_LABEL, message, within=self.login_dialog())
-        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        self.assertEqual(self.settled_identities()["servers"]["local_dev_server"]["accounts"], {})
         self.assertIsNone(self.process.poll())
 
 
@@ -144,7 +149,8 @@ class SilentServer(ClientRun):
         # The five seconds run from the moment the login was sent, just before the server read it.
         self.assertGreater(time.monotonic() - started, 4.0, "the check waits five seconds for the answer")
         self.find(pyatspi.ROLE_LABEL, "The server did not answer in time.", within=self.login_dialog())
-        self.assertFalse(self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"])
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"] is False,
+                   "automatic login turned off in the file")
 
 
 class AccountView(ClientRun):
@@ -158,7 +164,7 @@ class AccountView(ClientRun):
         self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Remove this account", within=dialog))
         self.dismiss_box("The account has been removed.")
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Register a new account", within=self.login_dialog())
-        self.assertEqual(self.identities()["servers"]["local_dev_server"]["accounts"], {})
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"] == {}, "the account removed")
         self.assertIsNone(keyring_lookup("local_dev_server|acc-1"))
 
     def test_the_local_server_box_switches_servers_and_remembers_the_choice(self):
@@ -225,8 +231,8 @@ class LoginFailedInTheMainWindow(ClientRun):
         self.dismiss_box("Wrong password. Automatic login has been turned off for this account.")
         dialog = self.login_dialog()
         self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog)
-        account = self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]
-        self.assertFalse(account["auto_login"])
+        wait_until(lambda: self.identities()["servers"]["local_dev_server"]["accounts"]["acc-1"]["auto_login"] is False,
+                   "automatic login turned off in the file")
         self.assertIsNone(self.process.poll())
 
 
@@ -246,6 +252,72 @@ class LoginAfterARejection(ClientRun):
         self.server.wait_for("authorize", connection=3)  # the new window's own connection
         self.assertIsNone(self.process.poll())
 
+
+
+
+class UnkeptIdentities(MessageBoxes, ClientRun):
+    def test_a_broken_file_that_cannot_be_kept_aside_is_never_written_over(self):
+        broken = '{"servers": {"local_dev_server": {"accounts": {"a1": {"username": "robin"'
+        with open(self.identities_path(), "w") as out:
+            out.write(broken)
+        # Every name a copy could take in the coming minute is taken already (the copies
+        # are named after the second they are made), as a full folder would refuse it.
+        now = int(time.time())
+        for second in range(now - 2, now + 60):
+            stamp = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(second))
+            base = os.path.join(self.settings, "identities.json.bad-" + stamp)
+            for n in range(1, 1000):
+                open(base if n == 1 else "%s-%d" % (base, n), "w").close()
+        self.start_client()
+        box, _ = self.box_with("could not be read, and no copy of them could be kept")
+        self.assertIn(self.identities_path(), " ".join(name_of(node) or "" for node in descendants(box)),
+                      "the box says where the file is")
+        self.dismiss_box("could not be read, and no copy of them could be kept")
+        dialog = self.login_dialog()
+        # The dialog goes on with the defaults; choosing another server would be saved.
+        self.press(self.find(pyatspi.ROLE_CHECK_BOX, "Use local server", within=dialog))
+        self.settle_settings()
+        with open(self.identities_path()) as source:
+            self.assertEqual(source.read(), broken, "the only copy of the accounts was written over")
+        self.assertIsNone(self.process.poll())
+
+class HungKeyring(ClientRun):
+    """The client's session bus leads to a keyring daemon that holds its name and never
+    answers (each call gives up only at the store's 15 s limit); the accessibility bus
+    is the session's own."""
+
+    def setUp(self):
+        super().setUp()
+        bus_folder = os.path.join(self.folder, "bus")
+        os.makedirs(bus_folder)
+        self.keyring = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "silent_keyring.py"), bus_folder],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        address = self.keyring.stdout.readline().strip()
+        self.calls = queue.Queue()
+        threading.Thread(target=lambda: [self.calls.put(line.strip()) for line in self.keyring.stdout],
+                         daemon=True).start()
+        accessibility = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                       capture_output=True, text=True).stdout.strip()
+        self.assertTrue(address and accessibility, "no private bus or no accessibility bus")
+        self.client_env = {"DBUS_SESSION_BUS_ADDRESS": address, "AT_SPI_BUS_ADDRESS": accessibility}
+
+    def tearDown(self):
+        super().tearDown()
+        self.keyring.stdin.close()
+        self.keyring.wait(10)
+
+    def test_the_login_dialog_is_shown_and_answers_while_the_keyring_hangs(self):
+        self.save_account("acc-1", "kim", "password", auto_login=False)
+        self.start_client()
+        dialog = self.login_dialog()
+        self.find(pyatspi.ROLE_LABEL, "Logged in as kim", within=dialog)
+        self.assertTrue(self.calls.empty(), "the dialog waited for the keyring before it was shown")
+        self.press(self.find(pyatspi.ROLE_PUSH_BUTTON, "Log in now", within=dialog))
+        self.assertTrue(self.calls.get(timeout=WAIT).startswith("call "), "the password was not asked for")
+        # The keyring holds the request unanswered; the dialog is drawn and answers meanwhile.
+        self.find(pyatspi.ROLE_LABEL, "Checking your login...", within=self.login_dialog())
+        self.assertIsNone(self.process.poll())
 
 if __name__ == "__main__":
     main()

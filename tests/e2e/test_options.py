@@ -34,6 +34,13 @@ class OptionsRun(ClientRun):
     def stored_options(self):
         return self.identities().get("client_options", {})
 
+    def settled_options(self):
+        return self.settled_identities().get("client_options", {})
+
+    def stored_eventually(self, condition, what):
+        """The stored options once `condition(options)` holds."""
+        return wait_until(lambda: condition(self.stored_options()) and self.stored_options(), what)
+
     def audio_lines(self):
         if not os.path.exists(self.audio_log):
             return []
@@ -117,8 +124,8 @@ class OptionsDialog(OptionsRun):
         sent = self.server.wait_for("client_options")
         self.assertEqual(sent["options"]["audio"]["sound_volume"], 10)
         self.assertEqual(sent["options"]["audio"]["voice_volume"], 10)
-        self.assertEqual(sent["options"], self.stored_options())
-        self.assertEqual(self.stored_options()["audio"]["music_volume"], 20)
+        stored = self.stored_eventually(lambda options: options == sent["options"], "the sent options stored")
+        self.assertEqual(stored["audio"]["music_volume"], 20)
 
     def test_enter_saves_what_is_typed_and_escape_cancels(self):
         self.open_main_window()
@@ -132,7 +139,7 @@ class OptionsDialog(OptionsRun):
         self.keys("Escape")
         wait_until(lambda: not showing(dialog) or dialog not in self.windows(), "Escape to close the dialog")
         self.marker("after escape")
-        self.assertEqual(self.stored_options()["audio"]["ambience_volume"], 35)
+        self.assertEqual(self.settled_options()["audio"]["ambience_volume"], 35)
 
     def test_cancel_keeps_the_previewed_music_and_saves_nothing(self):
         self.open_main_window()
@@ -142,7 +149,7 @@ class OptionsDialog(OptionsRun):
         self.assertAlmostEqual(self.music_volume(), 0.5)
         self.marker("after cancel")
         self.assertNotIn("client_options", [packet["type"] for _, packet in self.server.seen()])
-        self.assertEqual(self.stored_options()["audio"]["music_volume"], 20)
+        self.assertEqual(self.settled_options()["audio"]["music_volume"], 20)
 
     def test_reset_asks_and_on_yes_restores_the_page(self):
         self.open_main_window()
@@ -200,7 +207,8 @@ class OptionsDialog(OptionsRun):
         wait_until(lambda: len(self.plays("menuclick.ogg")) > before, "the check box cue")
         self.close_with(dialog, "Save")
         self.server.wait_for("client_options")
-        self.assertIs(self.stored_options()["interface"]["play_typing_sounds"], False)
+        self.stored_eventually(lambda options: options["interface"]["play_typing_sounds"] is False,
+                               "typing sounds off stored")
         self.server.send({"type": "request_input", "prompt": "Your name?", "input_id": "q"})
         field = self.find(pyatspi.ROLE_TEXT, "Your name?", within=window)
         wait_until(lambda: self.focused(field), "the edit field to take the focus")
@@ -253,9 +261,10 @@ class ServerSettings(OptionsRun):
         self.server.send({"type": "update_preference", "key": "audio/sound_volume", "value": None})
         self.server.send({"type": "update_preference", "key": "audio/music_volume/loud", "value": 5})
         self.marker("settings sent")
-        self.assertEqual(self.stored_options()["audio"]["sound_volume"], 10)
-        self.assertIs(self.stored_options()["social"]["mute_global_chat"], False)
-        self.assertEqual(self.stored_options()["audio"]["music_volume"], 20)
+        settled = self.settled_options()
+        self.assertEqual(settled["audio"]["sound_volume"], 10)
+        self.assertIs(settled["social"]["mute_global_chat"], False)
+        self.assertEqual(settled["audio"]["music_volume"], 20)
         self.assertIsNone(self.process.poll())
 
     def test_a_stored_sound_volume_of_0_starts_at_10(self):
@@ -275,7 +284,8 @@ class ServerSettings(OptionsRun):
     def test_the_options_lists_ask_for_the_stored_options(self):
         self.open_main_window()
         self.server.send({"type": "update_options_lists", "games": [], "languages": {"en": "English"}})
-        self.assertEqual(self.server.wait_for("client_options")["options"], self.stored_options())
+        sent = self.server.wait_for("client_options")["options"]
+        self.stored_eventually(lambda options: options == sent, "the sent options stored")
 
 
 class VolumeKeys(OptionsRun):
@@ -287,13 +297,14 @@ class VolumeKeys(OptionsRun):
             self.wait_spoken("Music volume %d%%" % expected)
             sent = self.server.wait_for("set_preference", where=lambda p: p["key"] == "audio/music_volume")
             self.assertEqual(sent["value"], expected)
-        self.assertEqual(self.stored_options()["audio"]["music_volume"], 100)
+        self.stored_eventually(lambda options: options["audio"]["music_volume"] == 100, "music at 100 stored")
         for expected in [10, 0, 0]:
             self.keys("F7")
             sent = self.server.wait_for("set_preference", where=lambda p: p["key"] == "audio/ambience_volume")
             self.assertEqual(sent["value"], expected)
         self.wait_spoken("Ambience volume 0%")
-        self.assertEqual(self.stored_options()["audio"]["ambience_volume"], 0)
+        self.stored_eventually(lambda options: options["audio"]["ambience_volume"] == 0, "ambience at 0 stored")
+        self.assertEqual(self.settled_options()["audio"]["music_volume"], 100)
 
 
 if __name__ == "__main__":

@@ -386,6 +386,53 @@ class TableVoice(VoiceRun):
         self.assertEqual(self.sent("voice_presence"), [])
 
 
+class PrivateVoiceRun(VoiceRun):
+    """Voice through a LiveKit server of the test's own, which it may stop."""
+
+    def setUp(self):
+        super().setUp()
+        self.livekit = PrivateLiveKit(os.path.join(self.folder, "livekit.log"))
+        self.livekit_url = self.livekit.url
+        self.voice_game.livekit_url = self.livekit.url
+
+
+class CloseInACall(PrivateVoiceRun):
+    """Closing the window during a call: with everything answering, with a voice server
+    that stopped answering mid-call (its process stopped), and with a speech server that
+    takes the connection and never answers. The client ends each time without waiting
+    for the room or the speech."""
+
+    def test_closing_the_window_in_a_call_ends_the_client(self):
+        from test_broken_desktop import SilentSpeechServer
+        speech_socket = os.path.join(self.folder, "speechd.sock")
+        silent_speech = SilentSpeechServer(speech_socket)
+        self.addCleanup(silent_speech.close)
+        cases = [("everything answering", False, {}),
+                 ("voice server silent", True, {}),
+                 ("speech server silent", False, {"SPEECHD_ADDRESS": "unix_socket:" + speech_socket})]
+        for what, stop_voice, environment in cases:
+            with self.subTest(what):
+                self.client_env = environment
+                window = self.open_main_window()
+                self.join_with_alt_v(window)
+                self.keys("alt+shift+v")
+                self.wait_spoken(MIC_ON)
+                if stop_voice:
+                    self.livekit.process.send_signal(signal.SIGSTOP)
+                try:
+                    self.ask_to_close()
+                    asked = time.monotonic()
+                    wait_until(lambda: self.process.poll() is not None, "the client to end")
+                    print("closed in a call, %s: the client ended %.0f ms after the close request" %
+                          (what, (time.monotonic() - asked) * 1000), flush=True)
+                finally:
+                    if stop_voice:
+                        self.livekit.process.send_signal(signal.SIGCONT)
+                self.assertEqual(self.process.returncode, 0)
+                self.assertFalse(self.sent("voice_leave"), "a close tells the server nothing")
+                self.client_log.close()
+
+
 class MicrophoneChoice(VoiceRun):
     """The stored microphone is checked against the devices present at each login."""
 
@@ -404,6 +451,12 @@ class MicrophoneChoice(VoiceRun):
         devices = self.server.wait_for("audio_input_devices")["devices"]
         corrections = [(p["key"], p["value"]) for _, p in self.server.seen()[before:]
                        if p.get("type") == "set_preference" and p["key"].startswith("audio/input_device")]
+        # The client writes its settings a moment after a change; what it corrected is
+        # in the file before it is stopped.
+        for key, value in corrections:
+            wait_until(lambda: self.identities()["client_options"]["audio"][key.split("/")[-1]] == value,
+                       "the corrected %s stored" % key)
+        self.settled_identities()
         self.process.terminate()
         self.process.wait(20)
         return corrections, devices
@@ -431,13 +484,7 @@ class MicrophoneChoice(VoiceRun):
         self.assertEqual(corrections, [], "a choice that matches is left alone")
 
 
-class LostVoiceServer(VoiceRun):
-    def setUp(self):
-        super().setUp()
-        self.livekit = PrivateLiveKit(os.path.join(self.folder, "livekit.log"))
-        self.livekit_url = self.livekit.url
-        self.voice_game.livekit_url = self.livekit.url
-
+class LostVoiceServer(PrivateVoiceRun):
     def test_a_stopped_voice_server_is_reported_once(self):
         window = self.open_main_window()
         self.join_with_alt_v(window)

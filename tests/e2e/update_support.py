@@ -151,12 +151,9 @@ class UpdateRun(MessageBoxes, ClientRun):
         return "https://127.0.0.1:%d/%s" % ((server or self.https).server_address[1], path)
 
     def start_client(self, extra_env=None):
-        env = dict(os.environ)
-        env.update({"APPDATA": self.appdata, "CORVANTA_SPEECH_LOG": self.speech_log,
-                    "CORVANTA_AUDIO_LOG": self.audio_log, "CORVANTA_AUDIO_DEVICE": "null",
-                    "SSL_CERT_FILE": self.certificates["ca.pem"], "TMPDIR": self.temp,
+        env = self.client_environment()
+        env.update({"SSL_CERT_FILE": self.certificates["ca.pem"], "TMPDIR": self.temp,
                     "CORVANTA_TEST_UPDATER_RECORD": self.updater_record})
-        env.pop("CORVANTA_USE_LOCAL_SERVER", None)
         env.update(extra_env or {})
         self.client_log = open(os.path.join(self.folder, "client.log"), "w")
         self.process = subprocess.Popen([os.path.join(self.program, "Corvanta")], env=env,

@@ -72,7 +72,7 @@ class WindowPlayTest : public ::testing::Test {
     credentials.server_url = "ws://127.0.0.1:9";  // the discard port: nothing answers
     credentials.server_id = server_id;
     credentials.config_manager = std::move(store);
-    window_ = new MainWindow(credentials, dispatcher_, std::make_shared<WindowOutcome>());
+    window_ = new MainWindow(credentials, ui::application_dispatcher(), std::make_shared<WindowOutcome>());
     window_->Show();
     pump();
     spoken();  // the connection's own lines do not count
@@ -124,7 +124,6 @@ class WindowPlayTest : public ::testing::Test {
   }
 
   fs::path folder_;
-  ui::WxUiDispatcher dispatcher_;
   MainWindow* window_ = nullptr;
   std::size_t speech_read_ = 0;
 };
@@ -152,6 +151,46 @@ TEST_F(WindowPlayTest, BufferMovesRefillTheHistoryAndAnnounceTheBuffer) {
   say("the dice roll", "game");
   EXPECT_EQ(spoken(), said({{"the dice roll", false}}));
   EXPECT_EQ(history(), "to the table\n");
+}
+
+// Each buffer has a history control of its own that a move puts on screen: what it
+// shows must be what refilling it would show, and while viewed, the live rule.
+TEST_F(WindowPlayTest, EachBufferShowsItsWholeTextAfterAMoveAndTheLiveRuleWhileViewed) {
+  MainWindow& window = open_window();
+  const std::string before = history();  // the connection's own lines, in "all"
+  window.on_next_buffer();               // chat
+  window.on_buffer_mute_toggle();
+  EXPECT_EQ(history(), "") << "a muted buffer shows nothing";
+  window.on_first_buffer();
+  say("muted chat", "chat");
+  say("a game line", "game");
+  EXPECT_EQ(history(), before + "a game line\n") << "a line of a muted buffer is not appended while viewed";
+  window.on_next_buffer();
+  window.on_first_buffer();
+  EXPECT_EQ(history(), before + "muted chat\na game line\n") << "a refill shows every stored message";
+  window.on_next_buffer();
+  window.on_buffer_mute_toggle();  // chat again
+  EXPECT_EQ(history(), "muted chat\n");
+  say("viewing chat", "chat");
+  say("another game line", "game");
+  EXPECT_EQ(history(), "muted chat\nviewing chat\n");
+  window.on_first_buffer();
+  const std::string all = before + "muted chat\na game line\nviewing chat\nanother game line\n";
+  EXPECT_EQ(history(), all);
+  window.on_buffer_mute_toggle();  // all
+  EXPECT_EQ(history(), "");
+  window.on_next_buffer();
+  EXPECT_EQ(history(), "") << "with all muted every buffer shows nothing";
+  window.on_first_buffer();
+  window.on_buffer_mute_toggle();
+  EXPECT_EQ(history(), all);
+
+  // A player reading in the history is not moved by a line that arrives.
+  wxTextCtrl& shown = const_cast<wxTextCtrl&>(window.history_text());
+  shown.SetInsertionPoint(3);
+  say("one more", "game");
+  EXPECT_EQ(window.history_text().GetInsertionPoint(), 3);
+  EXPECT_EQ(history(), all + "one more\n");
 }
 
 TEST_F(WindowPlayTest, MessageMovesReadByPositionFromTheNewest) {

@@ -574,6 +574,45 @@ TEST_F(NetworkManagerTest, DestructionWithPostedWorkTouchesNothing) {
   EXPECT_TRUE(done->take(5s)) << "the server saw the connection end";
 }
 
+// A server that sends faster than the window handles is held back by TCP: while the
+// window handles nothing, the connection stops reading once its queue is full, so the
+// server's sends wait instead of the client's memory growing; once the window goes on,
+// every packet arrives, in order.
+TEST(NetworkManagerFlood, AServerFasterThanTheWindowWaitsAndNothingIsLost) {
+  ConnectionSettings settings;
+  settings.inbound_packets = 16;
+  settings.inbound_bytes = 1u << 20;
+  // 64 MiB in all: far more than the socket buffers hold between the two ends.
+  constexpr int kCount = 4000;
+  const std::string padding(16 * 1024, 'x');
+  auto written = std::make_shared<std::atomic<int>>(0);
+  TestWsServer server({.script = [written, &padding](ServerConnection& c) {
+    if (!c.accept() || !c.read()) return;
+    for (int i = 0; i < kCount; ++i) {
+      const Json packet{{"type", "speak"}, {"text", std::to_string(i)}, {"padding", padding}};
+      if (!c.send_text(json_text::packet(packet), 60s)) return;
+      ++*written;
+    }
+    c.wait_for_client_close(30s);
+  }});
+  QueuedUiDispatcher ui;
+  RecordingHandler handler;
+  NetworkManager manager(handler, ui, settings);
+  ASSERT_TRUE(manager.connect(server.url("127.0.0.1"), "alice", "s3cret", "1.0.4.14"));
+  // The window is busy: nothing is handled. The server writes until it is held back.
+  int last = -1;
+  for (int quiet = 0; quiet < 10 && *written < kCount; std::this_thread::sleep_for(50ms)) {
+    quiet = *written == last ? quiet + 1 : 0;
+    last = *written;
+  }
+  EXPECT_LT(written->load(), kCount / 2) << "the client read the server's sends into its memory";
+  ASSERT_TRUE(ui.run_until([&] { return handler.events.size() >= static_cast<std::size_t>(kCount); }, 60s))
+      << handler.events.size() << " of " << kCount;
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(handler.events[static_cast<std::size_t>(i)], "speak:" + std::to_string(i));
+  manager.disconnect();
+  ASSERT_TRUE(ui.run_until([&] { return !manager.is_connecting(); }, 10s));
+}
+
 class KeepAliveTest : public NetworkManagerTest {
  protected:
   KeepAliveTest() : NetworkManagerTest(ConnectionSettings{.keep_alive = 200ms}) {}

@@ -819,11 +819,44 @@ TEST(InputDevicesTest, StableIdsAndDisplayNames) {
   for (const auto& r : resolves) {
     SCOPED_TRACE("'" + r.stored + "'");
     const auto resolved = resolve_audio_input_device_in(listed, r.stored);
-    EXPECT_EQ(resolved.index, r.index);
+    EXPECT_EQ(resolved.device ? std::optional<int>(resolved.device->index) : std::nullopt, r.index);
     EXPECT_EQ(resolved.id, r.id);
     EXPECT_EQ(resolved.found, r.found);
   }
   EXPECT_EQ(resolve_audio_input_device_in(listed, "MME|Headset Mic|2").name, "Headset Mic (MME)");
+}
+
+TEST(InputDevicesTest, SoundServerSourcesAreListedByDescriptionMicrophonesBeforeMonitors) {
+  const std::vector<SoundServerSource> sources = {
+      {"out.monitor", "Monitor of Null Output", true},
+      {"alsa_input.usb-Headset-00.mono-fallback", "  USB Headset Mono ", false},
+      {"   ", "a source without a name", false},  // cannot be opened: not listed
+      {"bluez_source.headset", "", false},         // no description: its name shows
+      {"mic.monitor", "Monitor of Microphone Sink", true},
+  };
+  struct Expected {
+    std::string id;
+    std::string name;
+  };
+  const std::vector<Expected> expected = {
+      {"alsa_input.usb-Headset-00.mono-fallback", "USB Headset Mono"},
+      {"bluez_source.headset", "bluez_source.headset"},
+      {"out.monitor", "Monitor of Null Output"},
+      {"mic.monitor", "Monitor of Microphone Sink"},
+  };
+  const auto listed = input_devices_from_sources(sources);
+  ASSERT_EQ(listed.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(listed[i].id, expected[i].id);
+    EXPECT_EQ(listed[i].name, expected[i].name);
+    EXPECT_EQ(listed[i].host, InputDeviceHost::sound_server);
+    EXPECT_EQ(listed[i].source, expected[i].id);  // the source opens under the id it is stored by
+  }
+  const auto resolved = resolve_audio_input_device_in(listed, " mic.monitor ");
+  ASSERT_TRUE(resolved.found && resolved.device);
+  EXPECT_EQ(resolved.device->source, "mic.monitor");
+  EXPECT_EQ(resolved.name, "Monitor of Microphone Sink");
 }
 
 TEST(AudioDelayEstimatorTest, KeepsTheLatestDelayNeverNegative) {

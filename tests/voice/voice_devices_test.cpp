@@ -1,30 +1,38 @@
-// The microphone list read afresh while the client runs, on the test session's real
-// PortAudio (over ALSA's PulseAudio plugin): a headset plugged in after the first listing
-// is a PulseAudio null sink whose monitor is its microphone, made an ALSA device by a
-// line of an ALSA configuration file this test reads besides the system's own.
+// The microphones as the player sees them on the test session's real sound server
+// (PulseAudio): its own sources, listed by their descriptions while the game's sound
+// plays on, a headset plugged in and unplugged between listings, and the chosen source
+// heard as the microphone while another stays silent. The headsets are PulseAudio null
+// sinks with descriptions of their own, whose monitors are their microphones.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/audio/mixer/mixer.hpp"
-#include "client/core/log.hpp"
+#include "client/audio/port_audio/port_audio_host.hpp"
+#include "client/voice/input_capture.hpp"
+#include "client/voice/input_device_listing.hpp"
 #include "client/voice/input_devices.hpp"
+#include "client/voice/microphone_stream.hpp"
 #include "client/voice/port_audio.hpp"
-#include "client/voice/voice_task.hpp"
+#include "client/voice/voice_constants.hpp"
 #include "sink_recorder.hpp"
 #include "sound_bytes.hpp"
 #include "tests/support/command_output.hpp"
@@ -36,52 +44,47 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using corvanta::testing::command_line;
 
-const char* const HEADSET = "corvanta_headset";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The ALSA configuration file the test process reads after the system's, and the
-// PulseAudio sink behind the headset it can name.
-class Headset {
+// A null sink of the test's own, with a description: what the player's headset is to
+// the sound server. Its monitor is the headset's microphone. Removed when it goes.
+class TestHeadset {
  public:
-  explicit Headset(fs::path config) : config_(std::move(config)) {}
-  ~Headset() { unplug(); }
+  TestHeadset(std::string name, std::string description) : name_(std::move(name)), description_(std::move(description)) {}
+  ~TestHeadset() { unplug(); }
+  TestHeadset(const TestHeadset&) = delete;
+  TestHeadset& operator=(const TestHeadset&) = delete;
 
   bool plug_in() {
-    module_ = command_line(std::string("pactl load-module module-null-sink rate=48000 sink_name=") + HEADSET);
-    if (module_.empty()) return false;
-    write_config(std::string("pcm.") + HEADSET + " {\n  type pulse\n  device " + HEADSET + ".monitor\n}\n");
-    return true;
+    module_ = command_line("pactl load-module module-null-sink rate=48000 sink_name=" + name_ +
+                           " \"sink_properties=\\\"device.description='" + description_ + "'\\\"\"");
+    return !module_.empty();
   }
-
   void unplug() {
-    write_config("");
     if (!module_.empty()) command_line("pactl unload-module " + module_);
     module_.clear();
   }
-
-  // Written anew each time (a new file, renamed over), so that ALSA sees the change.
-  void write_config(const std::string& text) const {
-    const fs::path next = config_.string() + ".next";
-    std::ofstream(next) << text;
-    fs::rename(next, config_);
-  }
+  const std::string& sink() const { return name_; }
+  // What the server calls its microphone.
+  std::string microphone_name() const { return "Monitor of " + description_; }
 
  private:
-  fs::path config_;
+  std::string name_;
+  std::string description_;
   std::string module_;
 };
 
-std::optional<InputDevice> listed_headset(const std::vector<InputDevice>& devices) {
-  auto found = std::find_if(devices.begin(), devices.end(),
-                            [](const InputDevice& device) { return device.name == std::string(HEADSET) + " (ALSA)"; });
+std::optional<InputDevice> listed_as(const std::vector<InputDevice>& devices, const std::string& name) {
+  auto found = std::find_if(devices.begin(), devices.end(), [&](const InputDevice& d) { return d.name == name; });
   if (found == devices.end()) return std::nullopt;
   return *found;
+}
+
+// The list as the window gets it: asked for, and handed over when it is in.
+std::vector<InputDevice> listed(InputDeviceListing::Need need) {
+  auto arrived = std::make_shared<std::promise<std::vector<InputDevice>>>();
+  auto future = arrived->get_future();
+  InputDeviceListing::instance().request(need, [arrived](const std::vector<InputDevice>& d) { arrived->set_value(d); });
+  EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << "no list came";
+  return future.valid() && future.wait_for(0s) == std::future_status::ready ? future.get() : std::vector<InputDevice>{};
 }
 
 int count_callbacks(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -91,7 +94,6 @@ int count_callbacks(const void*, void* output, unsigned long frames, const PaStr
   return paContinue;
 }
 
-// Waits until `condition` holds, at most `limit`.
 template <typename Condition>
 bool comes_true(Condition condition, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -102,61 +104,59 @@ bool comes_true(Condition condition, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Waits until `count` has grown by `more`, at most ten seconds.
-bool grows(const std::atomic<int>& count, int more) {
-  const int from = count.load();
-  return comes_true([&] { return count.load() >= from + more; }, 10s);
+// What a microphone gave over about a second: how many 10 ms frames came, the loudness
+// of the newest ones (full scale 1) and the largest delay they reported.
+struct Recording {
+  std::uint64_t frames = 0;
+  double rms = 0.0;
+  double largest_delay = 0.0;
+};
+
+Recording record(const InputDevice& device) {
+  boost::asio::io_context loop;  // the frame buffer's wake-ups go nowhere: nobody waits
+  auto frames = std::make_shared<InputFrameBuffer>(loop.get_executor(), VOICE_CAPTURE_RING_FRAMES);
+  std::unique_ptr<MicrophoneStream> microphone = open_microphone(device, frames);
+  // The ring keeps the newest frames; the older ones are counted as dropped when taken.
+  if (comes_true([&] { return frames->size() == VOICE_CAPTURE_RING_FRAMES; }, 10s)) std::this_thread::sleep_for(800ms);
+  microphone->stop();
+  frames->close();
+  Recording recording;
+  double sum = 0.0;
+  std::size_t samples = 0;
+  for (bool more = true; more;) {
+    frames->get([&](std::optional<CapturedInputFrame> frame) {
+      more = frame.has_value();
+      if (!frame) return;
+      ++recording.frames;
+      for (std::int16_t s : frame->pcm) sum += (s / 32768.0) * (s / 32768.0);
+      samples += std::size(frame->pcm);
+      recording.largest_delay = std::max(recording.largest_delay, frame->input_delay);
+    });
+  }
+  recording.frames += frames->dropped();
+  recording.rms = samples == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(samples));
+  return recording;
 }
 
-class FreshDeviceList : public ::testing::Test {
+class SoundServerDevices : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("corvanta-devices-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "asound.conf") << "";
-    // Before anything starts ALSA: the system's configuration, then this test's.
-    const std::string path = "/usr/share/alsa/alsa.conf:" + (dir_ / "asound.conf").string();
-    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-    ASSERT_TRUE(log::write_to_file(dir_ / "client.log"));
-  }
-  static void TearDownTestSuite() {
-    log::stop_writing_to_file();
-    fs::remove_all(dir_);
-  }
-
   void SetUp() override {
     ASSERT_FALSE(command_line("pactl info 2>/dev/null").empty()) << "no PulseAudio in this session";
-    audio::OutputConfig automatic;
-    ASSERT_TRUE(mixer_.initialise(automatic).ok());
+    ASSERT_TRUE(mixer_.initialise(audio::OutputConfig{}).ok());
     ASSERT_EQ(mixer_.device(), audio::OutputConfig::Device::automatic) << "no sound device opened";
   }
   void TearDown() override { mixer_.shutdown(); }
 
-  bool mixer_back_on_the_card() const {
-    return comes_true([this] { return mixer_.device() == audio::OutputConfig::Device::automatic; }, 10s);
-  }
-  bool mixes_past(std::uint64_t frames) const {
-    return comes_true([&] { return mixer_.frames_mixed() > frames; }, 10s);
-  }
-
-  static fs::path dir_;
   audio::Mixer& mixer_ = audio::Mixer::instance();
-  Headset headset_{dir_ / "asound.conf"};
+  audio::PortAudioHost& port_audio_ = audio::PortAudioHost::instance();
 };
 
-fs::path FreshDeviceList::dir_;
-
-TEST_F(FreshDeviceList, EachListingSeesHeadsetsPluggedAndUnplugged_WhileTheGameSoundPlaysOn) {
+TEST_F(SoundServerDevices, EachListingSeesHeadsetsPluggedAndUnplugged_WhileTheGameSoundPlaysOn) {
   auto tone = mixer_.create_stream(audio::testing::wav_bytes(audio::testing::sine(440, 1.0, 48000, 1, 0.5f)));
   ASSERT_TRUE(tone);
   tone->set_loop(true);
   tone->play();
-  {
-    audio::testing::SinkRecorder speakers;
-    ASSERT_TRUE(speakers.ok());
-    ASSERT_TRUE(speakers.hears_sound_louder_than(0.1f, 20.0));
-  }
-
+  TestHeadset headset("corvanta_headset", "Corvanta Test Headset");
   struct Step {
     const char* what;
     bool plugged;
@@ -165,53 +165,109 @@ TEST_F(FreshDeviceList, EachListingSeesHeadsetsPluggedAndUnplugged_WhileTheGameS
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     if (step.plugged) {
-      ASSERT_TRUE(headset_.plug_in());
+      ASSERT_TRUE(headset.plug_in());
     } else {
-      headset_.unplug();
+      headset.unplug();
     }
-    const std::uint64_t mixed_before = mixer_.frames_mixed();
     const std::uint64_t reopens_before = mixer_.card_reopens();
-    const auto devices = list_audio_input_devices();
-    const auto headset = listed_headset(devices);
-    EXPECT_EQ(headset.has_value(), step.plugged) << devices.size() << " devices listed";
-    if (headset) {
-      EXPECT_EQ(headset->id.rfind(std::string("ALSA|") + HEADSET + "|", 0), 0u) << headset->id;
-      // Its index is one of the new list: the headset's microphone opens on it.
-      std::atomic<int> blocks{0};
-      PortAudioLibrary library;
-      ASSERT_TRUE(library.ok());
-      PortAudioStream microphone = open_voice_stream(headset->index, 1, 0, &count_callbacks, &blocks);
-      EXPECT_TRUE(grows(blocks, 10));
-    }
-    // The game's sound went on on its own clock while the card was let go of, and plays
-    // on the card again.
-    EXPECT_TRUE(mixer_back_on_the_card());
-    EXPECT_TRUE(mixes_past(mixed_before + 48000));
-    EXPECT_EQ(mixer_.card_reopens(), reopens_before) << "the card taken up after the listing was opened once more";
-    EXPECT_TRUE(tone->is_playing());
+    const std::uint64_t port_audio_starts = port_audio_.initialisations();
     audio::testing::SinkRecorder speakers;
     ASSERT_TRUE(speakers.ok());
-    EXPECT_TRUE(speakers.hears_sound_louder_than(0.1f, 20.0));
+    const auto devices = listed(InputDeviceListing::Need::read_now);
+    // The game's sound never left the card: it was not let go of, nor opened again.
+    EXPECT_EQ(mixer_.device(), audio::OutputConfig::Device::automatic);
+    EXPECT_EQ(port_audio_.initialisations(), port_audio_starts) << "PortAudio was started afresh";
+    EXPECT_EQ(mixer_.card_reopens(), reopens_before);
+    EXPECT_GE(speakers.milliseconds_louder_than(0.1f, 1.0), 900) << "the game's sound was cut";
+    const auto microphone = listed_as(devices, headset.microphone_name());
+    EXPECT_EQ(microphone.has_value(), step.plugged) << devices.size() << " devices listed";
+    if (microphone) {
+      EXPECT_EQ(microphone->id, headset.sink() + ".monitor");
+      EXPECT_EQ(microphone->host, InputDeviceHost::sound_server);
+    }
   }
+  EXPECT_TRUE(tone->is_playing());
   tone->stop();
 }
 
-TEST_F(FreshDeviceList, AnOpenVoiceStreamKeepsTheListAndRunsOn) {
-  std::atomic<int> played{0};
-  {
-    PortAudioLibrary library;
-    ASSERT_TRUE(library.ok());
-    PortAudioStream voice_output = open_voice_stream(std::nullopt, 0, 2, &count_callbacks, &played);
-    ASSERT_TRUE(grows(played, 10));
-    ASSERT_TRUE(headset_.plug_in());
-    EXPECT_FALSE(listed_headset(list_audio_input_devices()));
-    EXPECT_TRUE(grows(played, 10)) << "the voice stream stopped at the listing";
-    EXPECT_NE(read_text(dir_ / "client.log").find("a voice stream is open, so the device list stays as it was"),
-              std::string::npos);
+TEST_F(SoundServerDevices, TheChosenHeadsetIsHeardAsTheMicrophoneAndTheOtherIsSilent) {
+  TestHeadset singing("corvanta_headset_a", "Corvanta Headset A");
+  TestHeadset quiet("corvanta_headset_b", "Corvanta Headset B");
+  ASSERT_TRUE(singing.plug_in());
+  ASSERT_TRUE(quiet.plug_in());
+  const auto devices = listed(InputDeviceListing::Need::read_now);
+  const auto heard = listed_as(devices, singing.microphone_name());
+  const auto silent = listed_as(devices, quiet.microphone_name());
+  ASSERT_TRUE(heard && silent) << devices.size() << " devices listed";
+
+  // A tone into the first headset's sink, for as long as the test records.
+  const fs::path tone_file = fs::temp_directory_path() / ("corvanta-tone-" + std::to_string(::getpid()) + ".wav");
+  const auto bytes = audio::testing::wav_bytes(audio::testing::sine(440, 20.0, 48000, 1, 0.5f),
+                                               audio::testing::WavEncoding::pcm16);
+  std::ofstream(tone_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string sink_option = "--device=" + singing.sink();
+  const std::string file = tone_file.string();
+  char* const arguments[] = {const_cast<char*>("paplay"), const_cast<char*>(sink_option.c_str()),
+                             const_cast<char*>(file.c_str()), nullptr};
+  pid_t player = 0;
+  ASSERT_EQ(::posix_spawnp(&player, "paplay", nullptr, nullptr, arguments, environ), 0);
+
+  struct Case {
+    const InputDevice& device;
+    bool hears_the_tone;
+  };
+  for (const Case& c : {Case{*heard, true}, Case{*silent, false}}) {
+    SCOPED_TRACE(c.device.name);
+    const Recording recording = record(c.device);
+    EXPECT_GT(recording.frames, 50u) << "the microphone gave nothing";
+    EXPECT_LT(recording.largest_delay, 0.1);  // a few blocks of a few milliseconds
+    if (c.hears_the_tone) {
+      EXPECT_GT(recording.rms, 0.2);  // a sine of 0.5 has an RMS of 0.35
+    } else {
+      EXPECT_LT(recording.rms, 0.001);
+    }
   }
-  // The call over, the next listing sees the headset.
-  EXPECT_TRUE(listed_headset(list_audio_input_devices()));
-  EXPECT_TRUE(mixer_back_on_the_card());
+  ::kill(player, SIGTERM);
+  ::waitpid(player, nullptr, 0);
+  fs::remove(tone_file);
+}
+
+TEST_F(SoundServerDevices, ARecentListServesWithoutAReadingUnlessThePlayerAsks) {
+  InputDeviceListing& listing = InputDeviceListing::instance();
+  const auto first = listed(InputDeviceListing::Need::read_now);
+  const std::uint64_t readings = listing.readings();
+  struct Step {
+    const char* what;
+    InputDeviceListing::Need need;
+    std::uint64_t readings_after;
+  };
+  const Step steps[] = {
+      {"a login just after", InputDeviceListing::Need::recent_enough, readings},
+      {"the server's options menu", InputDeviceListing::Need::recent_enough, readings},
+      {"the player's Alt+O", InputDeviceListing::Need::read_now, readings + 1},
+      {"the options menu that answers it", InputDeviceListing::Need::recent_enough, readings + 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto devices = listed(step.need);
+    EXPECT_EQ(listing.readings(), step.readings_after);
+    EXPECT_EQ(devices.size(), first.size());
+  }
+}
+
+TEST_F(SoundServerDevices, AnOpenVoiceStreamRunsOnThroughAListing) {
+  std::atomic<int> played{0};
+  PortAudioLibrary library;
+  ASSERT_TRUE(library.ok());
+  PortAudioStream voice_output = open_voice_stream(std::nullopt, 0, 2, &count_callbacks, &played);
+  ASSERT_TRUE(comes_true([&] { return played.load() > 10; }, 10s));
+  TestHeadset headset("corvanta_headset_call", "Corvanta Call Headset");
+  ASSERT_TRUE(headset.plug_in());
+  // The sound server's list changes under the call, and the call goes on.
+  EXPECT_TRUE(listed_as(listed(InputDeviceListing::Need::read_now), headset.microphone_name()));
+  const int before = played.load();
+  EXPECT_TRUE(comes_true([&] { return played.load() > before + 10; }, 10s)) << "the voice stream stopped at the listing";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -15,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "client/voice/ffi_client.hpp"
 #include "client/voice/input_devices.hpp"
+#include "client/voice/port_audio.hpp"
 #include "client/voice/voice_manager.hpp"
+#include "tests/support/silent_sound_server.hpp"
 #include "tests/support/wav.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
@@ -306,11 +310,20 @@ TEST_F(VoiceSessionTest, TheMicrophoneReachesTheOtherParticipantAndSwitchesOff) 
   ASSERT_GE(reports.wait_for("status:voice-chat-mic-off:spoken", 10s, from), 0);
   EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:1", "status:voice-chat-mic-on:spoken", "mic:0",
                                                            "status:voice-chat-mic-off:spoken"}));
-  // A device index that does not exist is refused; the microphone stays off.
-  from = reports.size();
-  manager.set_microphone_enabled(true, 4096);
-  ASSERT_GE(reports.wait_for("status:voice-chat-mic-denied:spoken", 10s, from), 0);
-  EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "status:voice-chat-mic-denied:spoken"}));
+  // A device that is not there is refused; the microphone stays off.
+  InputDevice no_such_card;
+  no_such_card.id = "ALSA|a card that is gone|1";
+  no_such_card.index = 4096;
+  InputDevice no_such_source;
+  no_such_source.id = no_such_source.source = "corvanta_no_such_source";
+  no_such_source.host = InputDeviceHost::sound_server;
+  for (const InputDevice& gone : {no_such_card, no_such_source}) {
+    SCOPED_TRACE(gone.id);
+    from = reports.size();
+    manager.set_microphone_enabled(true, gone);
+    ASSERT_GE(reports.wait_for("status:voice-chat-mic-denied:spoken", 10s, from), 0);
+    EXPECT_EQ(reports.since(from), (std::vector<std::string>{"mic:0", "status:voice-chat-mic-denied:spoken"}));
+  }
   manager.shutdown();
   player.stop();
   EXPECT_EQ(peer.finish(), 0);
@@ -399,24 +412,22 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
 }
 
 TEST(InputDeviceListTest, ListsThisMachinesInputsUnderIdsThatResolveBack) {
-  const auto devices = list_audio_input_devices();
+  const auto devices = read_input_devices();
   ASSERT_FALSE(devices.empty()) << "the session's sound server offers at least its default input";
   for (const auto& device : devices) {
     SCOPED_TRACE(device.id);
-    const auto first = device.id.find('|');
-    const auto last = device.id.rfind('|');
-    ASSERT_NE(first, last);
-    EXPECT_GE(std::stoi(device.id.substr(last + 1)), 1);
-    const auto resolved = resolve_audio_input_device(" " + device.id + " ");
+    // The session has a sound server: its own sources, by their descriptions.
+    EXPECT_EQ(device.host, InputDeviceHost::sound_server);
+    EXPECT_EQ(device.source, device.id);
+    EXPECT_FALSE(device.name.empty());
+    const auto resolved = resolve_audio_input_device_in(devices, " " + device.id + " ");
     EXPECT_TRUE(resolved.found);
     EXPECT_EQ(resolved.id, device.id);
     EXPECT_EQ(resolved.name, device.name);
-    // Several host APIs may list one device under one name; the first of them is the one.
-    ASSERT_TRUE(resolved.index.has_value());
-    EXPECT_LE(*resolved.index, device.index);
   }
-  EXPECT_FALSE(resolve_audio_input_device("ALSA|a microphone that is gone|1").found);
-  EXPECT_TRUE(resolve_audio_input_device("").found);
+  EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [](const InputDevice& d) { return d.id == "mic.monitor"; }));
+  EXPECT_FALSE(resolve_audio_input_device_in(devices, "ALSA|a microphone that is gone|1").found);
+  EXPECT_TRUE(resolve_audio_input_device_in(devices, "").found);
 }
 
 TEST(VoiceVolumeTest, IsClampedToItsRange) {
@@ -473,22 +484,47 @@ namespace corvanta::voice {
 namespace {
 
 // Run with no sound server (see CMakeLists.txt): neither stereo nor mono output opens.
+// Where no output device opens, a join fails, says so and leaves nothing open: without a
+// sound server, and with one that takes the connection and never answers (PortAudio's
+// start waits on it for good; the join gives up after its limit).
 TEST(VoiceWithoutSoundTest, AJoinWithoutAnOutputDeviceFailsAndLeavesNothingOpen) {
   if (std::getenv("CORVANTA_TEST_NO_SOUND") == nullptr) GTEST_SKIP() << "needs a session without a sound server";
   const std::string url = testing::livekit_url();
   if (url.empty()) GTEST_SKIP() << "no LiveKit server in this session";
-  Reports reports;
-  VoiceManager manager(reports.callbacks());
-  manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
-  const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s);
-  ASSERT_GE(failed_at, 0) << ::testing::PrintToString(reports.all());
-  ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
-  EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
-                                                     "mic:0", "state:disconnected",
-                                                     "status:voice-chat-connect-failed:spoken", "state:disconnected"}));
-  const auto started = std::chrono::steady_clock::now();
-  manager.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
+  struct Case {
+    const char* what;
+    bool silent_server;
+  };
+  for (const Case& c : {Case{"no sound server", false}, Case{"a sound server that never answers", true}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<corvanta::testing::SilentSoundServer> server;
+    if (c.silent_server) {
+      server.emplace(120s);
+      ASSERT_TRUE(server->bound());
+    }
+    {
+      Reports reports;
+      VoiceManager manager(reports.callbacks());
+      manager.join(grant(url, testing::dev_token("deaf", unique_room("deaf"))));
+      const int failed_at = reports.wait_for("status:voice-chat-connect-failed:spoken", 30s);
+      ASSERT_GE(failed_at, 0) << ::testing::PrintToString(reports.all());
+      ASSERT_GE(reports.wait_for("state:disconnected", 10s, static_cast<std::size_t>(failed_at)), 0);
+      EXPECT_EQ(reports.all(),
+                (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0", "mic:0",
+                                          "state:disconnected", "status:voice-chat-connect-failed:spoken",
+                                          "state:disconnected"}));
+      if (server) {
+        EXPECT_TRUE(server->holds_a_waiting_client()) << "the output's opening never reached the server";
+      }
+      const auto started = std::chrono::steady_clock::now();
+      manager.shutdown();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 6500ms);
+    }
+    if (server) {
+      server->release();
+      PortAudioLibrary after;  // waits for the start left waiting on the server, which ends now
+    }
+  }
 }
 
 }  // namespace

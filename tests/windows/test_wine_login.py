@@ -7,7 +7,9 @@ prefix user's APPDATA, the password in Wine's Credential Manager), logs in to th
 game server on loopback; its authorize packet names Windows and the release platform
 "windows"; the main menu arrives; the welcome is in the speech log; F1 (typed with
 xdotool on the session's Xvfb) sends a keybind packet for that menu; closing the window
-ends the process with status 0. Wine, its prefix and the program folder are where
+ends the process with status 0. The interface watchdog, on as in every end-to-end
+test, writes to its file under the user's folder, whose name the ANSI code page cannot
+hold. Wine, its prefix and the program folder are where
 ./test made them, or the test fails: it never skips.
 Run with Debian's /usr/bin/python3 (python3-websockets) inside ci/with-services, through
 ci/wine-tests, which makes the prefix and names it in WINEPREFIX.
@@ -116,6 +118,13 @@ class WineLogin(unittest.TestCase):
 
         env = dict(os.environ)
         env["CORVANTA_SPEECH_LOG"] = windows_path(self.speech_log)
+        # The interface watchdog, as in every end-to-end test, its file under the user's
+        # folder (whose name the ANSI code page cannot hold).
+        stall_log = os.path.join(self.profile, "stalls.jsonl")
+        if os.path.exists(stall_log):
+            os.remove(stall_log)
+        stall_log_windows = "C:\\users\\%s\\stalls.jsonl" % os.environ["USER"]
+        env["CORVANTA_STALL_LOG"] = stall_log_windows
         self.client_output = open(os.path.join(self.folder, "client.log"), "w")
         self.process = subprocess.Popen([self.wine, self.program], env=env, stdout=self.client_output,
                                         stderr=subprocess.STDOUT)
@@ -159,6 +168,8 @@ class WineLogin(unittest.TestCase):
         log_file = os.path.join(self.profile, "AppData", "Local", "Corvanta", "corvanta.log")
         with open(log_file, encoding="utf-8", errors="replace") as log:
             self.assertIn("Auto-login: using cached credentials.", log.read())
+        self.assertIn("stalls go to " + stall_log_windows, self.client_said())
+        self.assertTrue(os.path.isfile(stall_log), "the watchdog's file under the user's folder")
         self.assertNotIn(PASSWORD, self.client_said())
 
 

@@ -143,6 +143,12 @@ class GameServer:
         future = asyncio.run_coroutine_threadsafe(target.send(packet), self._loop)
         future.result(10)
 
+    def run(self, make_coroutine, connection=None):
+        """Runs make_coroutine(connection) on the server's loop, for the newest connection
+        (or the given number); returns its concurrent future. Thread-safe."""
+        target = self._connections[(connection or len(self._connections)) - 1]
+        return asyncio.run_coroutine_threadsafe(make_coroutine(target), self._loop)
+
     def close(self, connection=None):
         """Closes the newest connection (or the given number) from the server's side."""
         target = self._connections[(connection or len(self._connections)) - 1]

@@ -1,6 +1,5 @@
 #include "client/audio/mixer/mixer.hpp"
 
-#include <portaudio.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -20,8 +19,8 @@
 #include "client/audio/mixer/mix_tap.hpp"
 #include "client/audio/mixer/mixer_stream.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
+#include "client/audio/mixer/sound_card.hpp"
 #include "client/audio/mixer/stream_core.hpp"
-#include "client/audio/port_audio/port_audio_host.hpp"
 #include "client/core/log.hpp"
 
 namespace corvanta::audio {
@@ -36,10 +35,6 @@ constexpr std::size_t CAPTURE_RING_SAMPLES = 48000 * 2 * 2;
 constexpr auto HOUSEKEEPING_PERIOD = std::chrono::milliseconds(10);
 // A card that stopped taking is opened again this often.
 constexpr auto REOPEN_EVERY = std::chrono::seconds(1);
-// A card opened anew after the devices were read is not reopened for a stall this soon:
-// a sound server may take a first burst and then pause for a second before it takes
-// steadily, and reopening it then only cuts the sound once more.
-constexpr auto SETTLE_AFTER_READING = std::chrono::seconds(2);
 // Periods mixed ahead of the sound card.
 constexpr std::size_t DEVICE_LEAD_PERIODS = 2;
 
@@ -87,6 +82,32 @@ inline void add_scaled(float* to, const float* from, std::size_t frames, std::si
   }
 }
 
+// A change of volume or pan reaches the gains at most this fast (full scale in 5 ms):
+// a step written at once, such as the last step of a short fade, is heard as a glide
+// rather than as a click.
+constexpr float GAIN_GLIDE_PER_FRAME = 1.0f / static_cast<float>(STOP_FADE_FRAMES);
+
+inline float glide_towards(float from, float to) {
+  if (from < to) return std::min(to, from + GAIN_GLIDE_PER_FRAME);
+  return std::max(to, from - GAIN_GLIDE_PER_FRAME);
+}
+
+// add_scaled, with the gains moving from `heard_left`/`heard_right` towards the wanted
+// ones frame by frame; the heard gains are left where the glide got to.
+inline void add_gliding(float* to, const float* from, std::size_t frames, std::size_t channels, float& heard_left,
+                        float& heard_right, float left, float right) {
+  std::size_t i = 0;
+  for (; i < frames && (heard_left != left || heard_right != right); ++i) {
+    heard_left = glide_towards(heard_left, left);
+    heard_right = glide_towards(heard_right, right);
+    const float l = from[i * channels];
+    const float r = channels == 1 ? l : from[i * channels + 1];
+    to[2 * i] += l * heard_left;
+    to[2 * i + 1] += r * heard_right;
+  }
+  add_scaled(to + 2 * i, from + i * channels, frames - i, channels, left, right);
+}
+
 // The stop's fade-out from frame `done` of it on: a raised cosine, so that the gain
 // itself starts and ends without a corner.
 inline void fade_out(float* samples, std::size_t frames, std::size_t channels, std::uint32_t done) {
@@ -108,7 +129,7 @@ struct CallbackCursor {
 };
 thread_local CallbackCursor* t_callback_cursor = nullptr;
 
-struct Mixer::Impl final : PortAudioYielder {
+struct Mixer::Impl {
   // `owner` serialises initialise and shutdown; `lifecycle` guards the session for them
   // and create_stream, and is never held while a device thread is joined (an end
   // callback may be making a stream at that moment).
@@ -135,17 +156,13 @@ struct Mixer::Impl final : PortAudioYielder {
   std::atomic<std::uint64_t> frames_mixed{0};
 
   // Devices.
-  // With PortAudio, our own mixing thread (the feeder) renders a little ahead into a ring
-  // that PortAudio's callback only copies from: end callbacks, which may wait for the
+  // With a sound card, our own mixing thread (the feeder) renders a little ahead into a
+  // ring that the card's pull only copies from: end callbacks, which may wait for the
   // engine's lock, then never run on the sound card's real-time thread.
-  PaStream* port_audio = nullptr;
-  PortAudioHold port_audio_hold;
-  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown and device reading
+  std::unique_ptr<SoundCard> card;
+  std::mutex devices_mutex;      // the housekeeper's reopening against shutdown
   bool closing_devices = false;
-  std::atomic<bool> port_audio_wanted{false};  // the default output opened once: reopen it when it stops
-  bool let_go_for_reading = false;  // PortAudio let go of while the devices are read afresh
-  std::atomic<bool> keep_time_alone{false};  // the feeder keeps time without the card meanwhile
-  std::atomic<std::chrono::steady_clock::time_point> reopen_not_before{};  // the card opened after a reading
+  std::atomic<bool> card_wanted{false};  // the default output opened once: reopen it when it stops
   std::unique_ptr<SampleRing> device_ring;
   std::atomic<std::uint32_t> device_takes{0};  // raised by the callback at every take
   std::counting_semaphore<> device_took{0};    // released by the callback at every take
@@ -162,6 +179,9 @@ struct Mixer::Impl final : PortAudioYielder {
 
   // Housekeeping: frees what the device thread let go of and writes the capture file.
   std::thread housekeeper;
+  // Starts PortAudio and opens the card at the start, which can take long (a sound
+  // server starting): nobody waits for it; the mix stands still until it is done.
+  std::thread opener;
   std::mutex housekeeper_mutex;
   std::condition_variable housekeeper_wake;
   bool housekeeper_stop = false;
@@ -178,19 +198,18 @@ struct Mixer::Impl final : PortAudioYielder {
   void free_retired();
   void release_all();
 
-  MixerStatus open_port_audio();
-  void reopen_port_audio();
+  MixerStatus open_card();
+  void open_first_card();
+  void reopen_card();
   void take_up_card();
-  void feed_port_audio();
+  void feed_card();
+  void start_feeder();
   void stop_feeder();
-  void let_go_of_port_audio() override;
-  void take_up_port_audio() override;
-  PaError open_default_output(const PaDeviceInfo*& info);
+  SoundCardOpening open_default_output();
   void start_pacer();
   void start_housekeeper();
   void stop_devices();
-  static int port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                                 PaStreamCallbackFlags, void* user);
+  static void card_pull(void* user, float* out, std::size_t frames);
 };
 
 // ---- The device thread ------------------------------------------------------------
@@ -286,6 +305,11 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
   float left = 0.0f;
   float right = 0.0f;
   pan_gains(core.pan.load(std::memory_order_relaxed), core.volume.load(std::memory_order_relaxed), left, right);
+  if (!core.audible) {
+    // A sound that begins (or begins again) starts at its own level: its onset is its own.
+    core.heard_left = left;
+    core.heard_right = right;
+  }
   const std::size_t channels = static_cast<std::size_t>(core.pcm->channels);
   std::size_t at = from;
   while (at < frames) {
@@ -299,7 +323,11 @@ void Mixer::Impl::mix_stream(StreamCore& core, float* out, std::size_t from, std
       // A stream caught up with its decoder ends its fade-out at once.
       core.stop_ramp_left = made == 0 ? 0 : core.stop_ramp_left - static_cast<std::uint32_t>(made);
     }
-    add_scaled(out + at * 2, scratch.data(), made, channels, left, right);
+    if (stopping) {
+      add_scaled(out + at * 2, scratch.data(), made, channels, core.heard_left, core.heard_right);
+    } else {
+      add_gliding(out + at * 2, scratch.data(), made, channels, core.heard_left, core.heard_right, left, right);
+    }
     at += made;
     if (stopping) {
       if (core.stop_ramp_left == 0 || ended) {
@@ -427,11 +455,10 @@ void Mixer::Impl::start_housekeeper() {
       if (capture) capture->drain();
       // A card that stopped taking (unplugged, its server gone) is opened again, once a
       // second, until one takes: the same sounds play on.
-      if (device_stalled.load(std::memory_order_acquire) && port_audio_wanted.load() &&
-          !keep_time_alone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen &&
-          std::chrono::steady_clock::now() >= reopen_not_before.load()) {
+      if (device_stalled.load(std::memory_order_acquire) && card_wanted.load() &&
+          std::chrono::steady_clock::now() >= next_reopen) {
         next_reopen = std::chrono::steady_clock::now() + REOPEN_EVERY;
-        reopen_port_audio();
+        reopen_card();
       }
       // No card at the start: one is looked for now and then, and taken up when found.
       if (awaiting_card.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= next_reopen) {
@@ -445,11 +472,9 @@ void Mixer::Impl::start_housekeeper() {
 
 // ---- Devices ----------------------------------------------------------------------
 
-int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                                     PaStreamCallbackFlags, void* user) {
+void Mixer::Impl::card_pull(void* user, float* out, std::size_t frames) {
   auto& m = *static_cast<Impl*>(user);
-  auto* out = static_cast<float*>(output);
-  std::size_t wanted = static_cast<std::size_t>(frames) * 2;
+  std::size_t wanted = frames * 2;
   std::size_t got = m.device_ring->pop(out, wanted);
   if (got < wanted) {
     std::fill(out + got, out + wanted, 0.0f);
@@ -457,7 +482,6 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
   }
   m.device_takes.fetch_add(1, std::memory_order_release);
   m.device_took.release();
-  return paContinue;
 }
 
 // The feeder thread: keeps the ring DEVICE_LEAD_PERIODS ahead of the sound card. When
@@ -468,7 +492,7 @@ int Mixer::Impl::port_audio_callback(const void*, void* output, unsigned long fr
 // first takes: within WARM_LIMIT of the start a pause is waited out rather than taken
 // for a lost card, so the mix stands still and the first sound the player hears starts
 // from its beginning. Nobody else waits for that.
-void Mixer::Impl::feed_port_audio() {
+void Mixer::Impl::feed_card() {
   constexpr auto WARM_LIMIT = std::chrono::seconds(2);
   const auto period = static_cast<std::size_t>(config.period_frames);
   const auto period_time = std::chrono::duration<double>(static_cast<double>(period) / config.sample_rate);
@@ -485,172 +509,108 @@ void Mixer::Impl::feed_port_audio() {
     const auto patience = now < warm_until
                               ? std::max(stalled_after, std::chrono::steady_clock::duration(warm_until - now))
                               : stalled_after;
-    if (!keep_time_alone.load(std::memory_order_acquire) && device_took.try_acquire_for(patience)) continue;
-    // No take for ten periods, or the card let go of on purpose: keep time, a period per
-    // period, until the card is back (the housekeeper opens it again meanwhile).
+    if (device_took.try_acquire_for(patience)) continue;
+    // No take for ten periods: keep time, a period per period, until the card is back
+    // (the housekeeper opens it again meanwhile).
     device_stalled.store(true, std::memory_order_release);
     auto due = std::chrono::steady_clock::now();
     while (running.load(std::memory_order_acquire)) {
       render(ahead.data(), period);
       due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_time);
-      if (device_took.try_acquire_until(due) && !keep_time_alone.load(std::memory_order_acquire)) break;
+      if (device_took.try_acquire_until(due)) break;
     }
     device_stalled.store(false, std::memory_order_release);
   }
 }
 
-MixerStatus Mixer::Impl::open_port_audio() {
-  // The housekeeper and a reading of the devices may reach for the card as soon as it is
-  // wanted; until the card is open and announced, it is this thread's alone.
+MixerStatus Mixer::Impl::open_card() {
+  // The housekeeper may reach for the card as soon as it is wanted; until the card is
+  // open and announced, it is this thread's alone.
   std::lock_guard lock(devices_mutex);
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return {MixerError::no_device, port_audio_hold.error()};
-  PaError error = paNoError;
+  if (closing_devices) return {MixerError::no_device, "the output is closing"};
   const auto period = static_cast<std::size_t>(config.period_frames);
   device_ring = std::make_unique<SampleRing>(period * 2 * 4);
-  const PaDeviceInfo* info = nullptr;
-  error = open_default_output(info);
-  if (error == paNoError) {
-    running.store(true);
-    feeder = std::thread([this] { feed_port_audio(); });
-    error = Pa_StartStream(port_audio);
-  }
-  if (error != paNoError) {
+  start_feeder();
+  SoundCardOpening opening = open_default_output();
+  const std::string failure = opening.card ? opening.card->start() : opening.error;
+  if (!failure.empty()) {
+    opening.card.reset();
     stop_feeder();
-    if (port_audio != nullptr) Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
-    return {MixerError::no_device, info == nullptr ? "no default output device" : Pa_GetErrorText(error)};
+    return {MixerError::no_device, failure};
   }
-  port_audio_wanted = true;
-  if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(port_audio)) {
-    log::info("corvanta", "Mixer: playing on " + std::string(info->name) + ", output latency " +
-                              std::to_string(static_cast<int>(stream_info->outputLatency * 1000 + 0.5)) + " ms");
-  }
+  card = std::move(opening.card);
+  card_wanted = true;
+  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
+  log::info("corvanta", "Mixer: playing on " + card->description());
   return {};
 }
 
-// Housekeeper: the card stopped taking. PortAudio is started afresh, so that a device
-// that came back (or another default) is found, and the stream opened on it.
-void Mixer::Impl::reopen_port_audio() {
+// The opener, at the start: the card, or the null device when there is none (the
+// housekeeper then looks for a card now and then).
+void Mixer::Impl::open_first_card() {
+  const MixerStatus status = open_card();
+  if (status.ok()) return;
   std::lock_guard lock(devices_mutex);
-  // Looked at again under the lock: a reading's take-up may have opened it meanwhile.
-  if (closing_devices || let_go_for_reading || std::chrono::steady_clock::now() < reopen_not_before.load()) return;
-  if (port_audio != nullptr) {
-    Pa_AbortStream(port_audio);
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-  }
-  port_audio_hold.reset();
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return;
-  const PaDeviceInfo* info = nullptr;
-  if (open_default_output(info) != paNoError) return;
-  if (Pa_StartStream(port_audio) != paNoError) return;
+  if (closing_devices) return;
+  log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
+  start_pacer();
+  awaiting_card.store(true);
+}
+
+// Housekeeper: the card stopped taking. It is opened afresh, so that a device that came
+// back (or another default) is found, and the stream opened on it.
+void Mixer::Impl::reopen_card() {
+  std::lock_guard lock(devices_mutex);
+  if (closing_devices) return;
+  card.reset();
+  SoundCardOpening opening = open_default_output();
+  if (!opening.card || !opening.card->start().empty()) return;
+  card = std::move(opening.card);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
   card_reopens.fetch_add(1, std::memory_order_relaxed);
-  log::info("corvanta", "Mixer: opened the sound device again: " + std::string(info->name));
+  log::info("corvanta", "Mixer: opened the sound device again: " + card->description());
 }
 
 // Housekeeper: the mixer runs on the null device for want of a card at the start. When
-// PortAudio's default output opens now, the mixing moves from the null device's thread
-// to the feeder, with the same sounds playing on.
+// the default output opens now, the mixing moves from the null device's thread to the
+// feeder, with the same sounds playing on.
 void Mixer::Impl::take_up_card() {
   std::lock_guard lock(devices_mutex);
   if (closing_devices) return;
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return;
-  const PaDeviceInfo* info = nullptr;
   if (!device_ring) device_ring = std::make_unique<SampleRing>(static_cast<std::size_t>(config.period_frames) * 2 * 4);
-  if (open_default_output(info) != paNoError) {
-    if (port_audio != nullptr) Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
-    return;
-  }
+  // Opened while the null device keeps time: looking for a card costs the sounds nothing.
+  // A sound server's first pull may find the feeder not yet ahead: a moment of silence.
+  SoundCardOpening opening = open_default_output();
+  if (!opening.card) return;
   pacing.store(false, std::memory_order_release);
   if (pacer.joinable()) pacer.join();
-  running.store(true);
-  feeder = std::thread([this] { feed_port_audio(); });
-  if (Pa_StartStream(port_audio) != paNoError) {
+  start_feeder();
+  if (!opening.card->start().empty()) {
+    opening.card.reset();
     stop_feeder();
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    port_audio_hold.reset();
     start_pacer();
     return;
   }
-  port_audio_wanted = true;
+  card = std::move(opening.card);
+  card_wanted = true;
   awaiting_card.store(false, std::memory_order_release);
   active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-  log::info("corvanta", "Mixer: a sound device is there now; playing on " + std::string(info->name));
+  log::info("corvanta", "Mixer: a sound device is there now; playing on " + card->description());
 }
 
-// The devices are read afresh: the card is let go of and the feeder keeps time alone
-// meanwhile, a period per period, so streams go on where they are.
-void Mixer::Impl::let_go_of_port_audio() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices || let_go_for_reading || !port_audio_hold.ok()) return;
-  let_go_for_reading = true;
-  if (port_audio != nullptr) {
-    keep_time_alone.store(true, std::memory_order_release);
-    Pa_AbortStream(port_audio);
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-    // Takes counted before the close mean nothing now; one more wakes the feeder at once.
-    while (device_took.try_acquire()) {
-    }
-    device_took.release();
-    active_device.store(OutputConfig::Device::null_paced, std::memory_order_release);
-  }
-  port_audio_hold.reset();
+SoundCardOpening Mixer::Impl::open_default_output() {
+  return open_default_sound_card(config.sample_rate, config.period_frames, &Impl::card_pull, this);
 }
 
-// The devices were read: the output opens on the default device as it now is. When
-// that fails, the housekeeper goes on trying once a second, as for a lost card.
-void Mixer::Impl::take_up_port_audio() {
-  std::lock_guard lock(devices_mutex);
-  if (closing_devices || !std::exchange(let_go_for_reading, false)) return;
-  // The housekeeper sees a stalled feeder until the new stream takes; it must not
-  // reopen the stream being opened here (it waits for this lock meanwhile).
-  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
-  keep_time_alone.store(false, std::memory_order_release);
-  if (!port_audio_wanted.load()) return;  // no card at the start: the housekeeper looks for one
-  const auto failed = [this] { reopen_not_before.store(std::chrono::steady_clock::now()); };
-  port_audio_hold = PortAudioHost::instance().take(PortAudioHoldKind::yielding);
-  if (!port_audio_hold.ok()) return failed();
-  const PaDeviceInfo* info = nullptr;
-  if (open_default_output(info) != paNoError) return failed();
-  if (Pa_StartStream(port_audio) != paNoError) return failed();
-  reopen_not_before.store(std::chrono::steady_clock::now() + SETTLE_AFTER_READING);
-  active_device.store(OutputConfig::Device::automatic, std::memory_order_release);
-}
-
-// Opens (not starts) the stream on the default output; `info` is set when one exists.
-PaError Mixer::Impl::open_default_output(const PaDeviceInfo*& info) {
-  const auto period = static_cast<std::size_t>(config.period_frames);
-  PaError error = paDeviceUnavailable;
-  info = nullptr;
-  // The first default device that takes the stream (one may refuse the sample rate).
-  for (const int device : default_output_devices()) {
-    const PaDeviceInfo* candidate = Pa_GetDeviceInfo(device);
-    if (candidate == nullptr) continue;
-    info = candidate;
-    PaStreamParameters output{};
-    output.device = device;
-    output.channelCount = 2;
-    output.sampleFormat = paFloat32;
-    // Interface sounds answer key presses: ask for the device's low latency.
-    output.suggestedLatency = info->defaultLowOutputLatency;
-    PaStream* opened = nullptr;
-    error = Pa_OpenStream(&opened, nullptr, &output, config.sample_rate, static_cast<unsigned long>(period), paNoFlag,
-                          &Impl::port_audio_callback, this);
-    if (error == paNoError) {
-      port_audio = opened;
-      break;
-    }
-  }
-  return error;
+// The feeder is ahead when this returns, so that the card's first pull (a sound server
+// asks for its whole buffer as the stream is made) gets the first sounds rather than
+// silence before them.
+void Mixer::Impl::start_feeder() {
+  running.store(true);
+  feeder = std::thread([this] { feed_card(); });
+  const std::size_t ahead = DEVICE_LEAD_PERIODS * static_cast<std::size_t>(config.period_frames) * 2;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (device_ring->readable() < ahead && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
 }
 
 void Mixer::Impl::stop_feeder() {
@@ -670,7 +630,7 @@ void Mixer::Impl::start_pacer() {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
         std::chrono::duration<double>(static_cast<double>(config.period_frames) / config.sample_rate));
-    // A real device would hold the same lead as the feeder keeps for PortAudio: a period
+    // A real device would hold the same lead as the feeder keeps for the card: a period
     // mixed later than that would have been heard as silence.
     const auto lead = period * DEVICE_LEAD_PERIODS;
     auto due = clock::now();
@@ -692,23 +652,17 @@ void Mixer::Impl::stop_devices() {
   {
     std::lock_guard lock(devices_mutex);
     closing_devices = true;
-    let_go_for_reading = false;
   }
+  if (opener.joinable()) opener.join();
   {
     std::lock_guard lock(housekeeper_mutex);
     housekeeper_stop = true;
   }
   housekeeper_wake.notify_all();
   if (housekeeper.joinable()) housekeeper.join();
-  if (port_audio != nullptr) Pa_StopStream(port_audio);
+  card.reset();
   stop_feeder();
-  if (port_audio != nullptr) {
-    Pa_CloseStream(port_audio);
-    port_audio = nullptr;
-  }
-  port_audio_wanted = false;
-  keep_time_alone.store(false);
-  port_audio_hold.reset();
+  card_wanted = false;
   pacing.store(false);
   if (pacer.joinable()) pacer.join();
   device_stalled.store(false);
@@ -734,11 +688,8 @@ Mixer& Mixer::instance() {
   return *mixer;
 }
 
-Mixer::Mixer() : impl_(std::make_unique<Impl>()) { PortAudioHost::instance().add_yielder(impl_.get()); }
-Mixer::~Mixer() {
-  shutdown();
-  PortAudioHost::instance().remove_yielder(impl_.get());
-}
+Mixer::Mixer() : impl_(std::make_unique<Impl>()) {}
+Mixer::~Mixer() { shutdown(); }
 
 MixerStatus Mixer::initialise(const OutputConfig& config) {
   std::lock_guard serial(impl_->owner);
@@ -771,15 +722,14 @@ MixerStatus Mixer::initialise(const OutputConfig& config) {
   m.start_housekeeper();
   m.active_device.store(m.config.device);
   switch (m.config.device) {
-    case OutputConfig::Device::automatic: {
-      MixerStatus status = m.open_port_audio();
-      if (!status.ok()) {
-        log::info("corvanta", "Mixer: no sound device (" + status.text + "); mixing on the null device");
-        m.start_pacer();
-        m.awaiting_card.store(true);
+    case OutputConfig::Device::automatic:
+      if (m.config.open_card_in_background) {
+        m.active_device.store(OutputConfig::Device::null_paced);
+        m.opener = std::thread([&m] { m.open_first_card(); });
+      } else {
+        m.open_first_card();
       }
       break;
-    }
     case OutputConfig::Device::null_paced:
       m.start_pacer();
       break;
@@ -850,7 +800,8 @@ std::shared_ptr<Stream> Mixer::create_stream(Bytes bytes, MixerStatus* status) {
   try {
     // Decoding happens here, on the caller's thread, outside every lock.
     std::shared_ptr<PcmWindow> window;
-    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window);
+    auto pcm = impl_->pcm_cache.get(bytes, static_cast<int>(output_rate), *decode_queue, result, window,
+                                    static_cast<std::uint64_t>(std::max(0, impl_->config.primed_ms)));
     if (!pcm) return nullptr;
     auto core =
         std::make_shared<StreamCore>(std::move(bytes), pcm, std::move(window), next_channel.fetch_add(1), output_rate);

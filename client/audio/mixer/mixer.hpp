@@ -10,11 +10,11 @@
 //
 // Threads: initialise() and shutdown() run on the owner's thread; every Stream
 // operation may come from any thread, end callbacks included. The mixing thread (our
-// feeder thread, which keeps a ring two periods ahead of PortAudio's callback; the
+// feeder thread, which keeps a ring two periods ahead of the sound card's pull; the
 // paced null device's thread; or the caller of render() for the manual device) never
 // allocates, blocks or logs itself; commands reach it through atomics and lock-free
 // hand-overs, and what it lets go of is freed by a housekeeping thread. End callbacks
-// run on the mixing thread, never on PortAudio's own callback thread, which only copies
+// run on the mixing thread, never on the sound card's own thread, which only copies
 // finished samples. Long files finish decoding on a decoding thread.
 
 #include <cstddef>
@@ -46,7 +46,7 @@ struct MixerStatus {
 
 struct OutputConfig {
   enum class Device {
-    automatic,   // PortAudio's default output; the paced null device while none opens
+    automatic,   // the default output (sound_card.hpp); the paced null device while none opens
                  // (looked for again every two seconds, and reopened when it stops taking)
     null_paced,  // no sound card: a thread that pulls one period per period of wall time
     manual,      // nothing pulls; the owner calls render() (offline rendering, tests)
@@ -55,6 +55,15 @@ struct OutputConfig {
   std::string capture_path;  // when set, the final mix is also written to this WAV file
   int sample_rate = 48000;
   int period_frames = 480;  // 10 ms
+  // automatic: initialise returns at once and the card is opened on a thread of its own
+  // (PortAudio's start and a sound server's may take long); nothing mixes until it is
+  // open, so a sound played meanwhile is heard from its beginning, and without a card
+  // the mix goes on on the null device. Until then device() says null_paced.
+  bool open_card_in_background = false;
+  // How much of a new sound is decoded before play returns (the rest is decoded on the
+  // decoding thread ahead of playback, which waits for it should it catch up). Offline
+  // rendering wants a short sound whole at once; a window wants to return soon.
+  int primed_ms = 3000;
 
   // automatic, unless CORVANTA_AUDIO_DEVICE=null (null_paced) or =manual;
   // capture_path from CORVANTA_AUDIO_CAPTURE.
@@ -82,8 +91,7 @@ class Mixer {
   bool initialised() const;
   int sample_rate() const;
   int period_frames() const;
-  // The device mixing now: null_paced for an automatic output while no card is there,
-  // or while the card is let go of for the devices to be read afresh.
+  // The device mixing now: null_paced for an automatic output while no card is there.
   OutputConfig::Device device() const;
 
   // A stream of an Ogg Vorbis or WAV file held in `bytes` (recognised from the bytes),

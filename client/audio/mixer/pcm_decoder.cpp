@@ -607,7 +607,8 @@ PcmWindow::~PcmWindow() {
 }
 
 std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start_window(Bytes bytes, std::shared_ptr<const PcmBuffer> sound,
-                                                         std::shared_ptr<PcmWindow> window, MixerStatus& status) {
+                                                         std::shared_ptr<PcmWindow> window, MixerStatus& status,
+                                                         std::uint64_t primed_ms) {
   status = MixerStatus{};
   try {
     auto source = open_checked(bytes, status);
@@ -618,7 +619,7 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start_window(Bytes bytes, std::share
       status = failure(MixerError::bad_format, "unsupported sample rate");
       return nullptr;
     }
-    job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(rate));
+    job->step(std::max<std::uint64_t>(1, primed_ms * static_cast<std::uint64_t>(rate) / 1000));
     return job;
   } catch (const std::bad_alloc&) {
     status = failure(MixerError::memory, "out of memory decoding a sound");
@@ -626,7 +627,8 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start_window(Bytes bytes, std::share
   }
 }
 
-std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status) {
+std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, MixerStatus& status,
+                                                  std::uint64_t primed_ms) {
   status = MixerStatus{};
   try {
     std::unique_ptr<FrameSource> source = open_checked(bytes, status);
@@ -641,7 +643,7 @@ std::unique_ptr<PcmDecodeJob> PcmDecodeJob::start(Bytes bytes, int output_rate, 
       return nullptr;
     }
     make_seams(bytes, output_rate, *job->pcm());
-    job->step(PRIMED_SECONDS * static_cast<std::uint64_t>(output_rate));
+    job->step(std::max<std::uint64_t>(1, primed_ms * static_cast<std::uint64_t>(output_rate) / 1000));
     // Damaged from the first frame on: not a sound at all.
     if (job->finished() && job->pcm()->ready_frames() == 0 && job->pcm()->capacity_frames() > 0) {
       status = failure(MixerError::bad_format, "damaged sound data");
@@ -720,7 +722,8 @@ void PcmDecodeQueue::run() {
 }
 
 std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                               MixerStatus& status, std::shared_ptr<PcmWindow>& window) {
+                                               MixerStatus& status, std::shared_ptr<PcmWindow>& window,
+                                               std::uint64_t primed_ms) {
   window.reset();
   const void* key = bytes.get();
   {
@@ -745,7 +748,7 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_ra
         auto sound = std::make_shared<PcmBuffer>(source->channels, output_rate, source->rate, length, false);
         make_seams(bytes, output_rate, *sound);
         window = std::make_shared<PcmWindow>(source->channels, WINDOW_SECONDS * static_cast<std::uint64_t>(output_rate));
-        auto job = PcmDecodeJob::start_window(bytes, sound, window, status);
+        auto job = PcmDecodeJob::start_window(bytes, sound, window, status, primed_ms);
         if (!job) {
           window.reset();
           return nullptr;
@@ -759,7 +762,7 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_ra
       }
     }
   }
-  auto job = PcmDecodeJob::start(bytes, output_rate, status);
+  auto job = PcmDecodeJob::start(bytes, output_rate, status, primed_ms);
   if (!job) return nullptr;
   std::shared_ptr<const PcmBuffer> pcm = job->pcm();
   if (!job->finished()) queue.add(std::move(job));

@@ -165,12 +165,15 @@ class PcmDecodeJob {
   // Opens the bytes (Ogg Vorbis recognised by its "OggS" capture pattern, everything else
   // offered to libsndfile) and decodes up to PRIMED_SECONDS. Null with `status` set when
   // the bytes are not a sound we read.
-  static std::unique_ptr<PcmDecodeJob> start(Bytes bytes, int output_rate, MixerStatus& status);
+  // `primed_ms`: how much is decoded before it returns (PRIMED_SECONDS unless given).
+  static std::unique_ptr<PcmDecodeJob> start(Bytes bytes, int output_rate, MixerStatus& status,
+                                             std::uint64_t primed_ms = PRIMED_SECONDS * 1000);
   virtual ~PcmDecodeJob() = default;
 
   // A streamed sound's window decoding for one stream, primed with its first seconds.
   static std::unique_ptr<PcmDecodeJob> start_window(Bytes bytes, std::shared_ptr<const PcmBuffer> sound,
-                                                    std::shared_ptr<PcmWindow> window, MixerStatus& status);
+                                                    std::shared_ptr<PcmWindow> window, MixerStatus& status,
+                                                    std::uint64_t primed_ms = PRIMED_SECONDS * 1000);
 
   const std::shared_ptr<PcmBuffer>& pcm() const { return pcm_; }
   virtual bool finished() const { return pcm_->complete(); }
@@ -219,8 +222,10 @@ class PcmCache {
   // The bytes' PCM at `output_rate`; a long file's remaining decoding goes to `queue`.
   // For a streamed sound, the description only (see PcmBuffer::streamed) and `window`
   // set to a fresh window, already primed, whose decoding also goes to `queue`.
+  // `primed_ms` as for PcmDecodeJob::start.
   std::shared_ptr<const PcmBuffer> get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                       MixerStatus& status, std::shared_ptr<PcmWindow>& window);
+                                       MixerStatus& status, std::shared_ptr<PcmWindow>& window,
+                                       std::uint64_t primed_ms = PRIMED_SECONDS * 1000);
   void clear();
 
  private:

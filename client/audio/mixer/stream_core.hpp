@@ -64,6 +64,11 @@ struct StreamCore {
   bool joined = false;         // this pass runs on from a previous one (a loop's repeat, a handover)
   bool audible = false;        // the last block mixed it as playing
   std::uint32_t stop_ramp_left = 0;  // frames still to fade out after a stop, then rewind
+  // The gains it was last heard at. A change of volume glides from these, and a stop
+  // fades out from them, whatever volume is written with or after it (a stop without
+  // a fade writes 0 as it stops).
+  float heard_left = 0.0f;
+  float heard_right = 0.0f;
   std::uint64_t window_base = 0;     // streamed: the window frame where this pass starts
   bool restarting = false;           // streamed: waiting for the decoder to start the sound again
   std::uint32_t restart_asked = 0;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/core/log.hpp"
-
 #if CORVANTA_QUIET_ALSA_JACK
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -33,12 +31,11 @@ void quiet_backends() {
 }  // namespace
 
 PortAudioHold::PortAudioHold(PortAudioHold&& other) noexcept
-    : kind_(other.kind_), held_(std::exchange(other.held_, false)), error_(std::move(other.error_)) {}
+    : held_(std::exchange(other.held_, false)), error_(std::move(other.error_)) {}
 
 PortAudioHold& PortAudioHold::operator=(PortAudioHold&& other) noexcept {
   if (this != &other) {
     reset();
-    kind_ = other.kind_;
     held_ = std::exchange(other.held_, false);
     error_ = std::move(other.error_);
   }
@@ -46,7 +43,7 @@ PortAudioHold& PortAudioHold::operator=(PortAudioHold&& other) noexcept {
 }
 
 void PortAudioHold::reset() {
-  if (std::exchange(held_, false)) PortAudioHost::instance().release(kind_);
+  if (std::exchange(held_, false)) PortAudioHost::instance().release();
 }
 
 PortAudioHost& PortAudioHost::instance() {
@@ -54,9 +51,8 @@ PortAudioHost& PortAudioHost::instance() {
   return *host;
 }
 
-PortAudioHold PortAudioHost::take(PortAudioHoldKind kind) {
+PortAudioHold PortAudioHost::take() {
   PortAudioHold hold;
-  hold.kind_ = kind;
   std::lock_guard lock(mutex_);
   if (holds_ == 0) {
     quiet_backends();
@@ -68,26 +64,13 @@ PortAudioHold PortAudioHost::take(PortAudioHoldKind kind) {
     ++initialisations_;
   }
   ++holds_;
-  if (kind == PortAudioHoldKind::stream) ++stream_holds_;
   hold.held_ = true;
   return hold;
 }
 
-void PortAudioHost::release(PortAudioHoldKind kind) {
+void PortAudioHost::release() {
   std::lock_guard lock(mutex_);
-  if (kind == PortAudioHoldKind::stream) --stream_holds_;
-  // The last hold ends PortAudio for real, so that the next one reads the devices again.
   if (--holds_ == 0) Pa_Terminate();
-}
-
-void PortAudioHost::add_yielder(PortAudioYielder* yielder) {
-  std::lock_guard lock(reading_mutex_);
-  yielders_.push_back(yielder);
-}
-
-void PortAudioHost::remove_yielder(PortAudioYielder* yielder) {
-  std::lock_guard lock(reading_mutex_);
-  std::erase(yielders_, yielder);
 }
 
 std::uint64_t PortAudioHost::initialisations() const {
@@ -95,43 +78,9 @@ std::uint64_t PortAudioHost::initialisations() const {
   return initialisations_;
 }
 
-DeviceReading PortAudioHost::read_devices(const std::function<void()>& read) {
-  std::lock_guard reading(reading_mutex_);
-  std::uint64_t before = 0;
-  bool call_open = false;
-  {
-    std::lock_guard lock(mutex_);
-    before = initialisations_;
-    call_open = stream_holds_ > 0;
-  }
-  if (call_open) {
-    PortAudioHold hold = take(PortAudioHoldKind::query);
-    if (!hold.ok()) return DeviceReading::unavailable;
-    log::info("corvanta", "Audio devices: a voice stream is open, so the device list stays as it was");
-    read();
-    return DeviceReading::kept_for_call;
-  }
-  // Whatever `read` does, the yielders take PortAudio up again, before the reading's own
-  // hold ends (so that PortAudio is not ended and started once more for them).
-  struct TakeUpAgain {
-    const std::vector<PortAudioYielder*>& yielders;
-    ~TakeUpAgain() {
-      for (PortAudioYielder* yielder : yielders) yielder->take_up_port_audio();
-    }
-  };
-  PortAudioHold hold;
-  TakeUpAgain take_up_again{yielders_};
-  for (PortAudioYielder* yielder : yielders_) yielder->let_go_of_port_audio();
-  // With every hold let go of, this one starts PortAudio afresh. Whoever took it up in
-  // the meantime started it afresh too; only a hold kept throughout keeps the old list.
-  hold = take(PortAudioHoldKind::query);
-  if (!hold.ok()) return DeviceReading::unavailable;
-  const DeviceReading outcome = initialisations() != before ? DeviceReading::fresh : DeviceReading::kept_in_use;
-  if (outcome == DeviceReading::kept_in_use) {
-    log::info("corvanta", "Audio devices: PortAudio is in use, so the device list stays as it was");
-  }
-  read();
-  return outcome;
+bool PortAudioHost::hold_still_for_exit(std::chrono::milliseconds limit) {
+  // Never unlocked: the process ends while it is held.
+  return mutex_.try_lock_for(limit);
 }
 
 namespace {

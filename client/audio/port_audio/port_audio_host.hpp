@@ -1,31 +1,28 @@
 #pragma once
 // The one owner of PortAudio in the process.
 //
-// PortAudio reads the machine's devices only when it is first initialised, and its
-// initialisation is counted: while anyone holds it, the device list never changes. So
-// everyone takes PortAudio here (the mixer for its output, voice chat for its streams,
-// the device listing for its query), and read_devices() can start PortAudio afresh when
-// nothing but the mixer holds it: the mixer lets go of its card for that moment, keeps
-// time on its own (the same sounds go on) and opens its output again afterwards. While a
-// voice stream is open the list stays as it is, so that a call never drops.
+// PortAudio's initialisation is counted: the mixer for its output, voice chat for its
+// streams and the device listing for its query each take a hold here, and the last hold
+// let go of ends PortAudio. PortAudio reads the machine's devices only when it starts, so
+// while anyone holds it the list it gives stays as it was. Nothing here starts PortAudio
+// afresh to see new devices: that would take the card from the mixer and cut the game's
+// sound (the sound server's own list serves where there is one).
 //
-// Threads: any. The real initialise and terminate calls are serialised here; read_devices()
-// calls run one at a time. A yielder is called from the thread of read_devices(), never
-// with this owner's own lock held.
+// PortAudio's start and end also open and close a JACK client, whose library keeps a
+// database of its own in shared memory for every process of the user; a process that
+// ends in the middle of one leaves that database locked, and every later start of
+// PortAudio by that user (any program's) then hangs. The process's end therefore waits
+// for a start or end under way (hold_still_for_exit).
+//
+// Threads: any. The real initialise and terminate calls are serialised here.
 
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace corvanta::audio {
-
-enum class PortAudioHoldKind {
-  stream,    // a voice stream: PortAudio is never started afresh under it
-  yielding,  // the mixer's output: let go of for a moment to read the devices afresh
-  query,     // a short question about the devices
-};
 
 // One counted hold of PortAudio; move-only. An empty hold (default, moved from, or one
 // whose initialisation failed) holds nothing.
@@ -44,60 +41,34 @@ class PortAudioHold {
 
  private:
   friend class PortAudioHost;
-  PortAudioHoldKind kind_ = PortAudioHoldKind::query;
   bool held_ = false;
   std::string error_;
 };
 
-// Who holds PortAudio and can let go of it while the devices are read afresh.
-class PortAudioYielder {
- public:
-  // Close every stream and drop every hold, going on without a device meanwhile.
-  virtual void let_go_of_port_audio() = 0;
-  // Take PortAudio up again and reopen what was let go of.
-  virtual void take_up_port_audio() = 0;
-
- protected:
-  ~PortAudioYielder() = default;
-};
-
-enum class DeviceReading {
-  fresh,         // PortAudio was started afresh: devices added or removed are seen
-  kept_for_call, // a voice stream is open: the list as it was
-  kept_in_use,   // someone else held PortAudio for that moment: the list as it was
-  unavailable,   // PortAudio would not initialise: `read` was not called
-};
-
 class PortAudioHost {
  public:
-  // The process-wide owner; never destroyed (a listing may outlive main()).
+  // The process-wide owner; never destroyed (a hold may outlive main()).
   static PortAudioHost& instance();
 
-  PortAudioHold take(PortAudioHoldKind kind);
-
-  // A yielder stays registered until removed; remove waits for a reading in progress.
-  void add_yielder(PortAudioYielder* yielder);
-  void remove_yielder(PortAudioYielder* yielder);
-
-  // Runs `read` with PortAudio initialised, afresh when no voice stream is open. The
-  // yielders take PortAudio up again after `read` returned.
-  DeviceReading read_devices(const std::function<void()>& read);
+  PortAudioHold take();
 
   // How many times PortAudio was really initialised in this process.
   std::uint64_t initialisations() const;
 
+  // At the process's end, just before it ends at once: waits up to `limit` for a start
+  // or end of PortAudio under way, and lets none begin from then on (a take() or a last
+  // hold let go of waits for good). False when one was still under way at the limit.
+  bool hold_still_for_exit(std::chrono::milliseconds limit);
+
  private:
   friend class PortAudioHold;
   PortAudioHost() = default;
-  void release(PortAudioHoldKind kind);
+  void release();
 
-  mutable std::mutex mutex_;  // the counts and PortAudio's own initialise and terminate
+  // The count and PortAudio's own initialise and terminate; timed for the process's end.
+  mutable std::timed_mutex mutex_;
   int holds_ = 0;
-  int stream_holds_ = 0;
   std::uint64_t initialisations_ = 0;
-
-  std::mutex reading_mutex_;  // one reading at a time; guards yielders_
-  std::vector<PortAudioYielder*> yielders_;
 };
 
 // The system's default output (or input) devices to try, best first; PortAudio must be

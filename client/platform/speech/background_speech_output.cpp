@@ -115,7 +115,7 @@ BackgroundSpeechOutput::BackgroundSpeechOutput(InnerFactory make_inner, Backgrou
 }
 
 BackgroundSpeechOutput::~BackgroundSpeechOutput() {
-  if (worker_) worker_->end_within(limits_.answer_bound);
+  if (worker_) worker_->end_within(limits_.end_wait.value_or(limits_.answer_bound));
   // A worker given up earlier was detached then; it ends when its call returns.
 }
 

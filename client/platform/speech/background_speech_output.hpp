@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvanta {
 
@@ -28,6 +29,10 @@ struct BackgroundSpeechLimits {
   std::size_t queue_lines = 64;
   std::chrono::milliseconds answer_bound{3000};
   std::chrono::milliseconds retry_after{30000};
+  // How long the destructor waits for the worker's call in progress; `answer_bound`
+  // when unset. A worker whose output holds nothing of its owner's need not be waited
+  // for at all (it ends on its own, holding only what it shares).
+  std::optional<std::chrono::milliseconds> end_wait = std::nullopt;
 };
 
 class BackgroundSpeechOutput final : public SpeechOutput {
@@ -35,7 +40,7 @@ class BackgroundSpeechOutput final : public SpeechOutput {
   using InnerFactory = std::function<std::unique_ptr<SpeechOutput>()>;
 
   explicit BackgroundSpeechOutput(InnerFactory make_inner, BackgroundSpeechLimits limits = {});
-  // Waits for the worker no longer than `answer_bound`; a stuck worker is left to end alone.
+  // Waits for the worker no longer than `end_wait`; a stuck worker is left to end alone.
   ~BackgroundSpeechOutput() override;
   BackgroundSpeechOutput(const BackgroundSpeechOutput&) = delete;
   BackgroundSpeechOutput& operator=(const BackgroundSpeechOutput&) = delete;
