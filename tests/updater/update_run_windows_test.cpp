@@ -235,15 +235,23 @@ TEST_F(WindowsUpdateTest, TheUpdatersOwnRunningFileIsRenamedAsideAndGoesAtTheNex
     const auto left = working_folders(target);
     ASSERT_EQ(left.size(), 1u) << "the running file cannot go yet";
     EXPECT_TRUE(fs::exists(target / left[0] / "replaced" / "updater.exe"));
+
+    // An update while that copy still runs leaves it, still known as finished.
+    write_zip(zip, {{"a.txt", "newer a"}});
+    view = RecordingView{};
+    run();
+    EXPECT_THAT(view.boxes, IsEmpty());
+    EXPECT_EQ(read_file(target / "a.txt"), "newer a");
+    EXPECT_EQ(working_folders(target), left);
   }
   const fs::path failed_update = target / ".corvanta-update-7";
   write_file(failed_update / "replaced" / "a.txt", "the player's a");
 
-  write_zip(zip, {{"a.txt", "newer a"}});
+  write_zip(zip, {{"a.txt", "newest a"}});
   view = RecordingView{};
   run();
   EXPECT_THAT(view.boxes, IsEmpty());
-  EXPECT_EQ(read_file(target / "a.txt"), "newer a");
+  EXPECT_EQ(read_file(target / "a.txt"), "newest a");
   EXPECT_THAT(working_folders(target), ::testing::ElementsAre(".corvanta-update-7"));
   EXPECT_EQ(read_file(failed_update / "replaced" / "a.txt"), "the player's a");
 }

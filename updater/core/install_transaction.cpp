@@ -161,14 +161,13 @@ void InstallTransaction::commit() {
   } catch (const std::exception& error) {
     tell(error.what());
   }
-  const bool staging_gone = remove_tree(staging_);
-  if (remove_tree(replaced_) && staging_gone) remove_tree(working_);
+  remove_finished(working_);
 }
 
 namespace {
 
 // A working folder that a finished installation left: the mark and nothing but its
-// own two folders.
+// own two folders (folders, not links to one).
 bool is_finished_leftover(const fs::path& folder) {
   if (system_files::kind_of(folder) != EntryKind::folder ||
       system_files::kind_of(folder / FINISHED_MARK) != EntryKind::file) {
@@ -177,12 +176,24 @@ bool is_finished_leftover(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path name = it->path().filename();
-    if (name != FINISHED_MARK && name != STAGING_NAME && name != REPLACED_NAME) return false;
+    if (name == FINISHED_MARK) continue;
+    if ((name != STAGING_NAME && name != REPLACED_NAME) || system_files::kind_of(it->path()) != EntryKind::folder) {
+      return false;
+    }
   }
   return !ec;
 }
 
 }  // namespace
+
+void InstallTransaction::remove_finished(const fs::path& working) {
+  // The mark goes last, so that what stays is still known as finished.
+  bool all = true;
+  for (const char* name : {STAGING_NAME, REPLACED_NAME}) {
+    if (system_files::kind_of(working / name) == EntryKind::folder) all = remove_tree(working / name) && all;
+  }
+  if (all) remove_tree(working);
+}
 
 void InstallTransaction::remove_finished_leftovers(const fs::path& root) {
   if (system_files::kind_of(root) != EntryKind::folder) return;
@@ -194,7 +205,7 @@ void InstallTransaction::remove_finished_leftovers(const fs::path& root) {
       leftovers.push_back(it->path());
     }
   }
-  for (const auto& folder : leftovers) remove_tree(folder);
+  for (const auto& folder : leftovers) remove_finished(folder);
 }
 
 void InstallTransaction::undo(const Step& step, RollbackReport& report) {

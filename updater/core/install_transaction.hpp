@@ -75,6 +75,8 @@ class InstallTransaction {
   static std::filesystem::path below(std::filesystem::path folder, const std::vector<std::string>& parts);
   void create_installed_folders(const std::vector<std::string>& parts);
   void undo(const Step& step, RollbackReport& report);
+  // Removes a finished installation's working folder as far as it can go now.
+  static void remove_finished(const std::filesystem::path& working);
   void remove_working_folder();
 
   std::filesystem::path root_;
