@@ -121,7 +121,9 @@ void configure(CURL* curl, const std::string& url, const DownloadSettings& setti
   set(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+  // curl takes file names as UTF-8 text (it copies them): a path's own c_str() is
+  // UTF-16 on Windows.
+  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, path_to_utf8(settings.ca_bundle).c_str());
   // Where the system keeps its authorities in a store rather than in files (Windows),
   // they are trusted as well; elsewhere the option changes nothing.
   set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));

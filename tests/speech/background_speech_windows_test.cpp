@@ -1,4 +1,4 @@
-// Speech on Windows until the screen reader's back ends are in place: the program's
+// Speech on Windows, whichever back end speaks (under Wine none can): the program's
 // speech output keeps the speech log, accepts every call at once and never waits.
 #include "client/core/utf8_path.hpp"
 #include "client/platform/speech/speech_output.hpp"

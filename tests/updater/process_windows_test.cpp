@@ -14,41 +14,13 @@
 #include "updater/core/process_wait.hpp"
 #include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
+#include "windows_child.hpp"
 
 namespace corvanta::updater {
 namespace {
 
 using namespace corvanta::updater::testing;
 using std::chrono::milliseconds;
-
-// The stand-in client (child_windows.cpp), sleeping for `ms`; ends when this goes.
-class SleepingChild {
- public:
-  explicit SleepingChild(const fs::path& program, int ms) {
-    std::wstring command = L"\"" + program.native() + L"\" --sleep " + std::to_wstring(ms);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process_)) {
-      process_ = {};
-    }
-  }
-  SleepingChild(const SleepingChild&) = delete;
-  SleepingChild& operator=(const SleepingChild&) = delete;
-  ~SleepingChild() {
-    if (process_.hProcess == nullptr) return;
-    ::TerminateProcess(process_.hProcess, 1);
-    ::WaitForSingleObject(process_.hProcess, 10000);
-    ::CloseHandle(process_.hThread);
-    ::CloseHandle(process_.hProcess);
-  }
-  int pid() const { return static_cast<int>(process_.dwProcessId); }
-  bool started() const { return process_.hProcess != nullptr; }
-  void wait() const { ::WaitForSingleObject(process_.hProcess, 30000); }
-
- private:
-  PROCESS_INFORMATION process_{};
-};
 
 const fs::path& child_program() {
   static const fs::path program = system_files::from_utf8(UPDATER_TEST_CHILD);
@@ -109,15 +81,6 @@ TEST(FileRelease, AFileHeldWithoutWriteSharingIsInUseUntilLetGo) {
   }
   EXPECT_EQ(probe_for_append(program).state, FileState::free);
   EXPECT_EQ(probe_for_append(folder / "absent.exe").state, FileState::missing);
-}
-
-// Waits (a safety net, not a measure of speed) until `path` exists.
-bool appears(const fs::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
 }
 
 TEST(StartDetached, StartsTheClientInItsFolderWhateverItsName) {

@@ -1,7 +1,8 @@
 // The whole update on Windows, with the real process wait, probe, installation and
 // launch: a package whose names hold any letters lands in a program folder whose name
 // does too, and the client starts again there; a package that cannot be installed
-// leaves the folder as it was.
+// leaves the folder as it was; a file held for a moment is waited for; the updater's
+// own running file is replaced by renaming it aside.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "test_support.hpp"
 #include "updater/core/system_files.hpp"
 #include "updater/core/update_run.hpp"
+#include "windows_child.hpp"
 
 namespace corvanta::updater {
 namespace {
@@ -23,14 +25,6 @@ using ::testing::IsEmpty;
 using std::chrono::milliseconds;
 using system_files::from_utf8;
 using system_files::to_utf8;
-
-bool appears(const fs::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
-}
 
 // The working folders an installation makes inside the program folder.
 std::vector<std::string> working_folders(const fs::path& target) {
@@ -49,12 +43,14 @@ class HeldFile {
   explicit HeldFile(const fs::path& path)
       : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~HeldFile() {
-    if (held()) ::CloseHandle(handle_);
-  }
+  ~HeldFile() { release(); }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
   bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void release() {
+    if (held()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
 
  private:
   HANDLE handle_;
@@ -196,6 +192,68 @@ TEST_F(WindowsUpdateTest, AFileHeldByAnotherProgramIsRetriedThenTheFolderIsPutBa
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_FALSE(fs::exists(target / "started.txt"));
   }
+}
+
+// A scanner that lets go of a file while the move is retried: the update goes on and
+// completes.
+TEST_F(WindowsUpdateTest, AFileHeldForAMomentIsWaitedFor) {
+  write_file(target / "sounds" / "held.ogg", "old held");
+  write_zip(zip, {{"a.txt", "new a"}, {"sounds/held.ogg", "new held"}});
+  HeldFile scanner(target / "sounds" / "held.ogg");
+  ASSERT_TRUE(scanner.held());
+  // a.txt is new, so it appears when the files are put in place; held.ogg comes next.
+  std::thread lets_go([this, &scanner] {
+    appears(target / "a.txt");
+    std::this_thread::sleep_for(milliseconds(300));
+    scanner.release();
+  });
+  run();
+  lets_go.join();
+  EXPECT_THAT(view.boxes, IsEmpty());
+  EXPECT_EQ(read_file(target / "sounds" / "held.ogg"), "new held");
+  EXPECT_EQ(read_file(target / "a.txt"), "new a");
+  EXPECT_THAT(working_folders(target), IsEmpty());
+  EXPECT_TRUE(appears(target / "started.txt"));
+}
+
+// When its copy in the temporary folder could not be made, the updater runs from the
+// folder it updates: its own file, which Windows lets be renamed but not removed while
+// it runs, is renamed aside and replaced. What was kept aside goes at the next update
+// once that copy has ended; the working folder of a failed update, holding the files it
+// could not put back, stays.
+TEST_F(WindowsUpdateTest, TheUpdatersOwnRunningFileIsRenamedAsideAndGoesAtTheNextUpdate) {
+  fs::copy_file(from_utf8(UPDATER_TEST_CHILD), target / "updater.exe");
+  write_zip(zip, {{"updater.exe", "new updater"}, {"a.txt", "new a"}});
+  {
+    const SleepingChild running_updater(target / "updater.exe", 120000);
+    ASSERT_TRUE(running_updater.started());
+    run();
+    EXPECT_THAT(view.boxes, IsEmpty());
+    EXPECT_EQ(read_file(target / "updater.exe"), "new updater");
+    EXPECT_EQ(read_file(target / "a.txt"), "new a");
+    EXPECT_TRUE(appears(target / "started.txt"));
+    const auto left = working_folders(target);
+    ASSERT_EQ(left.size(), 1u) << "the running file cannot go yet";
+    EXPECT_TRUE(fs::exists(target / left[0] / "replaced" / "updater.exe"));
+
+    // An update while that copy still runs leaves it, still known as finished.
+    write_zip(zip, {{"a.txt", "newer a"}});
+    view = RecordingView{};
+    run();
+    EXPECT_THAT(view.boxes, IsEmpty());
+    EXPECT_EQ(read_file(target / "a.txt"), "newer a");
+    EXPECT_EQ(working_folders(target), left);
+  }
+  const fs::path failed_update = target / ".corvanta-update-7";
+  write_file(failed_update / "replaced" / "a.txt", "the player's a");
+
+  write_zip(zip, {{"a.txt", "newest a"}});
+  view = RecordingView{};
+  run();
+  EXPECT_THAT(view.boxes, IsEmpty());
+  EXPECT_EQ(read_file(target / "a.txt"), "newest a");
+  EXPECT_THAT(working_folders(target), ::testing::ElementsAre(".corvanta-update-7"));
+  EXPECT_EQ(read_file(failed_update / "replaced" / "a.txt"), "the player's a");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-"""The installed Windows program folder holds the programs, the voice core, locales/ and
-sounds/, and nothing else: no DLL but the voice core, and no program or library of it
-imports any DLL but Windows' own (and the core, for nobody: the client loads it at run
-time). The voice core is the pinned one; the Wine stage's stand-in never lands here.
+"""The installed Windows program folder holds the programs, the voice core, NVDA's
+controller client with its licence, locales/ and sounds/, and nothing else: no DLL but
+those two, and no program or library of it imports any DLL but Windows' own (and the
+two, for nobody: the client loads them at run time). Both are the pinned ones; the Wine
+stage's stand-ins never land here.
 Run by ci/wine-tests after it installed build-windows/program.
 """
 
@@ -38,7 +39,8 @@ class ProgramFolder(unittest.TestCase):
 
     def test_it_holds_the_programs_the_core_locales_and_sounds_only(self):
         self.assertEqual(sorted(os.listdir(PROGRAM)),
-                         ["Corvanta.exe", "livekit_ffi.dll", "locales", "sounds", "updater.exe"])
+                         ["Corvanta.exe", "licenses", "livekit_ffi.dll", "locales", "nvdaControllerClient64.dll",
+                          "sounds", "updater.exe"])
         for code in ("en", "es", "vi"):
             self.assertTrue(os.path.isfile(os.path.join(PROGRAM, "locales", code, "client.ftl")), code)
         sounds = os.listdir(os.path.join(PROGRAM, "sounds"))
@@ -46,7 +48,7 @@ class ProgramFolder(unittest.TestCase):
         self.assertTrue(all(name.endswith((".ogg", ".wav")) for name in sounds), sounds)
 
     def test_nothing_imports_a_dll_but_windows_own(self):
-        for name in ("Corvanta.exe", "updater.exe", "livekit_ffi.dll"):
+        for name in ("Corvanta.exe", "updater.exe", "livekit_ffi.dll", "nvdaControllerClient64.dll"):
             with self.subTest(name):
                 imported = imports_of(os.path.join(PROGRAM, name))
                 self.assertTrue(imported, "objdump found no imports in " + name)
@@ -71,6 +73,20 @@ class ProgramFolder(unittest.TestCase):
             pinned = pin.read().strip()
         with open(os.path.join(PROGRAM, "livekit_ffi.dll"), "rb") as core:
             self.assertEqual(hashlib.sha256(core.read()).hexdigest(), pinned)
+
+    def test_the_nvda_controller_client_is_the_pinned_one_with_its_licence(self):
+        with open(os.path.join(SOURCE_DIR, "packaging", "windows", "nvdaControllerClient64.dll.sha256")) as pin:
+            pinned = pin.read().strip()
+        with open(os.path.join(PROGRAM, "nvdaControllerClient64.dll"), "rb") as client:
+            self.assertEqual(hashlib.sha256(client.read()).hexdigest(), pinned)
+        licence = os.path.join(PROGRAM, "licenses", "nvda-controller-client")
+        self.assertEqual(sorted(os.listdir(licence)), ["LGPL-2.1.txt", "NOTICE.txt"])
+        with open(os.path.join(licence, "LGPL-2.1.txt")) as text:
+            self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1", text.read())
+        with open(os.path.join(licence, "NOTICE.txt")) as notice:
+            said = notice.read()
+        self.assertIn("https://github.com/nvaccess/nvda", said)
+        self.assertIn(pinned, said)
 
 
 if __name__ == "__main__":

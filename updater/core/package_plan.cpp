@@ -10,6 +10,7 @@
 #include <set>
 
 #include "updater/core/archive_paths.hpp"
+#include "updater/core/install_transaction.hpp"
 #include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
 
@@ -147,7 +148,7 @@ class Planner {
     for (const auto& entry : plan.entries) {
       if (entry.role == EntryRole::install) taken.insert(entry.parts.front());
     }
-    const std::string base = ".corvanta-update-" + std::to_string(::getpid());
+    const std::string base = std::string(WORKING_FOLDER_PREFIX) + std::to_string(::getpid());
     for (int n = 0;; ++n) {
       const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
       if (!taken.contains(name) && system_files::kind_of(root_ / name) == EntryKind::missing) return name;

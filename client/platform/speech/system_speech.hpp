@@ -1,7 +1,7 @@
 #pragma once
 // The speech back end of this system, behind SpeechOutput: where the player's screen
-// reader takes lines to speak. On Linux that is speech-dispatcher; on Windows no back
-// end speaks yet, and every line is dropped after the speech log has kept it.
+// reader takes lines to speak. On Linux that is speech-dispatcher; on Windows the
+// running screen reader (NVDA, then JAWS), else the system's voice (SAPI 5).
 // Made on the speech worker's thread (BackgroundSpeechOutput), so a back end that
 // takes long to open holds up only that thread.
 // Thread: the output is used by the thread that made it.
