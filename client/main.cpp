@@ -110,7 +110,7 @@ void log_toolkit_assertion(const wxString& file, int line, const wxString& funct
 class CorvantaApp final : public wxApp {
  public:
   bool OnInit() override {
-    StallWatch::install_from_environment();
+    if (auto stall_log = platform::environment_path("CORVANTA_STALL_LOG")) StallWatch::install_to_file(*stall_log);
     delete wxLog::SetActiveTarget(new ToolkitLog);
     wxSetAssertHandler(log_toolkit_assertion);
     // No command line is read.
@@ -198,8 +198,7 @@ wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
 
 int main(int argc, char** argv) {
   // Kept beside standard error, for a player who started the client from the desktop.
-  corvanta::log::write_to_file(corvanta::platform::xdg_folder("XDG_STATE_HOME", ".local/state") / "corvanta" /
-                               "corvanta.log");
+  corvanta::log::write_to_file(corvanta::platform::log_file());
   corvanta::enter_program_folder();
   // Earlier updates leave their copies of the updater in the temporary folder.
   corvanta::updates::remove_old_updater_copies(corvanta::updates::temporary_folder());

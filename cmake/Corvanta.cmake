@@ -1,5 +1,25 @@
 # Shared build helpers: warnings, sanitizers, and the way a library or a test is declared.
 
+# Where the systems differ, a source file exists once per system, named NAME_linux.cpp
+# and NAME_windows.cpp; a library lists NAME_${CORVANTA_SYSTEM}.cpp. Nothing above the
+# platform code asks which system it is built for.
+if(WIN32)
+  set(CORVANTA_SYSTEM windows)
+  # Unicode Windows calls everywhere (UTF-16 at the calls, UTF-8 inside), no min/max
+  # macros, and the C library's POSIX time functions (localtime_r, gmtime_r). The
+  # toolchain file (cmake/windows-x86_64.cmake) names the Windows version.
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+  # GCC 12 at -O3 reports overlaps inside std::string that cannot happen (-Wrestrict);
+  # the Windows tree is optimised at -O2, as the Linux tree is.
+  string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+  string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+  # The programs carry no symbol tables (a fifth of their size, with every library
+  # linked in); the Release tree has no debugging information to keep either.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
+else()
+  set(CORVANTA_SYSTEM linux)
+endif()
+
 set(CORVANTA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wformat=2)
 if(CORVANTA_WERROR)
@@ -44,18 +64,50 @@ endif()
 
 # corvanta_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s] [ARGS ...])
 # A GoogleTest program registered with ctest. Labels: "unit" (runs under every
-# sanitizer build), "threaded" (also under ThreadSanitizer), "service" (needs the
-# services started by ci/with-services), "e2e" (the real window under Xvfb).
+# sanitizer build and under Wine), "threaded" (also under ThreadSanitizer), "service"
+# (needs the services started by ci/with-services), "e2e" (the real window under
+# Xvfb), "linux" and "wine" (see below).
 # ARGS go to the program (a --gtest_filter, for one).
+# The Windows tree builds the tests that its Wine stage runs: those labelled "unit" or
+# "wine". A unit test that needs Linux itself carries the label "linux" as well (its
+# reason stands where it is declared). The others need the Linux test session's
+# services (PulseAudio, speech-dispatcher, the keyring, the accessibility bus, LiveKit),
+# which Wine programs cannot use. Every test left out is named when the tree is configured.
+# In the Windows tree the folders the tests are given are named as Wine sees them
+# (Z: is the root of this machine), so that they are absolute paths there too.
+function(corvanta_windows_leaves_out name labels)
+  if(NOT WIN32)
+    set(left_out FALSE PARENT_SCOPE)
+  elseif("linux" IN_LIST labels)
+    message(STATUS "Not in the Windows tree (needs Linux): ${name}")
+    set(left_out TRUE PARENT_SCOPE)
+  elseif(NOT "unit" IN_LIST labels AND NOT "wine" IN_LIST labels)
+    message(STATUS "Not in the Windows tree (needs the Linux test session): ${name}")
+    set(left_out TRUE PARENT_SCOPE)
+  else()
+    set(left_out FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(WIN32)
+  set(CORVANTA_TEST_PATH_PREFIX "Z:")
+else()
+  set(CORVANTA_TEST_PATH_PREFIX "")
+endif()
 function(corvanta_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT;ARGS" ${ARGN})
+  corvanta_windows_leaves_out(${name} "${ARG_LABELS}")
+  if(left_out)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${CORVANTA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock corvanta_test_main)
+  set(root "${CORVANTA_TEST_PATH_PREFIX}")
   target_compile_definitions(${name} PRIVATE
-      CORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANTA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      CORVANTA_SHARED_DIR="${CORVANTA_SHARED_DIR}" CORVANTA_DEPS_DIR="${CORVANTA_DEPS_DIR}")
+      CORVANTA_SOURCE_DIR="${root}${CMAKE_SOURCE_DIR}" CORVANTA_BINARY_DIR="${root}${CMAKE_BINARY_DIR}"
+      CORVANTA_SHARED_DIR="${root}${CORVANTA_SHARED_DIR}" CORVANTA_DEPS_DIR="${root}${CORVANTA_DEPS_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -93,6 +145,10 @@ endif()
 # registers such a test: corvanta_e2e_test(NAME COMMAND ... [TIMEOUT s] [LABELS ...]).
 function(corvanta_e2e_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  corvanta_windows_leaves_out(${name} "e2e;${ARG_LABELS}")
+  if(left_out)
+    return()
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -5,6 +5,7 @@
 #include "client/config/text_decoding.hpp"
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 
 #include <fstream>
 #include <optional>
@@ -54,7 +55,7 @@ PreferencesSave save_muted_buffers(const std::filesystem::path& file, const std:
       log::error("corvanta", "preferences.json cannot be read, nor kept aside: " + kept.error);
       return save;
     }
-    log::warning("corvanta", "preferences.json could not be read; it is kept as " + kept.path->string());
+    log::warning("corvanta", "preferences.json could not be read; it is kept as " + path_to_utf8(*kept.path));
     save.kept_aside = kept.path;
   }
   Json preferences = loaded.value_or(Json::object());

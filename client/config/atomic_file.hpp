@@ -4,7 +4,10 @@
 // the same folder ("<name>.tmp.XXXXXX"), is flushed to disk, and is renamed over
 // the target; the folder is flushed afterwards. On any failure the temporary file
 // is removed and the previous file stays exactly as it was.
-// A target that is a symbolic link is written through the link, so the link stays.
+// On Linux a target that is a symbolic link is written through the link, so the link
+// stays. On Windows the rename is MoveFileEx's replace-in-place, written through;
+// a target that another program holds open (a virus scanner reading it, say) is
+// tried again for about half a second before the write is reported as failed.
 // The folder must already exist. Thread: stateless; callable from any thread.
 
 #include <filesystem>
@@ -17,7 +20,8 @@ namespace corvanta {
 
 // Points where tests can make a real step fail. An empty function means the real call.
 struct AtomicWriteHooks {
-  // Replaces rename(2) of the finished temporary file over the target.
+  // Replaces the rename of the finished temporary file over the target (rename(2),
+  // MoveFileExW), each try of it.
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>
       rename;
 };

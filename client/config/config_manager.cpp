@@ -3,8 +3,10 @@
 #include "client/config/kept_aside.hpp"
 #include "client/config/settings_disk.hpp"
 #include "client/config/text_decoding.hpp"
+#include "client/core/file_bytes.hpp"
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/platform/credentials/credential_store.hpp"
 #include "client/platform/os/user_folders.hpp"
 
@@ -15,16 +17,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace corvanta {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* IDENTITIES_FILE = "identities.json";
-constexpr const char* SETTINGS_SUBFOLDER = "Bramblecote/Corvanta";
+// The settings folder below its base: Bramblecote, then Corvanta.
+const fs::path& settings_subfolder() {
+  static const fs::path folder = fs::path("Bramblecote") / "Corvanta";
+  return folder;
+}
 constexpr const char* UNKNOWN_SERVER = "Unknown Server";
 constexpr const char* DEFAULT_PORT = "8000";
 
@@ -52,26 +55,6 @@ std::optional<std::string> string_member(const Json& object, std::string_view ke
   const Json& value = values::member(object, key);
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
-}
-
-std::string read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::string content;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error_number));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 // Whether "host", "user@host", "[v6]" and the like name a port after the host.
@@ -137,38 +120,31 @@ Json deep_merge(const Json& base, const Json& override_value) {
 
 namespace {
 
-#ifdef __linux__
-// Moves the settings folder an older version kept in the home folder to `folder`, when
+// Moves the settings folder an older version kept at `old_folder` to `folder`, when
 // only the old one exists. Returns the folder to use: the old one when it could not move.
-fs::path move_home_settings_folder(const fs::path& folder) {
-  const fs::path home = platform::home_folder();
-  if (home.empty()) return folder;
-  const fs::path old_folder = home / SETTINGS_SUBFOLDER;
+fs::path move_former_settings_folder(const fs::path& old_folder, const fs::path& folder) {
   std::error_code ec;
   if (old_folder == folder || fs::exists(folder, ec) || !fs::is_directory(old_folder, ec)) return folder;
   fs::create_directories(folder.parent_path(), ec);
   if (!ec) fs::rename(old_folder, folder, ec);
   if (ec) {
-    log::warning("corvanta", "Cannot move the settings folder " + old_folder.string() + " to " + folder.string() +
-                                 " (" + ec.message() + "); it stays in use");
+    log::warning("corvanta", "Cannot move the settings folder " + path_to_utf8(old_folder) + " to " +
+                                 path_to_utf8(folder) + " (" + ec.message() + "); it stays in use");
     return old_folder;
   }
-  log::info("corvanta", "Moved the settings folder from " + old_folder.string() + " to " + folder.string());
+  log::info("corvanta", "Moved the settings folder from " + path_to_utf8(old_folder) + " to " + path_to_utf8(folder));
   fs::remove(old_folder.parent_path(), ec);  // the vendor folder, when it is now empty
   return folder;
 }
-#endif
 
 }  // namespace
 
 fs::path default_settings_folder() {
-  const char* appdata = std::getenv("APPDATA");
-  if (appdata != nullptr && *appdata != '\0') return fs::path(appdata) / SETTINGS_SUBFOLDER;
-#ifdef __linux__
-  return move_home_settings_folder(platform::xdg_folder("XDG_CONFIG_HOME", ".config") / SETTINGS_SUBFOLDER);
-#else
-  return platform::home_folder() / SETTINGS_SUBFOLDER;
-#endif
+  if (const auto appdata = platform::environment_path("APPDATA")) return *appdata / settings_subfolder();
+  const fs::path folder = platform::settings_base_folder() / settings_subfolder();
+  const fs::path former_base = platform::former_settings_base_folder();
+  if (former_base.empty()) return folder;
+  return move_former_settings_folder(former_base / settings_subfolder(), folder);
 }
 
 std::optional<std::string> saved_interface_language(const fs::path& folder) {
@@ -254,7 +230,7 @@ void ConfigManager::keep_unloadable_file() {
   const KeptAside kept = keep_aside(identities_path);
   if (kept.path) {
     kept_aside = kept.path;
-    log::warning("corvanta", "The identities file could not be loaded; it is kept as " + kept.path->string());
+    log::warning("corvanta", "The identities file could not be loaded; it is kept as " + path_to_utf8(*kept.path));
   } else {
     keep_aside_error = kept.error;
     log::error("corvanta", "The identities file could not be loaded, nor kept aside: " + kept.error +
@@ -308,14 +284,14 @@ Json* ConfigManager::account_record(const std::string& server_id, const std::str
 bool ConfigManager::write_file(std::string_view error_prefix) {
   if (keep_aside_error) {
     // The only copy of what the player saved: never replaced by what this store holds.
-    log::print_line(std::string(error_prefix) + identities_path.string() +
+    log::print_line(std::string(error_prefix) + path_to_utf8(identities_path) +
                     " could not be read nor kept aside, so it is left as it is");
     return false;
   }
   std::error_code ec;
   fs::create_directories(base_path, ec);
   if (ec) {
-    log::print_line(std::string(error_prefix) + "cannot create " + base_path.string() + ": " + ec.message());
+    log::print_line(std::string(error_prefix) + "cannot create " + path_to_utf8(base_path) + ": " + ec.message());
     return false;
   }
   if (in_background_) {

@@ -1,12 +1,9 @@
 #include "client/config/kept_aside.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
+#include "client/core/file_bytes.hpp"
+#include "client/core/utf8_path.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -36,61 +33,39 @@ std::string utc_stamp() {
   return text;
 }
 
-std::string prefix_of(const fs::path& file) { return file.filename().string() + ".bad-"; }
+std::string prefix_of(const fs::path& file) { return path_to_utf8(file.filename()) + ".bad-"; }
 
 // An earlier kept file with exactly these bytes.
 std::optional<fs::path> same_kept_file(const fs::path& file, const std::string& bytes) {
   std::error_code ec;
   const std::string prefix = prefix_of(file);
   for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = path_to_utf8(it->path().filename());
     if (name.rfind(prefix, 0) != 0) continue;
     if (read_bytes(it->path()) == bytes) return it->path();
   }
   return std::nullopt;
 }
 
-// Writes the copy under a name no file has yet; never replaces one.
-KeptAside copy_to_free_name(const fs::path& file, const std::string& bytes) {
-  const std::string base = (file.parent_path() / prefix_of(file)).string() + utc_stamp();
-  for (int n = 1; n < 1000; ++n) {
-    const fs::path target = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {std::nullopt, "cannot create " + target.string() + ": " + std::strerror(errno)};
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n_written = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n_written < 0 && errno == EINTR) continue;
-      if (n_written <= 0) {
-        const int error_number = errno;
-        ::close(fd);
-        ::unlink(target.c_str());
-        return {std::nullopt, "cannot write " + target.string() + ": " + std::strerror(error_number)};
-      }
-      written += static_cast<std::size_t>(n_written);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      ::unlink(target.c_str());
-      return {std::nullopt, "cannot write " + target.string() + ": " + std::strerror(errno)};
-    }
-    return {target, {}};
-  }
-  return {std::nullopt, "too many kept files next to " + file.string()};
+// The names a kept file may take, in order: "{name}.bad-{stamp}", then "-2", "-3", ...
+fs::path kept_name(const fs::path& file, const std::string& stamp, int n) {
+  std::string name = prefix_of(file) + stamp;
+  if (n > 1) name += "-" + std::to_string(n);
+  return file.parent_path() / path_from_utf8(name);
 }
 
-// Moves the file under a name nothing has yet.
-KeptAside move_to_free_name(const fs::path& file) {
-  const std::string base = (file.parent_path() / prefix_of(file)).string() + utc_stamp();
+// Puts the file under a name no file has yet, by `place` (a copy or a move); never replaces one.
+template <typename Place>
+KeptAside keep_under_free_name(const fs::path& file, Place place) {
+  const std::string stamp = utc_stamp();
   for (int n = 1; n < 1000; ++n) {
-    const fs::path target = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {target, {}};
-    if (errno == EEXIST) continue;
-    return {std::nullopt, "cannot move " + file.string() + " aside: " + std::strerror(errno)};
+    const fs::path target = kept_name(file, stamp, n);
+    const NewFileOutcome outcome = place(target);
+    if (outcome.kind == NewFileOutcome::Kind::name_taken) continue;
+    if (outcome.kind == NewFileOutcome::Kind::failed) return {std::nullopt, outcome.error};
+    return {target, {}};
   }
-  return {std::nullopt, "too many kept files next to " + file.string()};
+  return {std::nullopt, "too many kept files next to " + path_to_utf8(file)};
 }
 
 }  // namespace
@@ -98,9 +73,9 @@ KeptAside move_to_free_name(const fs::path& file) {
 KeptAside keep_aside(const fs::path& file) {
   if (std::optional<std::string> bytes = read_bytes(file)) {
     if (std::optional<fs::path> earlier = same_kept_file(file, *bytes)) return {earlier, {}};
-    return copy_to_free_name(file, *bytes);
+    return keep_under_free_name(file, [&](const fs::path& target) { return write_new_file(target, *bytes); });
   }
-  return move_to_free_name(file);
+  return keep_under_free_name(file, [&](const fs::path& target) { return move_to_new_name(file, target); });
 }
 
 }  // namespace corvanta

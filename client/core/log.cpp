@@ -1,5 +1,8 @@
 #include "client/core/log.hpp"
 
+#include "client/core/append_file.hpp"
+#include "client/core/utf8_path.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,10 +10,6 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvanta::log {
 namespace {
@@ -53,15 +52,8 @@ struct LogFile {
   std::uintmax_t size = 0;
   std::uintmax_t max_bytes = 0;
 
-  // Opens `path` for appending, readable by the user alone.
   bool open(bool truncate) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
-    if (fd < 0) return false;
-    struct stat facts {};
-    ::fchmod(fd, 0600);
-    size = ::fstat(fd, &facts) == 0 ? static_cast<std::uintmax_t>(facts.st_size) : 0;
-    file = ::fdopen(fd, "a");
-    if (file == nullptr) ::close(fd);
+    file = open_private_append(path, truncate, size);
     return file != nullptr;
   }
 
@@ -141,7 +133,7 @@ bool write_to_file(const std::filesystem::path& file, std::uintmax_t max_bytes) 
     sink.max_bytes = std::max<std::uintmax_t>(max_bytes, 2);
     opened = sink.open(false);
   }
-  if (!opened) warning("corvanta", "Cannot write the log file " + file.string());
+  if (!opened) warning("corvanta", "Cannot write the log file " + path_to_utf8(file));
   return opened;
 }
 

@@ -4,12 +4,6 @@
 
 namespace corvanta {
 
-std::filesystem::path program_executable() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : executable;
-}
-
 std::filesystem::path program_folder() { return program_executable().parent_path(); }
 
 std::filesystem::path internal_data_folder(const std::filesystem::path& program) { return program / "_internal"; }

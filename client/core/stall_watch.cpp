@@ -2,6 +2,7 @@
 
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/core/values.hpp"
 
 #include <cxxabi.h>
@@ -92,9 +93,7 @@ bool on_owner_thread() {
 
 }  // namespace
 
-void StallWatch::install_from_environment() {
-  const char* file = std::getenv("CORVANTA_STALL_LOG");
-  if (file == nullptr || *file == '\0') return;
+void StallWatch::install_to_file(const std::filesystem::path& file) {
   std::chrono::milliseconds threshold = DEFAULT_THRESHOLD;
   if (const char* ms = std::getenv("CORVANTA_STALL_MS"); ms != nullptr && *ms != '\0') {
     const long value = std::strtol(ms, nullptr, 10);
@@ -102,12 +101,12 @@ void StallWatch::install_from_environment() {
   }
   auto out = std::make_shared<std::ofstream>(file, std::ios::app);
   if (!*out) {
-    log::warning("corvanta", std::string("Cannot write the stall log ") + file);
+    log::warning("corvanta", "Cannot write the stall log " + path_to_utf8(file));
     return;
   }
   install([out](const std::string& line) { *out << line << '\n' << std::flush; }, threshold);
   log::info("corvanta", "Watching the interface thread for handlers over " + std::to_string(threshold.count()) +
-                            " ms; stalls go to " + file);
+                            " ms; stalls go to " + path_to_utf8(file));
 }
 
 void StallWatch::install(Sink sink, std::chrono::milliseconds threshold, std::function<Clock::time_point()> now) {

@@ -33,8 +33,10 @@ class StallWatch {
   // What the watch writes; a test gives its own.
   using Sink = std::function<void(const std::string& json_line)>;
 
-  // Turns the watch on for the calling thread when CORVANTA_STALL_LOG is set.
-  static void install_from_environment();
+  // Turns the watch on for the calling thread, its lines appended to `file` (the
+  // caller reads CORVANTA_STALL_LOG as a path of this system); the threshold from
+  // CORVANTA_STALL_MS.
+  static void install_to_file(const std::filesystem::path& file);
   // Turns it on for the calling thread with this sink and threshold (tests).
   static void install(Sink sink, std::chrono::milliseconds threshold, std::function<Clock::time_point()> now = {});
   // Turns it off.

@@ -9,6 +9,7 @@
 
 #include "client/core/log.hpp"
 #include "client/core/program_folder.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/l10n/fluent_bundle.hpp"
 #include "client/l10n/fluent_parser.hpp"
 
@@ -120,13 +121,13 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
 // Reads, parses and adds one locale's client.ftl; logs and skips it on failure.
 void add_locale_file(fluent::Bundle& bundle, const std::string& code, const fs::path& folder) {
   if (!is_plain_locale_code(code)) {
-    log_warning("Error loading locale " + code + " from " + folder.string() + ": not a locale code");
+    log_warning("Error loading locale " + code + " from " + path_to_utf8(folder) + ": not a locale code");
     return;
   }
   const fs::path path = folder / code / "client.ftl";
   std::error_code error;
   if (!fs::exists(path, error)) {
-    log_debug("Locale file not found: " + fs::absolute(path, error).string());
+    log_debug("Locale file not found: " + path_to_utf8(fs::absolute(path, error)));
     return;
   }
   try {
@@ -142,9 +143,9 @@ void add_locale_file(fluent::Bundle& bundle, const std::string& code, const fs::
     }
     auto resource = std::make_shared<const fluent::Resource>(fluent::parse_resource(source));
     const std::size_t junk = bundle.add_resource(std::move(resource));
-    if (junk != 0) log_debug("Skipped " + std::to_string(junk) + " unreadable entries in " + path.string());
+    if (junk != 0) log_debug("Skipped " + std::to_string(junk) + " unreadable entries in " + path_to_utf8(path));
   } catch (const std::exception& failure) {
-    log_warning("Error loading locale " + code + " from " + path.string() + ": " + failure.what());
+    log_warning("Error loading locale " + code + " from " + path_to_utf8(path) + ": " + failure.what());
   }
 }
 

@@ -3,6 +3,7 @@
 #include "client/core/log.hpp"
 
 #include "client/net/asio.hpp"
+#include "client/net/system_trust.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -60,8 +61,9 @@ std::shared_ptr<boost::asio::ssl::context> make_ssl_context(std::string_view url
     context->set_verify_mode(ssl::verify_none, ec);
     return context;
   }
-  context->set_default_verify_paths(ec);
-  if (ec) log::print_error("loading the trusted certificate authorities", ec.message());
+  if (std::string error; !trust_system_authorities(context->native_handle(), error)) {
+    log::print_error("loading the trusted certificate authorities", error);
+  }
   context->set_verify_mode(ssl::verify_peer, ec);
   // A host the certificate check cannot name makes every certificate fail, which is
   // the safe outcome for an address we cannot read.

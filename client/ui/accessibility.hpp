@@ -3,7 +3,9 @@
 // of a dialog and the alert role of a message box. wxGTK leaves several controls
 // unnamed (multi-line text, lists, spin controls), and shows dialogs as plain frames,
 // so these are set on the GTK widgets' accessible objects, on the outer widget and on
-// the inner one that takes the focus.
+// the inner one that takes the focus (accessibility_gtk.cpp); on Windows a wxAccessible
+// of the control answers with them (accessibility_msw.cpp). Every name the dialogs set
+// goes through here, so both systems get it.
 // Thread: user-interface thread.
 
 #include <wx/defs.h>
@@ -37,7 +39,7 @@ void set_alert_role(wxTopLevelWindow* box, const std::string& name, const std::s
 // Tells the screen reader now that `control` has the focus, before its window's own
 // activation reaches it (the focus coming back from a message box): Orca then reads
 // the control once, with the window it lies in, and not the window's activation and
-// the control again after it.
+// the control again after it. On Windows the system's own focus event does this.
 void report_focus(wxWindow* control);
 
 }  // namespace corvanta::ui

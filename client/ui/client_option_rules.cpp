@@ -83,12 +83,17 @@ std::optional<PreferenceChange> preference_change(const Json& packet) {
   return change;
 }
 
+bool echo_cancellation_from_options(const Json& client_options) {
+  return flag_at(client_options, "audio", "voice_echo_cancellation", true);
+}
+
 DialogValues dialog_values(const Json& options) {
   DialogValues shown;
   shown.music = whole_in(option_at(options, "audio", "music_volume"), 0, 100, MUSIC_DEFAULT);
   shown.sound = whole_in(option_at(options, "audio", "sound_volume"), 0, 100, SOUND_DEFAULT);
   shown.ambience = whole_in(option_at(options, "audio", "ambience_volume"), 0, 100, AMBIENCE_DEFAULT);
   shown.voice = whole_in(option_at(options, "audio", "voice_volume"), VOLUME_FLOOR, 100, VOICE_DEFAULT);
+  shown.voice_echo_cancellation = echo_cancellation_from_options(options);
   shown.mute_global_chat = flag_at(options, "social", "mute_global_chat", false);
   shown.mute_table_chat = flag_at(options, "social", "mute_table_chat", false);
   shown.invert_multiline_enter = flag_at(options, "interface", "invert_multiline_enter_behavior", false);
@@ -102,6 +107,7 @@ std::vector<std::pair<std::string, Json>> saved_values(const DialogValues& shown
       {"audio/sound_volume", std::clamp(shown.sound, VOLUME_FLOOR, 100LL)},
       {"audio/ambience_volume", std::clamp(shown.ambience, 0LL, 100LL)},
       {"audio/voice_volume", std::clamp(shown.voice, VOLUME_FLOOR, 100LL)},
+      {"audio/voice_echo_cancellation", shown.voice_echo_cancellation},
       {"social/mute_global_chat", shown.mute_global_chat},
       {"social/mute_table_chat", shown.mute_table_chat},
       {"interface/invert_multiline_enter_behavior", shown.invert_multiline_enter},

@@ -42,6 +42,9 @@ struct AudioLevels {
 };
 // Nothing when the options hold no `audio` map.
 std::optional<AudioLevels> levels_from_options(const Json& client_options);
+// Whether voice chat cancels the echo of the speakers in the microphone (on unless the
+// player turned it off: with headphones it is not needed).
+bool echo_cancellation_from_options(const Json& client_options);
 
 // One press of a volume key: the engine's current master volume plus `delta`,
 // bounded to 0..1, and the percentage that is spoken and stored.
@@ -73,6 +76,7 @@ struct DialogValues {
   long long sound = SOUND_DEFAULT;
   long long ambience = AMBIENCE_DEFAULT;
   long long voice = VOICE_DEFAULT;
+  bool voice_echo_cancellation = true;
   bool mute_global_chat = false;
   bool mute_table_chat = false;
   bool invert_multiline_enter = false;

@@ -160,6 +160,8 @@ wxPanel* ClientOptionsDialog::build_audio_page(wxNotebook* pages) {
                                &ClientOptionsDialog::on_ambience_spin_change);
   voice_spin_ = add_spinner(page, column, "options-voice-volume-label", static_cast<int>(options::VOLUME_FLOOR),
                             shown.voice, &ClientOptionsDialog::on_voice_spin_change);
+  echo_cancellation_box_ =
+      add_check_box(page, column, "options-voice-echo-cancellation", shown.voice_echo_cancellation);
   std::string note = tr("options-audio-hotkeys-note");
   auto* note_text = new wxStaticText(page, wxID_ANY, wx(note));
   note_text->Wrap(WIDTH - 6 * MARGIN);
@@ -244,6 +246,7 @@ options::DialogValues ClientOptionsDialog::shown_values() const {
   shown.sound = spinner_value(sound_spin_);
   shown.ambience = spinner_value(ambience_spin_);
   shown.voice = spinner_value(voice_spin_);
+  shown.voice_echo_cancellation = echo_cancellation_box_->GetValue();
   shown.mute_global_chat = mute_global_box_->GetValue();
   shown.mute_table_chat = mute_table_box_->GetValue();
   shown.invert_multiline_enter = invert_enter_box_->GetValue();
@@ -259,6 +262,7 @@ void ClientOptionsDialog::show_values(const options::DialogValues& shown, Page p
       sound_spin_->SetValue(static_cast<int>(shown.sound));
       ambience_spin_->SetValue(static_cast<int>(shown.ambience));
       voice_spin_->SetValue(static_cast<int>(shown.voice));
+      echo_cancellation_box_->SetValue(shown.voice_echo_cancellation);
       if (engine_ != nullptr) {
         engine_->set_music_volume(fraction(shown.music));
         engine_->set_sound_volume(fraction(floored(shown.sound)));

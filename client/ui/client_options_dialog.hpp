@@ -1,7 +1,7 @@
 #pragma once
 // The player's own settings for this client, in three pages: the volumes (with a live
-// preview on every change of a spinner, typed or stepped), chat muting, and two
-// interface choices. Opened only at the server's request; Save writes the options to
+// preview on every change of a spinner, typed or stepped) and voice chat's echo
+// cancellation, chat muting, and two interface choices. Opened only at the server's request; Save writes the options to
 // the store in a fixed order and ends with wxID_OK; Cancel and closing write nothing
 // and end with wxID_CANCEL, and the previewed volumes stay in effect.
 //
@@ -95,6 +95,7 @@ class ClientOptionsDialog final : public wxDialog {
   wxSpinCtrl* sound_spin_ = nullptr;
   wxSpinCtrl* ambience_spin_ = nullptr;
   wxSpinCtrl* voice_spin_ = nullptr;
+  wxCheckBox* echo_cancellation_box_ = nullptr;
   wxCheckBox* mute_global_box_ = nullptr;
   wxCheckBox* mute_table_box_ = nullptr;
   wxCheckBox* invert_enter_box_ = nullptr;

@@ -1,6 +1,7 @@
 #include "client/ui/login_dialog.hpp"
 
 #include "client/config/config_manager.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/ui/accessibility.hpp"
 #include "client/ui/client_option_rules.hpp"
@@ -129,9 +130,9 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   config_manager_->write_in_background();
   config_manager_->run_keyring_calls_with(ui::keyring_call_off_the_loop);
   if (config_manager_->kept_aside) {
-    warn_when_shown(tr("login-identities-kept-aside", {{"path", config_manager_->kept_aside->string()}}));
+    warn_when_shown(tr("login-identities-kept-aside", {{"path", path_to_utf8(*config_manager_->kept_aside)}}));
   } else if (config_manager_->keep_aside_error) {
-    warn_when_shown(tr("login-identities-not-kept", {{"path", config_manager_->identities_path.string()},
+    warn_when_shown(tr("login-identities-not-kept", {{"path", path_to_utf8(config_manager_->identities_path)},
                                                      {"error", *config_manager_->keep_aside_error}}));
   }
   login::ensure_builtin_servers(*config_manager_, settings_.development_build, settings_.builtin_server_name,

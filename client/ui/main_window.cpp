@@ -222,7 +222,9 @@ void MainWindow::build_accelerator_tables() {
   }
   accel_table_without_buffers_ = wxAcceleratorTable(static_cast<int>(common.size()), common.data());
   accel_table_with_buffers_ = wxAcceleratorTable(static_cast<int>(with_buffers.size()), with_buffers.data());
-  SetAcceleratorTable(accel_table_without_buffers_);
+  // The menu list may hold the focus already: on Windows its focus event came when it
+  // was given the focus, before the focus handlers were bound.
+  SetAcceleratorTable(FindFocus() == menu_list_ ? accel_table_with_buffers_ : accel_table_without_buffers_);
 }
 
 void MainWindow::_apply_accessibility_labels() {

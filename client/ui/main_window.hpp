@@ -342,6 +342,8 @@ class MainWindow final : public wxFrame,
   void on_volume_down();    // F9: music
   void on_volume_up();      // F10: music
   void _apply_client_audio_options();
+  // Voice chat cancels the speakers' echo or not, as the stored options say.
+  void apply_voice_echo_cancellation();
   // Sends `client_options` with the stored options; only while connected, with a
   // store and a server id. False when nothing was sent.
   bool send_client_options_to_server();

@@ -5,6 +5,7 @@
 
 #include "client/buffers/preferences_file.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/session/connection_supervisor.hpp"
 #include "client/ui/history_views.hpp"
@@ -86,7 +87,7 @@ std::string MainWindow::_save_muted_buffers() {
   guarded("saving preferences.json",
           [&] { save = save_muted_buffers(preferences_path_, buffer_system_.get_muted_buffers()); });
   if (!save.written) return tr("main-preferences-not-saved");
-  if (save.kept_aside) return tr("main-preferences-kept-aside", {{"path", save.kept_aside->string()}});
+  if (save.kept_aside) return tr("main-preferences-kept-aside", {{"path", path_to_utf8(*save.kept_aside)}});
   return "";
 }
 

@@ -23,6 +23,7 @@ bool MainWindow::has_option_store() const { return config_manager_ != nullptr &&
 audio::SoundManager* MainWindow::sound_engine() const { return sound_ ? sound_->engine() : nullptr; }
 
 void MainWindow::_apply_client_audio_options() {
+  apply_voice_echo_cancellation();
   std::optional<options::AudioLevels> levels = options::levels_from_options(client_options_);
   if (!levels) return;
   set_music_volume(levels->music);
@@ -55,6 +56,7 @@ void MainWindow::on_open_client_options(const Json&) {
   }
   if (result != wxID_OK || ui::close_pending(*this)) return;
   reload_client_options();
+  apply_voice_echo_cancellation();
   send_client_options_to_server();
 }
 
@@ -91,6 +93,7 @@ void MainWindow::on_update_preference(const Json& packet) {
     case options::VolumeTarget::none: break;
   }
   reload_client_options();
+  apply_voice_echo_cancellation();
 }
 
 // --- the volume keys -------------------------------------------------------------

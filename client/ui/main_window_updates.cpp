@@ -10,6 +10,7 @@
 #include "client/core/log.hpp"
 #include "client/core/program_folder.hpp"
 #include "client/l10n/localization.hpp"
+#include "client/platform/os/user_folders.hpp"
 #include "client/updates/update_check.hpp"
 #include "client/updates/update_flow.hpp"
 #include "client/updates/updater_launch.hpp"
@@ -21,7 +22,6 @@
 
 #include <wx/progdlg.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -70,12 +70,11 @@ class UpdateProgressDialog final : public wxProgressDialog {
 };
 
 // Downloads trust what the game connection trusts: the system's authorities, or the
-// file OpenSSL's SSL_CERT_FILE names when it is set.
+// file OpenSSL's SSL_CERT_FILE names when it is set (read as the system gives it, so a
+// folder with "Đ" in its name survives on Windows).
 updates::UpdateFlowSettings flow_settings() {
   updates::UpdateFlowSettings settings;
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    settings.download.ca_bundle = file;
-  }
+  if (auto file = platform::environment_path("SSL_CERT_FILE")) settings.download.ca_bundle = *file;
   return settings;
 }
 

@@ -2,6 +2,7 @@
 // is told about the voice connection, the voice controls and the microphone choice.
 // The game server grants each voice room; the voice manager does the LiveKit work on
 // its own thread and reports back through callbacks that are re-posted here.
+#include "client/ui/client_option_rules.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/wx_text.hpp"
 
@@ -302,6 +303,10 @@ void MainWindow::apply_voice_capability(const Json& voice) {
   voice_context_ = VoiceContext{};
   voice_presence_registered_ = false;
   update_voice_ui();
+}
+
+void MainWindow::apply_voice_echo_cancellation() {
+  if (voice_manager_) voice_manager_->set_echo_cancellation(options::echo_cancellation_from_options(client_options_));
 }
 
 void MainWindow::set_voice_volume(double volume) {

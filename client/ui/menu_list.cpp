@@ -9,10 +9,6 @@
 
 #include <wx/arrstr.h>
 
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
-
 #include <chrono>
 #include <exception>
 
@@ -173,32 +169,6 @@ void MenuList::on_listbox_dclick(wxCommandEvent&) {
   _on_activation();
 }
 
-bool MenuList::forward_modified_enter() {
-#ifdef __WXGTK__
-  // GTK's list box turns Enter into an activation before any key handler sees it,
-  // whatever modifiers are held. Only a plain Enter activates; Enter with Control,
-  // Shift or Alt goes to the frame's key hook, as a key of its own.
-  GdkEvent* current = gtk_get_current_event();
-  if (current == nullptr) return false;
-  const bool key = current->type == GDK_KEY_PRESS;
-  const guint state = key ? current->key.state : 0;
-  gdk_event_free(current);
-  const bool control = (state & GDK_CONTROL_MASK) != 0, shift = (state & GDK_SHIFT_MASK) != 0,
-             alt = (state & GDK_MOD1_MASK) != 0;
-  if (!key || !(control || shift || alt)) return false;
-  wxKeyEvent hook(wxEVT_CHAR_HOOK);
-  hook.m_keyCode = WXK_RETURN;
-  hook.SetControlDown(control);
-  hook.SetShiftDown(shift);
-  hook.SetAltDown(alt);
-  hook.SetEventObject(this);
-  if (wxWindow* frame = wxGetTopLevelParent(this)) frame->ProcessWindowEvent(hook);
-  return true;
-#else
-  return false;
-#endif
-}
-
 void MenuList::_on_activation() {
   if (sound_manager_ != nullptr) guarded("play_menuenter", [this] { sound_manager_->play_menuenter(); });
   for (wxWindow* window = GetParent(); window != nullptr; window = window->GetParent()) {
@@ -244,17 +214,7 @@ void MenuList::select_row(std::size_t index) {
   if (index >= GetCount()) return;
   const ScopedFlag quiet(selecting_by_program_);
   SetSelection(static_cast<int>(index));
-#ifdef __WXGTK__
-  // The toolkit's keyboard cursor (where the next arrow starts, and the row the screen
-  // reader calls focused) stays behind unless it is moved with the selection.
-  if (m_treeview != nullptr) {
-    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(index), -1);
-    GTKDisableEvents();
-    gtk_tree_view_set_cursor(m_treeview, path, nullptr, FALSE);
-    GTKEnableEvents();
-    gtk_tree_path_free(path);
-  }
-#endif
+  move_keyboard_cursor(index);
   EnsureVisible(static_cast<int>(index));
 }
 

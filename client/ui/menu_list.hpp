@@ -91,6 +91,8 @@ class MenuList final : public wxListBox {
   // A modified Enter that the toolkit reported as an activation goes to the frame's
   // key hook instead; true when the activation was such a key.
   bool forward_modified_enter();
+  // Moves the toolkit's own keyboard cursor to the selected row (menu_list_gtk.cpp).
+  void move_keyboard_cursor(std::size_t index);
   void move_focus(bool forward);
   std::optional<std::size_t> selected_row() const;
   void rebuild(const menu::MenuRows& rows, const Json& position, bool take_focus);

@@ -1,16 +1,13 @@
 #include "client/updates/https_download.hpp"
 
+#include "client/core/new_file.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/identity/identity.hpp"
 #include "client/updates/curl_library.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -24,47 +21,11 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-// A file descriptor closed exactly once.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Returns false when closing reports an error (data may not have reached the disk).
-  bool close() {
-    if (fd_ < 0) return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::string system_error_text(int error) { return std::system_category().message(error); }
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // State shared with libcurl's callbacks for one transfer.
 struct Transfer {
   const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
-  int fd = -1;
+  NewFile* file = nullptr;
   std::filesystem::path folder;  // where the body is written
   const DownloadSettings* settings = nullptr;
   const std::atomic<bool>* cancel = nullptr;
@@ -89,7 +50,7 @@ bool fits_on_disk(Transfer& transfer) {
   transfer.free_bytes = space.available;
   if (space.available >= transfer.needed_bytes) return true;
   transfer.failure = DownloadResult::Failure::no_space;
-  transfer.error = "not enough free space in " + transfer.folder.string();
+  transfer.error = "not enough free space in " + path_to_utf8(transfer.folder);
   return false;
 }
 
@@ -126,10 +87,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       transfer.error = "the download is larger than " + std::to_string(transfer.settings->max_bytes) + " bytes";
       return 0;
     }
-    if (!write_all(transfer.fd, data, bytes)) {
-      transfer.error = system_error_text(errno);
-      return 0;
-    }
+    if (!transfer.file->write(data, bytes, transfer.error)) return 0;
     transfer.downloaded += bytes;
     if (*transfer.on_chunk) (*transfer.on_chunk)(transfer.downloaded, transfer.total);
   } catch (const std::exception& failure) {
@@ -163,7 +121,12 @@ void configure(CURL* curl, const std::string& url, const DownloadSettings& setti
   set(curl, CURLOPT_MAXREDIRS, settings.max_redirects);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+  // curl takes file names as UTF-8 text (it copies them): a path's own c_str() is
+  // UTF-16 on Windows.
+  if (!settings.ca_bundle.empty()) set(curl, CURLOPT_CAINFO, path_to_utf8(settings.ca_bundle).c_str());
+  // Where the system keeps its authorities in a store rather than in files (Windows),
+  // they are trusted as well; elsewhere the option changes nothing.
+  set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   set(curl, CURLOPT_NOSIGNAL, 1L);
   set(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
   set(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
@@ -210,16 +173,16 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   CurlHandle curl(library->easy_init(), CurlDeleter{library});
   if (!curl) return failed("the HTTP client could not be set up");
 
-  // A stale partial file of ours is replaced; O_EXCL and O_NOFOLLOW make sure the
-  // body goes into a new file of our own, never through a link someone left here.
-  ::unlink(part.c_str());
-  FileDescriptor file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return failed(part.string() + ": " + system_error_text(errno));
+  // A stale partial file of ours is replaced; the body goes into a new file of our
+  // own, never through a link someone left here.
+  std::string error;
+  const std::unique_ptr<NewFile> file = NewFile::replace(part, error);
+  if (!file) return failed(error);
 
   Transfer transfer;
   transfer.library = library;
   transfer.curl = curl.get();
-  transfer.fd = file.get();
+  transfer.file = file.get();
   transfer.folder = part.parent_path();
   transfer.settings = &settings;
   transfer.cancel = &cancel;
@@ -242,7 +205,7 @@ DownloadResult transfer_to(const std::string& url, const std::filesystem::path& 
   }
   // An empty body never reached the write callback: check its status here.
   if (!transfer.started && !start_body(transfer)) return failed_in_callback(transfer);
-  if (!file.close()) return failed(part.string() + ": " + system_error_text(errno), transfer.downloaded);
+  if (!file->close(error)) return failed(path_to_utf8(part) + ": " + error, transfer.downloaded);
   DownloadResult result;
   result.outcome = DownloadResult::Outcome::complete;
   result.bytes = transfer.downloaded;
@@ -285,7 +248,7 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
   std::error_code ignored;
   if (result.outcome == DownloadResult::Outcome::complete) {
     std::filesystem::rename(part, destination, ignored);
-    if (ignored) result = failed(destination.string() + ": " + ignored.message(), result.bytes);
+    if (ignored) result = failed(path_to_utf8(destination) + ": " + ignored.message(), result.bytes);
   }
   if (result.outcome != DownloadResult::Outcome::complete) std::filesystem::remove(part, ignored);
   return result;

@@ -1,5 +1,7 @@
 #include "client/updates/update_flow.hpp"
 
+#include "client/core/utf8_path.hpp"
+
 #include "client/core/log.hpp"
 #include "client/l10n/localization.hpp"
 #include "client/updates/update_check.hpp"
@@ -42,7 +44,7 @@ std::string failure_text(const DownloadResult& result, const DownloadSettings& s
       return tr("update-error-too-slow", {{"bytes", settings.low_speed.bytes_per_second},
                                           {"seconds", static_cast<long>(settings.low_speed.period.count())}});
     case DownloadResult::Failure::no_space:
-      return tr("update-error-no-space", {{"folder", file.parent_path().string()},
+      return tr("update-error-no-space", {{"folder", path_to_utf8(file.parent_path())},
                                           {"needed", mebibytes(result.needed_bytes)},
                                           {"free", mebibytes(result.free_bytes)}});
     case DownloadResult::Failure::other:
@@ -58,7 +60,7 @@ void report_launch(UpdateFlowHost& host, const LaunchOutcome& outcome) {
       host.end_process();
       return;
     case LaunchOutcome::Kind::updater_not_found:
-      host.show_message_box(tr("common-error"), tr("updater-not-found", {{"path", outcome.missing_path.string()}}),
+      host.show_message_box(tr("common-error"), tr("updater-not-found", {{"path", path_to_utf8(outcome.missing_path)}}),
                             BoxIcon::error);
       return;
     case LaunchOutcome::Kind::failed:

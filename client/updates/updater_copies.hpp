@@ -7,7 +7,9 @@
 // exactly that name form, regular files (never a link or a folder) of this user, and
 // never a copy that may still be in use: one a running program was started from (the
 // updater that started this very client may not have ended yet), or one whose client
-// still runs (it may be about to start it).
+// still runs (it may be about to start it). On Windows the temporary folder is the
+// user's own, and Windows itself refuses to remove a running program's file: such a
+// copy is kept for a later start (updater_copies_windows.cpp).
 // No wxWidgets here.
 // Thread: stateless; callable from any thread. Touches the disk.
 

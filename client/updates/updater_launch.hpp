@@ -17,11 +17,8 @@
 
 namespace corvanta::updates {
 
-#ifdef _WIN32
-inline constexpr std::string_view UPDATER_FILE_NAME = "updater.exe";
-#else
-inline constexpr std::string_view UPDATER_FILE_NAME = "updater";
-#endif
+// "updater.exe" on Windows, "updater" elsewhere (the build names it).
+inline constexpr std::string_view UPDATER_FILE_NAME = CORVANTA_UPDATER_FILE_NAME;
 
 // Where this client runs: its executable, the temporary folder and its process id.
 struct LaunchPlace {
@@ -29,7 +26,7 @@ struct LaunchPlace {
   std::filesystem::path temp_folder;
   long pid = 0;
 
-  // This process: its executable, the system's temporary folder and getpid().
+  // This process: its executable, the system's temporary folder and its process id.
   static LaunchPlace current();
   std::filesystem::path program_folder() const { return executable.parent_path(); }
 };
@@ -51,9 +48,16 @@ std::vector<std::string> updater_arguments(const std::filesystem::path& zip, con
 std::optional<std::string> copy_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Starts `program` with `arguments` (argv[0] is the program's path) in a session of
-// its own, without a shell and without waiting. Returns its process id; throws
-// std::system_error when it cannot be started.
+// its own (on Windows a process group of its own, without a console), without a shell
+// and without waiting. Returns its process id; throws std::system_error when it
+// cannot be started.
 long start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// One Windows command line holding `words` (the program first), quoted so that the
+// C runtime's and CommandLineToArgvW's rules give back exactly these words: a word
+// with a space, a tab or a quote, and an empty one, goes in quotes; backslashes before
+// a quote are doubled and the quote escaped.
+std::string windows_command_line(const std::vector<std::string>& words);
 
 struct LaunchOutcome {
   enum class Kind { started, updater_not_found, failed };

@@ -69,6 +69,7 @@ void BoundedPcmBuffer::watch_backlog(std::size_t played, std::size_t missing) {
 
 void BoundedPcmBuffer::start_playout(std::size_t wanted) {
   playout_started_ = true;
+  short_before_ = false;
   // What piled up before the first read (a device that started late) is not played.
   trim_to(std::max(startup_bytes_, wanted));
   window_low_ = max_bytes_;
@@ -121,6 +122,8 @@ std::size_t BoundedPcmBuffer::read(std::span<std::uint8_t> out) {
   }
   watch_backlog(take, wanted - take);
   starved_ += wanted - take;
+  if (take < wanted && !short_before_) ++gaps_;
+  short_before_ = take < wanted;
   return take;
 }
 
@@ -145,6 +148,11 @@ std::size_t BoundedPcmBuffer::starved_bytes() const {
   return starved_;
 }
 
+std::size_t BoundedPcmBuffer::gaps() const {
+  std::lock_guard lock(mutex_);
+  return gaps_;
+}
+
 std::size_t BoundedPcmBuffer::trimmed_bytes() const {
   std::lock_guard lock(mutex_);
   return trimmed_;
@@ -155,6 +163,7 @@ void BoundedPcmBuffer::clear() {
   start_ = 0;
   size_ = 0;
   idle_bytes_ = 0;
+  short_before_ = false;
   window_low_ = max_bytes_;
   window_played_ = 0;
   keep_ = backlog_keep_bytes_;

@@ -67,6 +67,8 @@ class BoundedPcmBuffer {
   std::size_t trimmed_bytes() const;
   // Bytes the device asked for during playout that were not there (heard as a gap).
   std::size_t starved_bytes() const;
+  // How many times playout ran short: each run of reads that found too little is one.
+  std::size_t gaps() const;
 
  private:
   void drop_front(std::size_t bytes);
@@ -98,6 +100,8 @@ class BoundedPcmBuffer {
   std::size_t since_trim_;
   std::size_t trimmed_ = 0;
   std::size_t starved_ = 0;
+  std::size_t gaps_ = 0;
+  bool short_before_ = false;  // the last read during playout found too little
 };
 
 }  // namespace corvanta::voice

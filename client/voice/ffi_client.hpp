@@ -27,6 +27,15 @@
 #include "client/voice/audio_frame.hpp"
 #include "client/voice/ffi_core.hpp"
 #include "client/voice/voice_outcome.hpp"
+// Windows' headers, which Asio brings in there, make DELETE and GetMessage macros; the
+// protocol has an enum value of the one name and protobuf's reflection a function of
+// the other.
+#ifdef DELETE
+#undef DELETE
+#endif
+#ifdef GetMessage
+#undef GetMessage
+#endif
 #include "ffi.pb.h"
 
 namespace corvanta::voice {

@@ -1,12 +1,14 @@
 #pragma once
 // The LiveKit client core as a shared library loaded at run time.
 //
-// The library is looked for, in this order, at the path in CORVANTA_LIVEKIT_FFI (when
-// set, nowhere else), next to the executable, and in the pinned downloads folder of the
-// build. Before it is loaded its SHA-256 must equal the pinned hash of the release the
+// The library (liblivekit_ffi.so, on Windows livekit_ffi.dll) is looked for, in this
+// order, at the path in CORVANTA_LIVEKIT_FFI (when set, nowhere else), next to the
+// executable, and in the pinned downloads folder of the build where the build has one. Before it is loaded its SHA-256 must equal the pinned hash of the release the
 // protocol classes were generated from: a damaged or foreign file is never mapped.
 // Thread: open() may be called from any thread; a FfiCore is immutable once opened and
 // its functions may be called from any thread (the core is thread-safe).
+
+#include "client/core/shared_library.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +62,7 @@ class FfiCore final : public FfiTransport {
 
   FfiCore() = default;
 
-  void* library_ = nullptr;
-  bool initialized_ = false;
+  std::unique_ptr<SharedLibrary> library_;
   InitializeFn initialize_ = nullptr;
   RequestFn request_ = nullptr;
   DropHandleFn drop_handle_ = nullptr;

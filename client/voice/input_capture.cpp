@@ -1,8 +1,5 @@
 #include "client/voice/input_capture.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -20,21 +17,14 @@ double voice_monotonic_seconds() {
 // --- InputFrameBuffer ---
 
 InputFrameBuffer::InputFrameBuffer(const LoopExecutor& executor, std::size_t capacity)
-    : ring_(capacity), wake_(executor) {
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ >= 0) wake_.assign(wake_fd_);
-}
+    : ring_(capacity), wake_(executor) {}
 
-InputFrameBuffer::~InputFrameBuffer() {
-  boost::system::error_code ignored;
-  wake_.close(ignored);  // closes wake_fd_ as well
-}
+InputFrameBuffer::~InputFrameBuffer() = default;
 
 void InputFrameBuffer::wake() {
   // At most one wake-up outstanding, however fast frames come.
   if (wake_pending_.exchange(true, std::memory_order_seq_cst)) return;
-  const std::uint64_t one = 1;
-  if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof(one)) < 0) wake_pending_.store(false, std::memory_order_release);
+  if (!wake_.signal()) wake_pending_.store(false, std::memory_order_release);
 }
 
 void InputFrameBuffer::put(const std::int16_t* mono, double input_delay, double captured_at) {
@@ -87,15 +77,11 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
   CapturedInputFrame frame;
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
-  if (wake_fd_ < 0) return done(std::nullopt);
-  // Nothing there: start the wait from a clean state. The loop watches the eventfd
-  // edge-triggered, so an edge that came while nobody waited is gone; with the pending
-  // mark cleared (an exchange, which orders it before the queue is looked at again),
-  // any frame put from now on writes the eventfd afresh.
-  std::uint64_t count = 0;
-  if (::read(wake_fd_, &count, sizeof(count)) < 0) {
-    // Nothing to read.
-  }
+  if (!wake_.valid()) return done(std::nullopt);
+  // Nothing there: start the wait from a clean state. A wake-up that came while nobody
+  // waited is cleared; with the pending mark cleared too (an exchange, which orders it
+  // before the queue is looked at again), any frame put from now on signals afresh.
+  wake_.clear();
   wake_pending_.exchange(false, std::memory_order_seq_cst);
   if (ring_.pop(frame)) return done(frame);
   if (closed()) return done(std::nullopt);
@@ -104,7 +90,7 @@ void InputFrameBuffer::get(std::function<void(std::optional<CapturedInputFrame>)
 }
 
 void InputFrameBuffer::arm() {
-  wake_.async_wait(boost::asio::posix::descriptor_base::wait_read, [this](const boost::system::error_code& error) {
+  wake_.async_wait([this](const boost::system::error_code& error) {
     if (!waiting_) return;
     auto done = std::exchange(waiting_, nullptr);
     if (error) return done(std::nullopt);
@@ -115,8 +101,7 @@ void InputFrameBuffer::arm() {
 void InputFrameBuffer::cancel_wait() {
   if (!waiting_) return;
   auto done = std::exchange(waiting_, nullptr);
-  boost::system::error_code ignored;
-  wake_.cancel(ignored);
+  wake_.cancel();
   boost::asio::post(wake_.get_executor(), [done = std::move(done)] { done(std::nullopt); });
 }
 
@@ -129,19 +114,39 @@ struct RealtimeInputCapture::Device {
 
 RealtimeInputCapture::~RealtimeInputCapture() = default;
 
-Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor,
-                                                                       std::optional<InputDevice> device) {
+namespace {
+
+Outcome<std::shared_ptr<AudioProcessingModule>> make_processing(bool echo_cancellation) {
+  auto apm = AudioProcessingModule::create(echo_cancellation, true, true, true);
+  if (!apm) return Outcome<std::shared_ptr<AudioProcessingModule>>::failure(apm.error());
+  return std::make_shared<AudioProcessingModule>(std::move(apm.value()));
+}
+
+}  // namespace
+
+void RealtimeInputCapture::set_echo_cancellation(bool enabled) {
+  if (enabled == echo_cancellation_) return;
+  auto apm = make_processing(enabled);
+  if (!apm) throw VoiceFailure("cannot make the audio processing module: " + apm.error());
+  std::lock_guard lock(*processing_lock_);
+  apm_ = apm.value();
+  echo_cancellation_ = enabled;
+}
+
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<InputDevice> device,
+                                                                        bool echo_cancellation) {
   if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
   auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
   if (!source) throw VoiceFailure("cannot make the audio source: " + source.error());
   capture->source_ = source.value();
-  auto apm = AudioProcessingModule::create(true, true, true, true);
+  auto apm = make_processing(echo_cancellation);
   if (!apm) {
     capture->source_->close();
     throw VoiceFailure("cannot make the audio processing module: " + apm.error());
   }
-  capture->apm_ = std::make_shared<AudioProcessingModule>(std::move(apm.value()));
+  capture->apm_ = apm.value();
+  capture->echo_cancellation_ = echo_cancellation;
   capture->delay_estimator_ = std::make_shared<AudioDelayEstimator>();
   capture->processing_lock_ = std::make_shared<std::mutex>();
   capture->frames_ = std::make_shared<InputFrameBuffer>(executor, VOICE_CAPTURE_RING_FRAMES);
@@ -187,6 +192,8 @@ void RealtimeInputCapture::pump_next() {
 }
 
 void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
+  // The far end's audio reaches the module before the microphone audio it echoes into.
+  if (echo_reference_) echo_reference_();
   auto frame = AudioFrame::from_samples(
       std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);

@@ -9,10 +9,8 @@
 // Thread: RealtimeInputCapture and its pump belong to the voice loop. The device's
 // thread (PortAudio's callback, or libpulse's loop) touches only the frame buffer's producer
 // side: no allocation, no lock, no logging, and at most one wake-up of the loop
-// outstanding (one write to an eventfd). The processing module is shared with the echo
+// outstanding (one LoopWake signal). The processing module is shared with the echo
 // reference thread of the output player, serialised by the processing lock.
-
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "client/voice/input_devices.hpp"
 #include "client/voice/latest_frames_ring.hpp"
 #include "client/voice/livekit_audio.hpp"
+#include "client/voice/loop_wake.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
 
@@ -40,6 +39,13 @@ class AudioDelayEstimator {
   std::atomic<double> delay_{0.0};
 };
 
+// The microphone's processing as the echo reference thread sees it.
+struct EchoProcessor {
+  std::shared_ptr<AudioProcessingModule> apm;
+  std::shared_ptr<AudioDelayEstimator> delay_estimator;
+  std::shared_ptr<std::mutex> processing_lock;
+};
+
 // One 10 ms microphone frame on its way to the pump.
 struct CapturedInputFrame {
   std::int16_t pcm[VOICE_INPUT_FRAME_SAMPLES];
@@ -51,7 +57,7 @@ struct CapturedInputFrame {
 double voice_monotonic_seconds();
 
 // Hands frames from the input callback to the voice loop; keeps the newest `capacity`.
-// A wake-up is one write to an eventfd that the loop watches, at most one outstanding.
+// A wake-up is one LoopWake signal that the loop watches, at most one outstanding.
 // Thread: put() from the callback thread; everything else on the voice loop.
 class InputFrameBuffer {
  public:
@@ -90,8 +96,7 @@ class InputFrameBuffer {
   std::size_t partial_samples_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> wake_pending_{false};
-  int wake_fd_ = -1;
-  boost::asio::posix::stream_descriptor wake_;
+  LoopWake wake_;
   std::function<void(std::optional<CapturedInputFrame>)> waiting_;
 };
 
@@ -99,8 +104,10 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
  public:
   // Opens the device (absent: the system's default input) and starts the pump. Throws
   // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core
-  // or PortAudio, or the device's reason).
-  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device);
+  // or PortAudio, or the device's reason). Without echo cancellation (a player with
+  // headphones) the processing needs no echo reference.
+  static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device,
+                                                          bool echo_cancellation = true);
   ~RealtimeInputCapture();
   RealtimeInputCapture(const RealtimeInputCapture&) = delete;
   RealtimeInputCapture& operator=(const RealtimeInputCapture&) = delete;
@@ -114,6 +121,17 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   const std::shared_ptr<AudioDelayEstimator>& delay_estimator() const { return delay_estimator_; }
   const std::shared_ptr<std::mutex>& processing_lock() const { return processing_lock_; }
   const std::shared_ptr<InputFrameBuffer>& frames() const { return frames_; }
+  // What the output player feeds the echo reference to (only wanted with echo
+  // cancellation).
+  EchoProcessor echo_processor() const { return {apm_, delay_estimator_, processing_lock_}; }
+  bool echo_cancellation() const { return echo_cancellation_; }
+  // Runs before each frame is processed (the output player giving the module what the
+  // speakers played meanwhile); empty for none.
+  void set_echo_reference(std::function<void()> feed) { echo_reference_ = std::move(feed); }
+  // Goes on with a processing module with or without echo cancellation (a new one: the
+  // module's features are set when it is made). Throws VoiceFailure when the core
+  // cannot make it; the old one then stays.
+  void set_echo_cancellation(bool enabled);
   // Frames the pump has handed to the source so far.
   std::uint64_t frames_sent() const { return frames_sent_; }
   // Frames the pump dropped because newer ones had come (a standing backlog).
@@ -138,6 +156,8 @@ class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCa
   LoopEvent pump_done_;
   bool pump_cancelled_ = false;
   bool closed_ = false;
+  bool echo_cancellation_ = true;
+  std::function<void()> echo_reference_;
   std::uint64_t frames_sent_ = 0;
   std::uint64_t stale_dropped_ = 0;
   double last_input_delay_ = 0.0;

@@ -108,8 +108,11 @@ void request_inbound_audio_stats(const RemoteTrack& track, const Executor& execu
     for (const auto& stats : answer.stats()) {
       if (!stats.has_inbound_rtp()) continue;
       const auto& inbound = stats.inbound_rtp().inbound();
+      const auto& received = stats.inbound_rtp().received();
       return done(InboundAudioStats{inbound.jitter_buffer_delay(), inbound.jitter_buffer_target_delay(),
-                                    inbound.jitter_buffer_emitted_count()});
+                                    inbound.jitter_buffer_emitted_count(), received.packets_received(),
+                                    received.packets_lost(), inbound.concealment_events(),
+                                    inbound.concealed_samples(), inbound.silent_concealed_samples()});
     }
     done(Result::failure("no receive figures yet"));
   });

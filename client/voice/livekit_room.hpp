@@ -27,6 +27,12 @@ struct InboundAudioStats {
   double jitter_buffer_delay_s = 0.0;         // summed over every sample played out
   double jitter_buffer_target_delay_s = 0.0;  // likewise
   std::uint64_t jitter_buffer_emitted = 0;    // samples played out
+  std::uint64_t packets_received = 0;
+  std::int64_t packets_lost = 0;
+  // Stretches the core filled in for audio that did not come in time (lost or late).
+  std::uint64_t concealment_events = 0;
+  std::uint64_t concealed_samples = 0;
+  std::uint64_t silent_concealed_samples = 0;  // of those, filled in with silence
 };
 
 // Asks the core for a subscribed remote audio track's receive figures; `done` runs on

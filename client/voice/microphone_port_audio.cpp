@@ -1,5 +1,6 @@
 // Where no sound server of our own is spoken to (Windows, macOS): every listed
-// microphone is PortAudio's and opens there.
+// microphone is PortAudio's and opens there; the system's default input is the first of
+// default_input_devices() that takes the stream (WASAPI's where PortAudio has it).
 #include "client/voice/microphone_stream.hpp"
 #include "client/voice/voice_task.hpp"
 

@@ -2,8 +2,6 @@
 
 #include "client/audio/mixer/mix_tap.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,7 +117,7 @@ bool gather_echo_block(EchoReferenceBlock& gathered, const EchoReferenceBlock& b
 void set_game_mix_in_echo_reference(bool wanted) { game_mix_wanted.store(wanted); }
 bool game_mix_in_echo_reference() { return game_mix_wanted.load(); }
 
-// --- shared state of the callback and the echo thread ---
+// --- shared state of the callback and the echo reference ---
 
 struct RealtimeOutputPlayer::Shared {
   std::atomic<int> channels{VOICE_PREFERRED_OUTPUT_CHANNELS};
@@ -135,14 +133,9 @@ struct RealtimeOutputPlayer::Shared {
   std::mutex echo_mutex;
   EchoProcessor echo;
   LatestFramesRing<EchoReferenceBlock> echo_queue{VOICE_ECHO_REFERENCE_QUEUE_FRAMES};
-  std::counting_semaphore<1 << 20> echo_items{0};
-  std::atomic<bool> echo_stop{false};
   std::atomic<std::uint64_t> echo_processed{0};
   // The device's latest reported output delay, in seconds.
   std::atomic<double> output_delay{0.0};
-  // The running echo thread's end, and whether one runs.
-  std::shared_ptr<std::binary_semaphore> echo_ended;
-  std::thread echo_thread;
 };
 
 struct RealtimeOutputPlayer::Device {
@@ -156,6 +149,7 @@ namespace {
 int output_callback(const void*, void* output, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
                     PaStreamCallbackFlags, void* user_data) {
   auto& shared = *static_cast<RealtimeOutputPlayer::Shared*>(user_data);
+  name_device_thread("VoiceDeviceOut");
   const int channels = shared.channels.load(std::memory_order_relaxed);
   const std::size_t bytes = static_cast<std::size_t>(frame_count) * static_cast<std::size_t>(channels) * 2;
   std::span<std::uint8_t> out(static_cast<std::uint8_t*>(output), bytes);
@@ -174,7 +168,6 @@ int output_callback(const void*, void* output, unsigned long frame_count, const 
   block.output_delay = delay;
   block.delay_known = delay_known;
   shared.echo_queue.push(block);
-  shared.echo_items.release();
   return paContinue;
 }
 
@@ -253,9 +246,8 @@ RealtimeOutputPlayer::RealtimeOutputPlayer(LoopExecutor executor, VolumeGetter v
       track_lock_(executor) {}
 
 RealtimeOutputPlayer::~RealtimeOutputPlayer() {
-  // A player dropped without close(): the device goes with the last reference to it,
-  // and the echo thread is told to stop.
-  stop_echo_thread(shared_);
+  // A player dropped without close(): the device goes with the last reference to it.
+  if (echo_reader_) audio::MixTap::instance().detach();
 }
 
 int RealtimeOutputPlayer::channels() const { return shared_->channels.load(); }
@@ -268,7 +260,8 @@ std::vector<RealtimeOutputPlayer::VoiceBufferLevel> RealtimeOutputPlayer::buffer
     const double bytes_per_ms = static_cast<double>(voice_bytes_for_ms(1000, channels())) / 1000.0;
     levels.push_back({static_cast<double>(track->buffer->length()) / bytes_per_ms,
                       static_cast<double>(track->buffer->trimmed_bytes()) / bytes_per_ms,
-                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->stream->queued_frames()});
+                      static_cast<double>(track->buffer->starved_bytes()) / bytes_per_ms, track->buffer->gaps(),
+                      track->stream->queued_frames(), 0.0, 0.0, track->stats_last});
     const auto& before = track->stats_before;
     const auto& last = track->stats_last;
     if (before.jitter_buffer_emitted > 0 && last.jitter_buffer_emitted > before.jitter_buffer_emitted) {
@@ -335,65 +328,46 @@ Task<void> RealtimeOutputPlayer::start() {
     failure = std::current_exception();  // a VoiceUnavailable stays one
   }
   if (failure) std::rethrow_exception(failure);
-  start_echo_thread();
   running_ = true;
   *running_flag_ = true;
 }
 
-void RealtimeOutputPlayer::start_echo_thread() {
-  if (shared_->echo_ended) return;
-  shared_->echo_queue.discard();
-  shared_->echo_stop.store(false);
-  auto ended = std::make_shared<std::binary_semaphore>(0);
-  shared_->echo_ended = ended;
-  shared_->echo_thread = std::thread([shared = shared_, ended] {
-    pthread_setname_np(pthread_self(), "CorvantaEchoRef");  // 15 characters at most
-    std::vector<std::uint8_t> mono;
-    mono.reserve(sizeof(EchoReferenceBlock::pcm));
-    std::vector<float> game(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
-    auto block = std::make_unique<EchoReferenceBlock>();
-    auto gathered = std::make_unique<EchoReferenceBlock>();
-    audio::MixTap::instance().attach();
-    while (!shared->echo_stop.load(std::memory_order_acquire)) {
-      if (!shared->echo_items.try_acquire_for(std::chrono::milliseconds(100))) continue;
-      while (!shared->echo_stop.load(std::memory_order_acquire) &&
-             shared->echo_queue.pop(*block)) {
-        try {
-          std::lock_guard lock(shared->echo_mutex);
-          if (!shared->echo.apm) continue;
-          if (shared->echo.delay_estimator && block->delay_known) {
-            shared->echo.delay_estimator->set_output_delay(block->output_delay);
-          }
-          const int channels = shared->channels.load();
-          add_game_mix(*block, channels, game);
-          // Device blocks shorter than the module's 10 ms frame are gathered first.
-          if (!gather_echo_block(*gathered, *block, channels)) continue;
-          std::unique_lock<std::mutex> processing;
-          if (shared->echo.processing_lock) processing = std::unique_lock(*shared->echo.processing_lock);
-          if (feed_echo_reference(*gathered, channels, shared->echo, mono) > 0) {
-            shared->echo_processed.fetch_add(1, std::memory_order_relaxed);
-          }
-          gathered->bytes = 0;
-        } catch (...) {
-          // The echo path never affects playback.
-        }
+int RealtimeOutputPlayer::feed_echo_reference() {
+  if (!shared_->echo_linked.load(std::memory_order_acquire)) return 0;
+  auto& echo = *echo_work_;
+  int frames = 0;
+  std::lock_guard lock(shared_->echo_mutex);
+  if (!shared_->echo.apm) return 0;
+  while (shared_->echo_queue.pop(echo.block)) {
+    try {
+      if (shared_->echo.delay_estimator && echo.block.delay_known) {
+        shared_->echo.delay_estimator->set_output_delay(echo.block.output_delay);
       }
+      const int channels = shared_->channels.load();
+      add_game_mix(echo.block, channels, echo.game);
+      // Device blocks shorter than the module's 10 ms frame are gathered first.
+      if (!gather_echo_block(echo.gathered, echo.block, channels)) continue;
+      std::unique_lock<std::mutex> processing;
+      if (shared_->echo.processing_lock) processing = std::unique_lock(*shared_->echo.processing_lock);
+      const int given = voice::feed_echo_reference(echo.gathered, channels, shared_->echo, echo.mono);
+      if (given > 0) shared_->echo_processed.fetch_add(1, std::memory_order_relaxed);
+      frames += given;
+      echo.gathered.bytes = 0;
+    } catch (...) {
+      // The echo path never affects playback.
+      echo.gathered.bytes = 0;
     }
-    audio::MixTap::instance().detach();
-    ended->release();
-  });
+  }
+  return frames;
 }
 
-void RealtimeOutputPlayer::stop_echo_thread(const std::shared_ptr<Shared>& shared) {
-  auto ended = std::exchange(shared->echo_ended, nullptr);
-  shared->echo_stop.store(true, std::memory_order_release);
-  shared->echo_queue.discard();
-  shared->echo_items.release();
-  if (!ended) return;
-  if (ended->try_acquire_for(std::chrono::seconds(1))) {
-    shared->echo_thread.join();
+void RealtimeOutputPlayer::read_game_mix(bool wanted) {
+  if (wanted == echo_reader_) return;
+  echo_reader_ = wanted;
+  if (wanted) {
+    audio::MixTap::instance().attach();
   } else {
-    shared->echo_thread.detach();  // it holds its own reference and sees the flag at its next poll
+    audio::MixTap::instance().detach();
   }
 }
 
@@ -481,9 +455,13 @@ Task<void> RealtimeOutputPlayer::remove_track(std::shared_ptr<RemoteTrack> track
 
 void RealtimeOutputPlayer::set_echo_processor(EchoProcessor processor) {
   shared_->echo_queue.discard();
-  std::lock_guard lock(shared_->echo_mutex);
-  shared_->echo = std::move(processor);
-  shared_->echo_linked.store(shared_->echo.apm != nullptr, std::memory_order_release);
+  {
+    std::lock_guard lock(shared_->echo_mutex);
+    shared_->echo = std::move(processor);
+    shared_->echo_linked.store(shared_->echo.apm != nullptr, std::memory_order_release);
+  }
+  echo_work_->gathered.bytes = 0;
+  read_game_mix(shared_->echo_linked.load());
 }
 
 void RealtimeOutputPlayer::clear_echo_processor(const EchoProcessor& processor) {
@@ -495,6 +473,7 @@ void RealtimeOutputPlayer::clear_echo_processor(const EchoProcessor& processor) 
     shared_->echo_linked.store(shared_->echo.apm != nullptr, std::memory_order_release);
   }
   shared_->echo_queue.discard();
+  read_game_mix(shared_->echo_linked.load());
 }
 
 Task<void> RealtimeOutputPlayer::close() {
@@ -502,14 +481,12 @@ Task<void> RealtimeOutputPlayer::close() {
   *running_flag_ = false;
   clear_buffer();
   auto device = std::exchange(device_, nullptr);
-  auto shared = shared_;
   try {
-    std::function<bool()> stop_device = [device, shared] {
+    std::function<bool()> stop_device = [device] {
       if (device) {
         device->stream.abort();
         device->stream.close();
       }
-      stop_echo_thread(shared);
       return true;
     };
     auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));
@@ -530,9 +507,12 @@ Task<void> RealtimeOutputPlayer::close() {
     }
     for (const auto& record : records) record->stream->close();
   }
-  std::lock_guard lock(shared_->echo_mutex);
-  shared_->echo = {};
-  shared_->echo_linked.store(false);
+  {
+    std::lock_guard lock(shared_->echo_mutex);
+    shared_->echo = {};
+    shared_->echo_linked.store(false);
+  }
+  read_game_mix(false);
 }
 
 }  // namespace corvanta::voice

@@ -6,27 +6,28 @@
 // channel count, feeding its own BoundedPcmBuffer (the voice volume is applied there,
 // as audio arrives). PortAudio's output callback, driven by the device clock, mixes
 // whatever each buffer holds at that moment, so a quiet participant never holds back
-// one who speaks. While a microphone is linked, each rendered block is also copied into
-// a small ring; the echo reference thread downmixes it to mono and gives it to the
-// capture's processing module in 10 ms frames, and passes the output latency to the
-// capture's delay estimator.
+// one who speaks. While a microphone with echo cancellation is linked, each rendered
+// block is also copied into a ring; before the microphone's pump processes a frame it
+// has the player give what the ring holds (with the game's mix added, downmixed to mono,
+// in 10 ms frames) to the capture's processing module, and pass the output latency to
+// the capture's delay estimator. So the reference needs no thread of its own, and the
+// device callback wakes nobody.
 //
 // Thread: RealtimeOutputPlayer belongs to the voice loop (start, add, remove, close
 // serialised by its track lock). The output callback (PortAudio's thread) takes the
 // snapshot mutex for the time of one mix and each buffer's mutex for one read, and
-// hands echo work over without waiting or allocating. The echo reference thread takes
-// the echo processor mutex and, inside it, the capture's processing lock; nothing
-// takes them in the other order. Opening and closing the device run on worker threads.
+// hands echo work over without waiting or allocating. feed_echo_reference() runs on the
+// voice loop and takes the echo processor mutex and, inside it, the capture's
+// processing lock; nothing takes them in the other order. Opening and closing the
+// device run on worker threads.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/voice/bounded_pcm_buffer.hpp"
@@ -53,13 +54,6 @@ struct EchoReferenceBlock {
   std::size_t bytes = 0;
   double output_delay = 0.0;
   bool delay_known = false;
-};
-
-// The microphone's processing as the echo reference thread sees it.
-struct EchoProcessor {
-  std::shared_ptr<AudioProcessingModule> apm;
-  std::shared_ptr<AudioDelayEstimator> delay_estimator;
-  std::shared_ptr<std::mutex> processing_lock;
 };
 
 // Downmixes a rendered block and gives it to `processor` in 10 ms frames (a shorter
@@ -91,7 +85,7 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   RealtimeOutputPlayer(const RealtimeOutputPlayer&) = delete;
   RealtimeOutputPlayer& operator=(const RealtimeOutputPlayer&) = delete;
 
-  // Opens the default output (stereo, else mono) and starts the echo thread. Throws
+  // Opens the default output (stereo, else mono). Throws
   // VoiceFailure: "Voice output is already running", "No compatible audio output
   // device is available: ...".
   Task<void> start();
@@ -100,9 +94,15 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   // Stops playing the track after the drain delay; nothing when it is not played.
   Task<void> remove_track(std::shared_ptr<RemoteTrack> track);
   void clear_buffer();
+  // While a processor is linked the rendered blocks are kept for it and the game's
+  // mix is read.
   void set_echo_processor(EchoProcessor processor);
   // Unlinks only what is still these very objects.
   void clear_echo_processor(const EchoProcessor& processor);
+  // Gives the linked processor what the speakers played since the last call (the
+  // microphone's pump calls it before each frame, on the voice loop). Returns the
+  // 10 ms frames given.
+  int feed_echo_reference();
   Task<void> close();
 
   bool running() const { return running_; }
@@ -114,11 +114,14 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
     double buffered_ms = 0.0;
     double trimmed_ms = 0.0;
     double starved_ms = 0.0;
+    std::size_t gaps = 0;
     std::size_t stream_queued_frames = 0;
     // The core's jitter buffer between the last two refresh_receive_stats() answers:
     // its average delay and the delay it aimed at (0 until two answers came).
     double jitter_buffer_ms = 0.0;
     double jitter_target_ms = 0.0;
+    // The core's latest receive figures (totals since the voice began).
+    InboundAudioStats received;
   };
   std::vector<VoiceBufferLevel> buffer_levels() const;
   // Asks the core for each voice's receive figures (answered later on the loop).
@@ -136,10 +139,18 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   struct TrackPlayback;
   class TrackConsumer;
 
+  // The echo reference's working areas (one block each, allocated once).
+  struct EchoWork {
+    EchoReferenceBlock block;
+    EchoReferenceBlock gathered;
+    std::vector<std::uint8_t> mono = std::vector<std::uint8_t>(sizeof(EchoReferenceBlock::pcm));
+    std::vector<float> game = std::vector<float>(static_cast<std::size_t>(VOICE_IO_BLOCK_FRAMES) * 2);
+  };
+
   RealtimeOutputPlayer(LoopExecutor executor, VolumeGetter volume);
   void renew_snapshot();
-  void start_echo_thread();
-  static void stop_echo_thread(const std::shared_ptr<Shared>& shared);
+  // Reads the game's mix (as the mixer tap's reader) or stops.
+  void read_game_mix(bool wanted);
 
   LoopExecutor executor_;
   VolumeGetter volume_;
@@ -147,6 +158,8 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   std::shared_ptr<Device> device_;
   std::shared_ptr<bool> running_flag_;
   bool running_ = false;
+  std::unique_ptr<EchoWork> echo_work_ = std::make_unique<EchoWork>();
+  bool echo_reader_ = false;
   LoopLock track_lock_;
   std::vector<std::shared_ptr<TrackPlayback>> tracks_;  // in the order they were added
 };

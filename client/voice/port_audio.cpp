@@ -1,6 +1,9 @@
 #include "client/voice/port_audio.hpp"
 
+#include <pthread.h>
+
 #include <utility>
+#include <vector>
 
 #include "client/core/log.hpp"
 #include "client/voice/voice_constants.hpp"
@@ -36,20 +39,24 @@ void PortAudioStream::close() {
   Pa_CloseStream(std::exchange(stream_, nullptr));  // stops it first when it still runs
 }
 
-PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
-                                  PaStreamCallback* callback, void* user_data) {
-  const bool input = input_channels > 0;
+void name_device_thread(const char* name) {
+  thread_local bool named = false;
+  if (named) return;
+  named = true;
+  pthread_setname_np(pthread_self(), name);
+}
+
+namespace {
+
+PortAudioStream open_on(int device, bool input, int channels, PaStreamCallback* callback, void* user_data) {
+  if (device < 0 || device >= Pa_GetDeviceCount()) {
+    throw VoiceFailure("audio device " + std::to_string(device) + " does not exist");
+  }
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  if (info == nullptr) throw VoiceFailure("audio device " + std::to_string(device) + " does not exist");
   PaStreamParameters parameters{};
-  parameters.device = device ? *device : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
-  if (parameters.device == paNoDevice) {
-    throw VoiceFailure(input ? "no default audio input device" : "no default audio output device");
-  }
-  if (parameters.device < 0 || parameters.device >= Pa_GetDeviceCount()) {
-    throw VoiceFailure("audio device " + std::to_string(parameters.device) + " does not exist");
-  }
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device);
-  if (info == nullptr) throw VoiceFailure("audio device " + std::to_string(parameters.device) + " does not exist");
-  parameters.channelCount = input ? input_channels : output_channels;
+  parameters.device = device;
+  parameters.channelCount = channels;
   parameters.sampleFormat = paInt16;
   parameters.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
   PaStream* raw = nullptr;
@@ -66,6 +73,25 @@ PortAudioStream open_voice_stream(std::optional<int> device, int input_channels,
                               std::to_string(static_cast<int>(latency * 1000 + 0.5)) + " ms");
   }
   return stream;
+}
+
+}  // namespace
+
+PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
+                                  PaStreamCallback* callback, void* user_data) {
+  const bool input = input_channels > 0;
+  const int channels = input ? input_channels : output_channels;
+  if (device) return open_on(*device, input, channels, callback, user_data);
+  // The system's default: the first of its default devices that takes the stream.
+  const std::vector<int> defaults = input ? audio::default_input_devices() : audio::default_output_devices();
+  if (defaults.empty()) throw VoiceFailure(input ? "no default audio input device" : "no default audio output device");
+  for (std::size_t i = 0;; ++i) {
+    try {
+      return open_on(defaults[i], input, channels, callback, user_data);
+    } catch (const VoiceFailure&) {
+      if (i + 1 == defaults.size()) throw;
+    }
+  }
 }
 
 }  // namespace corvanta::voice

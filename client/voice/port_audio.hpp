@@ -55,6 +55,10 @@ class PortAudioStream {
 // Opens and starts a 48 kHz, 16-bit stream with device blocks of VOICE_DEVICE_BLOCK_MS:
 // input when `input_channels` > 0, output otherwise. The library must stay initialised
 // while the stream lives. Throws VoiceFailure with PortAudio's reason.
+// Names the device thread a callback runs on, once per thread, so that its time can be
+// told apart from the thread that opened the device (whose name it inherits).
+void name_device_thread(const char* name);
+
 PortAudioStream open_voice_stream(std::optional<int> device, int input_channels, int output_channels,
                                   PaStreamCallback* callback, void* user_data);
 

@@ -14,6 +14,7 @@ namespace {
 int input_callback(const void* input, void*, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
                    PaStreamCallbackFlags, void* user_data) {
   auto* frames = static_cast<InputFrameBuffer*>(user_data);
+  name_device_thread("VoiceDeviceIn");
   double delay = 0.0;
   if (time != nullptr && time->inputBufferAdcTime > 0.0) delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
   const double now = voice_monotonic_seconds();

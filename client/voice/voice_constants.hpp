@@ -47,7 +47,9 @@ inline constexpr int VOICE_OUTPUT_IDLE_RESET_MS = 200;
 inline constexpr int VOICE_OUTPUT_BACKLOG_MS = 5;
 inline constexpr int VOICE_OUTPUT_BACKLOG_KEEP_MS = 0;
 inline constexpr int VOICE_OUTPUT_BACKLOG_WINDOW_MS = 500;
-inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 3;
+// Rendered blocks kept for the echo reference until the microphone's pump takes them
+// (every 10 ms, later when the voice loop is busy): 80 ms of 5 ms device blocks.
+inline constexpr int VOICE_ECHO_REFERENCE_QUEUE_FRAMES = 16;
 inline constexpr int VOICE_REMOTE_TRACK_DRAIN_MS = 60;
 inline constexpr int VOICE_MIC_DRAIN_TIMEOUT_MS = 250;
 // A device layer that has not opened a stream by then does not answer (PortAudio on a

@@ -55,6 +55,7 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   int intent = 0;
   mutable std::mutex volume_mutex;
   double volume = DEFAULT_VOICE_VOLUME;
+  std::atomic<bool> echo_cancellation{true};
   // Shutdown's leave finished and the thread ended: nothing of the session runs any more.
   bool ended_cleanly = true;
   // end_in_background was called: nothing waits for the session any more.
@@ -112,6 +113,9 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   Task<void> leave(bool notify);
   Task<void> switch_microphone(bool enabled, std::optional<InputDevice> device);
   Task<void> disable_microphone();
+  void apply_echo_cancellation();
+  void link_echo_reference();
+  void unlink_echo_reference(RealtimeInputCapture& unlinked);
   Task<void> attach_existing_tracks();
   Task<void> add_remote_track(std::shared_ptr<RemoteTrack> track);
   Task<void> remove_remote_track(std::shared_ptr<RemoteTrack> track);
@@ -326,9 +330,9 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   std::string failure;
   try {
     if (enabled) {
-      auto opening = RealtimeInputCapture::open(executor(), device);
+      auto opening = RealtimeInputCapture::open(executor(), device, echo_cancellation.load());
       capture = co_await std::move(opening);
-      if (player) player->set_echo_processor({capture->apm(), capture->delay_estimator(), capture->processing_lock()});
+      link_echo_reference();
       auto track = LocalAudioTrack::create("microphone", *capture->source());
       if (!track) throw VoiceFailure("cannot make the microphone track: " + track.error());
       local_track.emplace(std::move(track.value()));
@@ -362,15 +366,43 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   mic_busy = false;
 }
 
+// A microphone that is on goes on with the processing asked for; the player feeds an
+// echo reference only to a module that cancels echo.
+void VoiceManager::Session::apply_echo_cancellation() {
+  const bool wanted = echo_cancellation.load();
+  if (!capture || capture->echo_cancellation() == wanted) return;
+  unlink_echo_reference(*capture);
+  try {
+    capture->set_echo_cancellation(wanted);
+  } catch (const std::exception& error) {
+    print_failure("voice echo cancellation", error.what());
+  }
+  link_echo_reference();
+}
+
+// With echo cancellation the capture's module hears what the player plays; without, the
+// player keeps nothing for it.
+void VoiceManager::Session::link_echo_reference() {
+  if (!player || !capture || !capture->echo_cancellation()) return;
+  player->set_echo_processor(capture->echo_processor());
+  std::weak_ptr<RealtimeOutputPlayer> weak = player;
+  capture->set_echo_reference([weak] {
+    if (auto playing = weak.lock()) playing->feed_echo_reference();
+  });
+}
+
+void VoiceManager::Session::unlink_echo_reference(RealtimeInputCapture& unlinked) {
+  unlinked.set_echo_reference(nullptr);
+  if (player) player->clear_echo_processor(unlinked.echo_processor());
+}
+
 Task<void> VoiceManager::Session::disable_microphone() {
   auto closing = std::exchange(capture, nullptr);
   auto published = std::exchange(local_publication, nullptr);
   // The track stays alive until it is unpublished.
   std::optional<LocalAudioTrack> track = std::exchange(local_track, std::nullopt);
   std::shared_ptr<AudioSource> source = closing ? closing->source() : nullptr;
-  if (closing && player) {
-    player->clear_echo_processor({closing->apm(), closing->delay_estimator(), closing->processing_lock()});
-  }
+  if (closing) unlink_echo_reference(*closing);
   if (closing) {
     auto closing_capture = closing->close();
     co_await std::move(closing_capture);
@@ -496,10 +528,22 @@ std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::millisecon
       }
       if (auto player = session->player) {
         levels.output_device_ms = player->output_delay_ms();
+        levels.echo_reference_frames = player->echo_blocks_processed();
         for (const auto& voice : player->buffer_levels()) {
           levels.voice_buffers_ms.push_back(voice.buffered_ms);
           levels.voice_trimmed_ms.push_back(voice.trimmed_ms);
           levels.voice_starved_ms.push_back(voice.starved_ms);
+          levels.voice_gaps.push_back(voice.gaps);
+          levels.voice_packets_received.push_back(voice.received.packets_received);
+          levels.voice_packets_lost.push_back(voice.received.packets_lost);
+          levels.voice_concealment_events.push_back(voice.received.concealment_events);
+          const auto& received = voice.received;
+          levels.voice_concealed_ms.push_back(
+              static_cast<double>(received.concealed_samples - std::min(received.concealed_samples,
+                                                                        received.silent_concealed_samples)) *
+              1000.0 / VOICE_SAMPLE_RATE);
+          levels.voice_silent_concealed_ms.push_back(static_cast<double>(received.silent_concealed_samples) * 1000.0 /
+                                                     VOICE_SAMPLE_RATE);
           levels.voice_jitter_buffer_ms.push_back(voice.jitter_buffer_ms);
           levels.voice_jitter_target_ms.push_back(voice.jitter_target_ms);
         }
@@ -544,6 +588,16 @@ void VoiceManager::set_voice_volume(double volume) {
 }
 
 double VoiceManager::voice_volume() const { return session_->read_volume(); }
+
+void VoiceManager::set_echo_cancellation(bool enabled) {
+  auto session = session_;
+  if (session->echo_cancellation.exchange(enabled) == enabled) return;
+  std::lock_guard lock(session->loop_mutex);
+  if (!session->loop_running.load()) return;  // a microphone switched on later takes it
+  boost::asio::post(session->context, [session] { session->apply_echo_cancellation(); });
+}
+
+bool VoiceManager::echo_cancellation() const { return session_->echo_cancellation.load(); }
 
 namespace {
 

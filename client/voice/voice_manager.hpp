@@ -67,6 +67,11 @@ class VoiceManager {
   void set_microphone_enabled(bool enabled, std::optional<InputDevice> device = std::nullopt);
   // Clamped to 0.1..1.0; applies to remote audio received from then on.
   void set_voice_volume(double volume);
+  // Whether the microphone's processing cancels the echo of what the speakers play (on
+  // by default; not needed with headphones, and it costs CPU). Applies at once to a
+  // microphone that is on.
+  void set_echo_cancellation(bool enabled);
+  bool echo_cancellation() const;
   double voice_volume() const;
   // Ends the session silently and stops the voice thread: waits up to 3 s for the
   // leave and up to 3 s more for the thread.
@@ -92,11 +97,21 @@ class VoiceManager {
     std::vector<double> voice_buffers_ms;  // each remote voice's playout buffer
     std::vector<double> voice_trimmed_ms;  // dropped from each to keep its delay down
     std::vector<double> voice_starved_ms;  // asked for by the device and not there (gaps)
+    std::vector<std::size_t> voice_gaps;   // how many times each voice's playout ran short
     // Each voice's jitter buffer in the core since the levels were asked before: its
     // average delay and the delay it aimed at (0 at first).
     std::vector<double> voice_jitter_buffer_ms;
     std::vector<double> voice_jitter_target_ms;
+    // Each voice's receive figures from the core, totals since it began.
+    std::vector<std::uint64_t> voice_packets_received;
+    std::vector<std::int64_t> voice_packets_lost;
+    std::vector<std::uint64_t> voice_concealment_events;
+    std::vector<double> voice_concealed_ms;         // filled in with sound
+    std::vector<double> voice_silent_concealed_ms;  // filled in with silence
     double output_device_ms = 0.0;         // the output device's own delay
+    // What the speakers played, given to the microphone's echo canceller so far (in
+    // gathered 10 ms frames); it stands still without echo cancellation.
+    std::uint64_t echo_reference_frames = 0;
   };
   // Asked on the voice thread; empty when it does not answer within `limit`.
   std::optional<Levels> levels(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;

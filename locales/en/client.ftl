@@ -86,6 +86,7 @@ options-music-volume-label = Music volume
 options-sound-volume-label = Sound volume
 options-ambience-volume-label = Ambience volume
 options-voice-volume-label = Voice chat volume
+options-voice-echo-cancellation = Cancel the echo of the speakers in voice chat (not needed with headphones)
 options-audio-hotkeys-note = You can also change the music and ambience volume with the volume keys in the main window.
 options-mute-global-chat = Mute global chat
 options-mute-table-chat = Mute table chat

@@ -86,6 +86,7 @@ options-music-volume-label = Volumen de la música
 options-sound-volume-label = Volumen de los sonidos
 options-ambience-volume-label = Volumen del ambiente
 options-voice-volume-label = Volumen del chat de voz
+options-voice-echo-cancellation = Cancelar el eco de los altavoces en el chat de voz (no hace falta con auriculares)
 options-audio-hotkeys-note = También puedes cambiar el volumen de la música y del ambiente con las teclas de volumen de la ventana principal.
 options-mute-global-chat = Silenciar el chat global
 options-mute-table-chat = Silenciar el chat de la mesa

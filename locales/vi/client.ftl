@@ -83,6 +83,7 @@ options-music-volume-label = Âm lượng nhạc
 options-sound-volume-label = Âm lượng hiệu ứng
 options-ambience-volume-label = Âm lượng âm thanh nền
 options-voice-volume-label = Âm lượng trò chuyện thoại
+options-voice-echo-cancellation = Khử tiếng vọng từ loa trong trò chuyện thoại (không cần khi dùng tai nghe)
 options-audio-hotkeys-note = Bạn cũng có thể chỉnh âm lượng nhạc và âm thanh nền bằng các phím âm lượng trong cửa sổ chính.
 options-mute-global-chat = Tắt tiếng trò chuyện chung
 options-mute-table-chat = Tắt tiếng trò chuyện tại bàn

@@ -1,6 +1,8 @@
 #include "audio_fixture.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/core/utf8_path.hpp"
+#include "tests/support/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -484,7 +486,7 @@ TEST(DecisionLogEnvironmentTest, CorvantaAudioLogNamesTheFileWhenNoPathIsGiven) 
   testing::SoundsFolder folder;
   folder.wav("tick.wav", 480);
   const auto log_path = folder.root() / "from-env.jsonl";
-  ::setenv("CORVANTA_AUDIO_LOG", log_path.c_str(), 1);
+  ::corvanta::testing::support::set_environment("CORVANTA_AUDIO_LOG", path_to_utf8(log_path));
   Mixer::instance().shutdown();
   {
     SoundManagerOptions options;
@@ -492,7 +494,7 @@ TEST(DecisionLogEnvironmentTest, CorvantaAudioLogNamesTheFileWhenNoPathIsGiven) 
     options.output.device = OutputConfig::Device::manual;
     options.clock = std::make_shared<ManualClock>();
     SoundManager engine(options);
-    ::unsetenv("CORVANTA_AUDIO_LOG");
+    ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_LOG");
     engine.play("tick.wav");
   }  // the last lines are written when the engine goes
   Mixer::instance().shutdown();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "client/audio/mixer/mixer.hpp"
 #include "client/audio/mixer/pcm_decoder.hpp"
 #include "sound_bytes.hpp"
+#include "tests/support/environment.hpp"
 
 namespace corvanta::audio {
 namespace {
@@ -413,7 +415,7 @@ testing::Samples looped_signal(bool cosine, int rate, std::size_t cycles) {
   testing::Samples samples;
   samples.rate = rate;
   for (std::size_t i = 0; i < cycles * period; ++i) {
-    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * M_PI * static_cast<double>(i) / period))
+    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / period))
                                     : 0.5f);
   }
   return samples;
@@ -685,22 +687,22 @@ TEST(MixerLifecycle, OutputSettingsComeFromTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device != nullptr ? c.device : "unset");
     if (c.device != nullptr) {
-      setenv("CORVANTA_AUDIO_DEVICE", c.device, 1);
+      ::corvanta::testing::support::set_environment("CORVANTA_AUDIO_DEVICE", c.device);
     } else {
-      unsetenv("CORVANTA_AUDIO_DEVICE");
+      ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_DEVICE");
     }
     if (c.capture != nullptr) {
-      setenv("CORVANTA_AUDIO_CAPTURE", c.capture, 1);
+      ::corvanta::testing::support::set_environment("CORVANTA_AUDIO_CAPTURE", c.capture);
     } else {
-      unsetenv("CORVANTA_AUDIO_CAPTURE");
+      ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_CAPTURE");
     }
     auto config = OutputConfig::from_environment();
     EXPECT_EQ(config.device, c.expect);
     EXPECT_EQ(config.capture_path, c.capture != nullptr ? c.capture : "");
     EXPECT_EQ(config.sample_rate, 48000);
   }
-  unsetenv("CORVANTA_AUDIO_DEVICE");
-  unsetenv("CORVANTA_AUDIO_CAPTURE");
+  ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_DEVICE");
+  ::corvanta::testing::support::unset_environment("CORVANTA_AUDIO_CAPTURE");
 }
 
 TEST(MixerLifecycle, SecondInitialisationReportsCode14AndKeepsTheOutput) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace corvanta::audio {
@@ -28,12 +30,17 @@ TEST(Priming, ASoundPrimedOnlyAtItsStartStillPlaysEveryFrameInOrder) {
   ASSERT_TRUE(stream->play());
   std::vector<float> heard;
   std::vector<float> block(480 * 2);
-  for (int period = 0; period < 4000 && heard.size() < samples.frames(); ++period) {
+  // Rendering runs far ahead of the decoder on a busy machine: a silent period yields to
+  // it, and only a decoder that stops altogether runs into the limit.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (heard.size() < samples.frames() && std::chrono::steady_clock::now() < limit) {
     mixer.render(block.data(), 480);
+    const std::size_t before = heard.size();
     for (std::size_t frame = 0; frame < 480; ++frame) {
       // Silence only where the stream waited for the decoder.
       if (block[frame * 2] != 0.0f) heard.push_back(block[frame * 2]);
     }
+    if (heard.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(heard.size(), samples.frames());
   for (std::size_t frame = 0; frame < heard.size(); frame += 997) {

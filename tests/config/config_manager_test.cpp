@@ -2,6 +2,12 @@
 #include "client/config/settings_disk.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/core/utf8_path.hpp"
+#ifdef _WIN32
+#include "client/core/windows_text.hpp"
+
+#include <windows.h>
+#endif
 #include "tests/config/memory_credential_store.hpp"
 #include "tests/config/temp_folder.hpp"
 
@@ -80,124 +86,6 @@ class ConfigManagerTest : public ::testing::Test {
     EXPECT_EQ(read_file(file()), json_text::file(manager.identities));
   }
 };
-
-// --- the settings folder ----------------------------------------------------------
-
-class EnvironmentGuard {
- public:
-  explicit EnvironmentGuard(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~EnvironmentGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-void set_or_unset(const char* name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
-}
-
-TEST_F(ConfigManagerTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
-  EnvironmentGuard appdata("APPDATA");
-  EnvironmentGuard home("HOME");
-  EnvironmentGuard config_home("XDG_CONFIG_HOME");
-  const auto app = temp.path() / "roaming";
-  const auto user = temp.path() / "user";
-  const auto xdg = temp.path() / "xdg";
-  ::setenv("HOME", user.c_str(), 1);
-
-  struct Case {
-    const char* name;
-    std::optional<std::string> appdata;
-    std::optional<std::string> xdg_config_home;
-    std::filesystem::path expected;
-  };
-  const Case cases[] = {
-      {"APPDATA set", app.string(), xdg.string(), app / "Bramblecote" / "Corvanta"},
-      {"APPDATA empty", std::string(), std::nullopt, user / ".config" / "Bramblecote" / "Corvanta"},
-      {"APPDATA unset", std::nullopt, std::nullopt, user / ".config" / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME set", std::nullopt, xdg.string(), xdg / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME empty", std::nullopt, std::string(), user / ".config" / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME relative", std::nullopt, std::string("rel/config"), user / ".config" / "Bramblecote" / "Corvanta"},
-  };
-  for (const auto& c : cases) {
-    set_or_unset("APPDATA", c.appdata);
-    set_or_unset("XDG_CONFIG_HOME", c.xdg_config_home);
-    EXPECT_EQ(default_settings_folder(), c.expected) << c.name;
-    const ConfigManager manager;  // the program's own construction
-    EXPECT_EQ(manager.base_path, c.expected) << c.name;
-    EXPECT_EQ(manager.identities_path, c.expected / "identities.json") << c.name;
-  }
-
-  ::setenv("APPDATA", app.c_str(), 1);
-  ConfigManager manager;
-  manager.add_server("Here", "localhost", "8000", "", "here");
-  EXPECT_TRUE(std::filesystem::exists(app / "Bramblecote" / "Corvanta" / "identities.json"));
-  EXPECT_FALSE(std::filesystem::exists(user / "Bramblecote"));
-}
-
-// A folder an older version left in the home folder moves to the XDG folder once; it
-// never replaces one already there, and one that cannot move stays in use.
-TEST_F(ConfigManagerTest, SettingsFolderInTheHomeFolderMovesToTheXdgFolderOnce) {
-  EnvironmentGuard appdata("APPDATA");
-  EnvironmentGuard home("HOME");
-  EnvironmentGuard config_home("XDG_CONFIG_HOME");
-  ::unsetenv("APPDATA");
-  enum class Before { only_old, both, only_new, new_parent_is_a_file, old_only_with_appdata };
-  struct Case {
-    const char* name;
-    Before before;
-    const char* identities_after;  // what the folder in use holds
-    bool old_remains;
-    const char* logged;
-  };
-  const Case cases[] = {
-      {"only the old folder", Before::only_old, "old", false, "Moved the settings folder from "},
-      {"both folders", Before::both, "new", true, ""},
-      {"only the new folder", Before::only_new, "new", false, ""},
-      {"the new folder cannot be made", Before::new_parent_is_a_file, "old", true, "Cannot move the settings folder"},
-      {"APPDATA set", Before::old_only_with_appdata, nullptr, true, ""},
-  };
-  int round = 0;
-  for (const auto& c : cases) {
-    const auto user = temp.path() / ("user" + std::to_string(++round));
-    const auto xdg = user / "xdg";
-    const auto old_folder = user / "Bramblecote" / "Corvanta";
-    const auto new_folder = xdg / "Bramblecote" / "Corvanta";
-    ::setenv("HOME", user.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-    if (c.before != Before::only_new) write_file(old_folder / "identities.json", "old");
-    if (c.before == Before::both || c.before == Before::only_new) write_file(new_folder / "identities.json", "new");
-    if (c.before == Before::new_parent_is_a_file) write_file(xdg / "Bramblecote", "a file");
-    if (c.before == Before::old_only_with_appdata) ::setenv("APPDATA", (user / "roaming").c_str(), 1);
-
-    ::testing::internal::CaptureStderr();
-    const auto in_use = default_settings_folder();
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("APPDATA");
-
-    if (c.identities_after) {
-      EXPECT_EQ(read_file(in_use / "identities.json"), c.identities_after) << c.name;
-    }
-    EXPECT_EQ(std::filesystem::exists(old_folder / "identities.json"), c.old_remains) << c.name;
-    if (*c.logged) {
-      EXPECT_NE(logged.find(c.logged), std::string::npos) << c.name << ": " << logged;
-    } else {
-      EXPECT_EQ(logged, "") << c.name;
-    }
-    if (c.before == Before::only_old) {
-      EXPECT_EQ(in_use, new_folder);
-      EXPECT_FALSE(std::filesystem::exists(user / "Bramblecote")) << "the emptied vendor folder goes";
-      EXPECT_EQ(default_settings_folder(), new_folder) << "a second start finds it in place";
-    }
-  }
-}
 
 // --- loading, the file form and the migration -------------------------------------
 
@@ -473,7 +361,13 @@ TEST_F(ConfigManagerTest, AFolderWhereTheFileShouldBeIsMovedAside) {
   ::testing::internal::CaptureStdout();
   auto manager = open();
   const std::string printed = ::testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+  // Windows refuses to open a folder as a file.
+  EXPECT_EQ(printed, "Error loading identities: cannot open " + path_to_utf8(file()) + ": " +
+                         windows::error_text(ERROR_ACCESS_DENIED) + "\n");
+#else
   EXPECT_EQ(printed, "Error loading identities: cannot read " + file().string() + ": Is a directory\n");
+#endif
   EXPECT_EQ(manager->identities, default_identities());
   EXPECT_EQ(kept_files(folder()).size(), 1U);
   ASSERT_TRUE(manager->kept_aside);

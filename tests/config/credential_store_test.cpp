@@ -1,7 +1,7 @@
 // The Secret Service store against the session's real keyring.
 #include "client/config/config_manager.hpp"
 #include "client/core/json_text.hpp"
-#include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/credentials/secret_service_store.hpp"
 
 #include "tests/config/temp_folder.hpp"
 

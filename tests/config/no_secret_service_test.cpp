@@ -1,7 +1,7 @@
 // The credential store in a session without a reachable Secret Service: every call
 // fails at once with a reason, and the configuration store carries on without it.
 #include "client/config/config_manager.hpp"
-#include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/credentials/secret_service_store.hpp"
 
 #include "tests/config/temp_folder.hpp"
 

@@ -4,7 +4,7 @@
 // The bus is a private dbus-daemon of this test; no D-Bus activation can start a real
 // keyring behind it.
 #include "client/config/config_manager.hpp"
-#include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/credentials/secret_service_store.hpp"
 
 #include "tests/config/temp_folder.hpp"
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,22 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat facts {};
-  return ::stat(path.c_str(), &facts) == 0 ? facts.st_mode & 0777U : 0U;
+// The file and its folder are the user's alone. On Windows the profile folder's own
+// access rules keep them so, and the file has no Unix mode to look at.
+void expect_private_to_user([[maybe_unused]] const fs::path& file) {
+#ifndef _WIN32
+  const auto mode_of = [](const fs::path& path) {
+    struct stat facts {};
+    return ::stat(path.c_str(), &facts) == 0 ? facts.st_mode & 0777U : 0U;
+  };
+  EXPECT_EQ(mode_of(file), 0600U);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700U);
+#endif
+}
+
+fs::path with_suffix(fs::path path, const char* suffix) {
+  path += suffix;
+  return path;
 }
 
 class LogFileTest : public ::testing::Test {
@@ -54,13 +68,12 @@ TEST_F(LogFileTest, RecordsAndLinesGoToAPrivateFileInANewFolder) {
   EXPECT_NE(lines[0].find(" - corvanta - INFO - first record"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "a line");
   EXPECT_EQ(lines[2], "Error in saving: disk full");
-  EXPECT_EQ(mode_of(file()), 0600U);
-  EXPECT_EQ(mode_of(file().parent_path()), 0700U);
+  expect_private_to_user(file());
 }
 
 TEST_F(LogFileTest, AFullFileBecomesTheOlderOneAndTheBoundHolds) {
   write_file(file(), "from the last run\n");
-  write_file(file().string() + ".2", "");
+  write_file(with_suffix(file(), ".2"), "");
   constexpr std::uintmax_t bound = 120;
   ASSERT_TRUE(log::write_to_file(file(), bound));
   ::testing::internal::CaptureStdout();
@@ -72,8 +85,7 @@ TEST_F(LogFileTest, AFullFileBecomesTheOlderOneAndTheBoundHolds) {
   log::print_line(std::string(500, 'x'));
   ::testing::internal::GetCapturedStdout();
 
-  fs::path older = file();
-  older += ".1";
+  const fs::path older = with_suffix(file(), ".1");
   const auto current = lines_of(read_file(file()));
   const auto previous = lines_of(read_file(older));
   EXPECT_LE(fs::file_size(file()), bound);
@@ -82,7 +94,7 @@ TEST_F(LogFileTest, AFullFileBecomesTheOlderOneAndTheBoundHolds) {
   EXPECT_EQ(current[0], std::string(bound - 1, 'x'));
   ASSERT_FALSE(previous.empty());
   EXPECT_EQ(previous.back(), written.back()) << "the older file ends where the new one begins";
-  EXPECT_EQ(read_file(file().string() + ".2"), "") << "only one older file is kept";
+  EXPECT_EQ(read_file(with_suffix(file(), ".2")), "") << "only one older file is kept";
 }
 
 TEST_F(LogFileTest, AnExistingFileIsAppendedAndAnUnwritablePlaceIsReported) {

@@ -12,8 +12,9 @@ from harness import ClientRun, descendants, main, name_of, role_of, showing, wai
 
 PAGES = ["Audio", "Social", "Interface"]
 QUESTION = "Reset the options on the Audio page to the saved values?"
+ECHO_CANCELLATION = "Cancel the echo of the speakers in voice chat (not needed with headphones)"
 CHECK_BOXES = ["Mute global chat", "Mute table chat", "Play typing sounds",
-               "Enter adds a new line in multi-line input, Ctrl+Enter sends"]
+               "Enter adds a new line in multi-line input, Ctrl+Enter sends", ECHO_CANCELLATION]
 SPINNERS = ["Music volume", "Sound volume", "Ambience volume", "Voice chat volume"]
 
 
@@ -216,6 +217,22 @@ class OptionsDialog(OptionsRun):
         wait_until(lambda: self.text_of(field) == "abc", "the typed text")
         self.marker("typed")
         self.assertEqual(self.played("typing"), [])
+
+    def test_echo_cancellation_is_on_until_the_player_turns_it_off(self):
+        self.open_main_window()
+        dialog = self.open_options()
+        box = self.find(pyatspi.ROLE_CHECK_BOX, ECHO_CANCELLATION, within=dialog)
+        self.assertTrue(box.getState().contains(pyatspi.STATE_CHECKED))
+        self.press(box)
+        wait_until(lambda: not box.getState().contains(pyatspi.STATE_CHECKED), "the box to be cleared")
+        self.close_with(dialog, "Save")
+        self.server.wait_for("client_options")
+        self.stored_eventually(lambda options: options["audio"].get("voice_echo_cancellation") is False,
+                               "echo cancellation off stored")
+        dialog = self.open_options()
+        box = self.find(pyatspi.ROLE_CHECK_BOX, ECHO_CANCELLATION, within=dialog)
+        self.assertFalse(box.getState().contains(pyatspi.STATE_CHECKED))
+        self.close_with(dialog, "Cancel")
 
     def test_a_second_request_while_open_keeps_one_dialog(self):
         self.open_main_window()

@@ -261,6 +261,8 @@ class ScreenReaderWalk(UpdateRun):
     def options_steps(self, texts):
         audio = [("spin button", texts[key]) for key in ("options-music-volume-label", "options-sound-volume-label",
                                                          "options-ambience-volume-label", "options-voice-volume-label")]
+        spinners = [name for _, name in audio]
+        audio.append(("check box", texts["options-voice-echo-cancellation"]))
         social = [("check box", texts["options-mute-global-chat"]), ("check box", texts["options-mute-table-chat"])]
         interface = [("check box", texts["options-invert-multiline-enter"]),
                      ("check box", texts["options-play-typing-sounds"])]
@@ -299,10 +301,10 @@ class ScreenReaderWalk(UpdateRun):
                   turn("ctrl+Prior", "options-tab-social", social[0]),
                   turn("ctrl+shift+Tab", "options-tab-audio", audio[1])]
         # From a button below the pages too.
-        steps += tab_walk([audio[2], audio[3], buttons[0]], "Tab")
+        steps += tab_walk([audio[2], audio[3], audio[4], buttons[0]], "Tab")
         steps += [turn("ctrl+Tab", "options-tab-social", social[0])]
         steps += [Step(["Escape"], what="the options dialog closes", **control("table", texts["main-menu-label"]))]
-        return steps, [name for _, name in audio], [name for _, name in social + interface]
+        return steps, spinners, [name for _, name in audio[4:] + social + interface]
 
     def test_every_focus_is_read_with_its_name_and_role(self):
         en, es = messages("en"), messages("es")
@@ -329,7 +331,7 @@ class ScreenReaderWalk(UpdateRun):
                 if "ctrl" in " ".join(step.keys):
                     # Turning the page changes no value.
                     self.assertEqual(self.spinner_values(spinners), [20, 100, 20, 80], "after %r" % step)
-                    self.assertEqual(self.check_states(boxes), [False, False, False, True], "after %r" % step)
+                    self.assertEqual(self.check_states(boxes), [True, False, False, False, True], "after %r" % step)
         self.check_repeats()
 
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/utsname.h>
 
 #include <cstdio>
 #include <filesystem>

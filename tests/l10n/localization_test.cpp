@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/core/log.hpp"
+#include "client/core/program_folder.hpp"
 #include "client/l10n/localization.hpp"
 #include "locale_folder.hpp"
 
@@ -236,7 +237,7 @@ TEST_F(LocalizationTest, ShippedLocalesLoadFromTheBuild) {
 }
 
 TEST(LocalizationDefaults, DefaultFolderIsBesideTheProgram) {
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path program = corvanta::program_folder();
   EXPECT_EQ(Localization::default_locales_folder(), program / "locales");
 }
 

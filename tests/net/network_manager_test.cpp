@@ -1,10 +1,12 @@
 #include "client/net/network_manager.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/identity/identity.hpp"
 #include "client/net/packets.hpp"
 #include "tests/net/support/recording_handler.hpp"
 #include "tests/net/support/test_ws_server.hpp"
+#include "tests/support/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -245,19 +249,18 @@ TEST_F(NetworkManagerTest, RefusesTheSameCertificateOnAnotherLoopbackAddress) {
 class TrustedCertificate {
  public:
   explicit TrustedCertificate(const Certificate& certificate) {
-    path_ = ::testing::TempDir() + "corvanta-trusted-" + std::to_string(::getpid()) + ".pem";
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
-    std::fwrite(certificate.certificate_pem.data(), 1, certificate.certificate_pem.size(), file);
-    std::fclose(file);
-    ::setenv("SSL_CERT_FILE", path_.c_str(), 1);
+    path_ = std::filesystem::temp_directory_path() / ("corvanta-trusted-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(path_, std::ios::binary) << certificate.certificate_pem;
+    testing::support::set_environment("SSL_CERT_FILE", path_to_utf8(path_));
   }
   ~TrustedCertificate() {
-    ::unsetenv("SSL_CERT_FILE");
-    std::remove(path_.c_str());
+    testing::support::unset_environment("SSL_CERT_FILE");
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 TEST_F(NetworkManagerTest, ChecksTheHostNameOfATrustedCertificate) {

@@ -148,6 +148,7 @@ struct ShownCase {
   const char* options;
   long long music, sound, ambience, voice;
   bool mute_global, mute_table, invert_enter, typing_sounds;
+  bool echo_cancellation = true;
 };
 
 TEST(OptionRules, TheDialogShowsStoredValuesInItsRanges) {
@@ -164,6 +165,10 @@ TEST(OptionRules, TheDialogShowsStoredValuesInItsRanges) {
        20, 100, 20, 80, true, true, true, false},
       {R"({"audio": 3, "social": [], "interface": {"play_typing_sounds": null}})",
        20, 100, 20, 80, false, false, false, false},
+      // Echo cancellation stays on unless the player turned it off.
+      {R"({"audio": {"voice_echo_cancellation": false}})", 20, 100, 20, 80, false, false, false, true, false},
+      {R"({"audio": {"voice_echo_cancellation": true}})", 20, 100, 20, 80, false, false, false, true, true},
+      {R"({"audio": {"voice_echo_cancellation": null}})", 20, 100, 20, 80, false, false, false, true, false},
   };
   for (const auto& c : cases) {
     options::DialogValues shown = options::dialog_values(Json::parse(c.options));
@@ -175,6 +180,8 @@ TEST(OptionRules, TheDialogShowsStoredValuesInItsRanges) {
     EXPECT_EQ(shown.mute_table_chat, c.mute_table) << c.options;
     EXPECT_EQ(shown.invert_multiline_enter, c.invert_enter) << c.options;
     EXPECT_EQ(shown.play_typing_sounds, c.typing_sounds) << c.options;
+    EXPECT_EQ(shown.voice_echo_cancellation, c.echo_cancellation) << c.options;
+    EXPECT_EQ(options::echo_cancellation_from_options(Json::parse(c.options)), c.echo_cancellation) << c.options;
   }
 }
 
@@ -186,11 +193,13 @@ TEST(OptionRules, SaveWritesEveryOptionInItsOrderWithTheFloors) {
   shown.voice = 9;
   shown.mute_table_chat = true;
   shown.play_typing_sounds = false;
+  shown.voice_echo_cancellation = false;
   const std::vector<std::pair<std::string, Json>> expected = {
       {"audio/music_volume", 0},
       {"audio/sound_volume", 10},
       {"audio/ambience_volume", 100},
       {"audio/voice_volume", 10},
+      {"audio/voice_echo_cancellation", false},
       {"social/mute_global_chat", false},
       {"social/mute_table_chat", true},
       {"interface/invert_multiline_enter_behavior", false},

@@ -53,7 +53,7 @@ TEST_F(SpeechLogTest, EveryCallIsOneLineInPacketFormAndReachesTheInnerOutput) {
   auto file = dir_ / "speech.jsonl";
   {
     // An earlier line stays: the log is appended to.
-    std::ofstream(file) << "{\"text\": \"before\", \"interrupt\": false}\n";
+    std::ofstream(file, std::ios::binary) << "{\"text\": \"before\", \"interrupt\": false}\n";
   }
   LoggedSpeechOutput output(file, std::make_unique<RecordingOutput>(calls, stops));
   const std::vector<std::pair<Call, std::string>> cases = {

@@ -5,21 +5,37 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <stdlib.h>
 
 namespace corvanta::testing::support {
 
 class TempFolder {
  public:
-  // A folder named PREFIX.XXXXXX under the temporary folder ($TMPDIR or /tmp).
+  // A new folder named PREFIX.XXXXXX (random letters) under the temporary folder
+  // ($TMPDIR or /tmp; %TEMP% on Windows). The prefix is ASCII; the temporary folder
+  // itself may have any name (a user name with "Đ" on Windows), so no narrow
+  // conversion of it is made.
   explicit TempFolder(std::string_view prefix = "corvanta-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name(prefix);
+      name += '.';
+      for (int i = 0; i < 6; ++i) name += LETTERS[random() % (sizeof LETTERS - 1)];
+      std::error_code error;
+      if (std::filesystem::create_directory(base / name, error)) {
+        std::filesystem::permissions(base / name, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        path_ = base / name;
+        return;
+      }
+      if (error) std::abort();
+    }
+    std::abort();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -29,6 +45,8 @@ class TempFolder {
   }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const char* name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;

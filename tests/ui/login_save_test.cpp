@@ -2,7 +2,7 @@
 // real keyring: the user name goes to identities.json, the password only to the
 // keyring.
 #include "client/config/config_manager.hpp"
-#include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/credentials/secret_service_store.hpp"
 #include "client/ui/login_rules.hpp"
 
 #include <gtest/gtest.h>

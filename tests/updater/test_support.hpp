@@ -36,14 +36,16 @@ void write_zip(const fs::path& file, const std::vector<ZipEntry>& entries);
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& content);
 
-// Everything below folder, by relative path: each file's permissions, modification
-// time and bytes, each folder's permissions, each link's target. Two snapshots are
-// equal when the folder is byte for byte as it was, with the very same files.
+// Everything below folder, by relative path: each file's permissions (on Windows its
+// attributes), modification time and bytes, each folder's permissions, each link's
+// target. Two snapshots are equal when the folder is byte for byte as it was, with the
+// very same files. (test_support_linux.cpp, test_support_windows.cpp)
 std::map<std::string, std::string> snapshot(const fs::path& folder);
 
 // Runs check as a user without special rights: as root, in a child process that has
 // become "nobody" after everything below `owned` was given to it (permissions do not
 // bind root). check returns what went wrong, empty when all is well; so does this.
+// Linux only (test_support_linux.cpp).
 std::string run_unprivileged(const fs::path& owned, const std::function<std::string()>& check);
 
 // One entry of a zip written byte by byte, for archives no archiver would make.

@@ -176,5 +176,28 @@ TEST(UpdaterLookup, PrefersTheProgramFolderThenItsInternalFolder) {
   EXPECT_EQ(*find_updater(program.path()).found, program.path() / UPDATER_FILE_NAME);
 }
 
+// The command line that gives CommandLineToArgvW and the C runtime back exactly
+// these words (the Windows launch test runs it through a real program too).
+TEST(WindowsCommandLine, QuotesWhatWindowsWouldSplitOrUnescape) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"C:\\Program Files\\updater.exe", "--pid", "42"}, "\"C:\\Program Files\\updater.exe\" --pid 42"},
+      {{"a", ""}, "a \"\""},
+      {{"a", "say \"hi\""}, "a \"say \\\"hi\\\"\""},
+      {{"a", "C:\\folder with space\\"}, "a \"C:\\folder with space\\\\\""},
+      {{"a", "C:\\no_space\\"}, "a C:\\no_space\\"},
+      {{"a", "back\\\\\"quote"}, "a \"back\\\\\\\\\\\"quote\""},
+      {{"a", "tab\there"}, "a \"tab\there\""},
+      {{"a", "Đà Lạt"}, "a \"Đà Lạt\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(windows_command_line(c.words), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace corvanta::updates

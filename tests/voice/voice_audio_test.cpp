@@ -236,14 +236,15 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
     int ticks;
     int trimmed_ms;
     int starved_ms;
+    int gaps;  // runs of short reads
     int keep_ms;
     int final_ms;  // left after the last read
   };
   const std::vector<Case> cases = {
-      {"a voice just in time is left alone", {}, {}, 300, 0, 0, 0, 10},
-      {"10 ms standing above the low is trimmed away", {{5, 10}}, {}, 300, 10, 0, 0, 10},
-      {"5 ms standing is room for jitter and is kept", {{5, 5}}, {}, 300, 0, 0, 0, 15},
-      {"a frame 5 ms late after a trim: one gap, then the jitter room holds", {{5, 10}}, {{221, 1}}, 300, 10, 5, 5,
+      {"a voice just in time is left alone", {}, {}, 300, 0, 0, 0, 0, 10},
+      {"10 ms standing above the low is trimmed away", {{5, 10}}, {}, 300, 10, 0, 0, 0, 10},
+      {"5 ms standing is room for jitter and is kept", {{5, 5}}, {}, 300, 0, 0, 0, 0, 15},
+      {"a frame 5 ms late after a trim: one gap, then the jitter room holds", {{5, 10}}, {{221, 1}}, 300, 10, 5, 1, 5,
        15},
       {"a frame 10 ms late after a trim: one gap, the next late frame plays without",
        {{5, 10}},
@@ -251,6 +252,7 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
        600,
        10,
        10,
+       1,
        10,
        20},
       {"two frames late after a trim: the voice keeps the 20 ms they missed, more than it starts with",
@@ -259,9 +261,11 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
        600,
        10,
        20,
+       1,
        20,
        30},
-      {"a gap long after a trim keeps the kept amount and is trimmed again", {{5, 10}}, {{401, 2}}, 700, 20, 10, 0, 10},
+      {"a gap long after a trim keeps the kept amount and is trimmed again", {{5, 10}}, {{401, 2}}, 700, 20, 10, 1, 0,
+       10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +287,7 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
     }
     EXPECT_EQ(buffer.trimmed_bytes(), static_cast<std::size_t>(c.trimmed_ms) * ms);
     EXPECT_EQ(buffer.starved_bytes(), static_cast<std::size_t>(c.starved_ms) * ms);
+    EXPECT_EQ(buffer.gaps(), static_cast<std::size_t>(c.gaps));
     EXPECT_EQ(buffer.backlog_keep_bytes(), static_cast<std::size_t>(c.keep_ms) * ms);
     EXPECT_EQ(buffer.length(), static_cast<std::size_t>(c.final_ms) * ms);
   }
@@ -456,16 +461,19 @@ TEST(GameMixTest, ShortDeviceBlocksAreGatheredIntoWholeFrames) {
 }
 
 TEST(EchoQueueTest, AFullQueueLosesItsOldestBlock) {
-  // Far more blocks than the store holds: the newest three survive, whatever the lap.
-  for (int blocks : {4, 5, 6, 7, 100}) {
+  // More blocks than the queue keeps: the newest it keeps survive, whatever the lap.
+  constexpr int kept = VOICE_ECHO_REFERENCE_QUEUE_FRAMES;
+  for (int blocks : {kept + 1, kept + 2, kept + 3, 2 * kept + 1, 100}) {
     SCOPED_TRACE(blocks);
-    LatestFramesRing<int> queue(VOICE_ECHO_REFERENCE_QUEUE_FRAMES);
+    LatestFramesRing<int> queue(kept);
     for (int block = 1; block <= blocks; ++block) queue.push(block);
     std::vector<int> taken;
     int item = 0;
     while (queue.pop(item)) taken.push_back(item);
-    EXPECT_EQ(taken, (std::vector<int>{blocks - 2, blocks - 1, blocks}));
-    EXPECT_EQ(queue.dropped(), static_cast<std::uint64_t>(blocks - 3));
+    std::vector<int> newest;
+    for (int block = blocks - kept + 1; block <= blocks; ++block) newest.push_back(block);
+    EXPECT_EQ(taken, newest);
+    EXPECT_EQ(queue.dropped(), static_cast<std::uint64_t>(blocks - kept));
     queue.push(blocks + 1);
     queue.discard();
     EXPECT_FALSE(queue.pop(item));

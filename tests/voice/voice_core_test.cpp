@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "client/core/program_folder.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/voice/audio_frame.hpp"
 #include "client/voice/ffi_client.hpp"
 #include "client/voice/ffi_core.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
 namespace corvanta::voice {
@@ -18,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pinned_core_path() { return std::string(CORVANTA_DEPS_DIR) + "/livekit/lib/liblivekit_ffi.so"; }
+std::string pinned_core_path() { return CORVANTA_TEST_LIVEKIT_CORE; }
 
 std::vector<char> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -61,19 +64,19 @@ TEST_F(CoreFileTest, OnlyThePinnedFileIsLoaded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path path = folder_ / "liblivekit_ffi.so";
+    const fs::path path = folder_ / CORVANTA_LIVEKIT_FFI_FILE_NAME;
     fs::remove(path);
     if (c.contents) write_all(path, *c.contents);
     std::string error;
-    EXPECT_EQ(FfiCore::open(path.string(), pinned_livekit_core_sha256(), error), nullptr);
+    EXPECT_EQ(FfiCore::open(path_to_utf8(path), pinned_livekit_core_sha256(), error), nullptr);
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
   }
 }
 
 TEST_F(CoreFileTest, ALibraryWithoutTheEntryPointsIsRefused) {
   // A real shared library that passes the hash check (its own hash) but is no LiveKit core.
-  const std::string other = "/lib/x86_64-linux-gnu/libz.so.1";
-  ASSERT_TRUE(fs::exists(other));
+  const std::string other = CORVANTA_TEST_OTHER_LIBRARY;
+  ASSERT_TRUE(fs::exists(path_from_utf8(other)));
   std::string error;
   EXPECT_EQ(FfiCore::open(other, sha256_of_file(other), error), nullptr);
   EXPECT_NE(error.find("missing LiveKit entry points"), std::string::npos) << error;
@@ -82,18 +85,20 @@ TEST_F(CoreFileTest, ALibraryWithoutTheEntryPointsIsRefused) {
 TEST_F(CoreFileTest, HashOfAKnownFile) {
   const fs::path path = folder_ / "abc";
   write_all(path, {'a', 'b', 'c'});
-  EXPECT_EQ(sha256_of_file(path.string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256_of_file((folder_ / "none").string()), "");
+  EXPECT_EQ(sha256_of_file(path_to_utf8(path)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_of_file(path_to_utf8(folder_ / "none")), "");
 }
 
 TEST(CoreSearch, TheEnvironmentOverridesEveryOtherPlace) {
-  ::setenv("CORVANTA_LIVEKIT_FFI", "/opt/elsewhere/liblivekit_ffi.so", 1);
+  ::corvanta::testing::support::set_environment("CORVANTA_LIVEKIT_FFI", "/opt/elsewhere/liblivekit_ffi.so");
   EXPECT_EQ(livekit_core_candidates(), std::vector<std::string>{"/opt/elsewhere/liblivekit_ffi.so"});
-  ::unsetenv("CORVANTA_LIVEKIT_FFI");
+  ::corvanta::testing::support::unset_environment("CORVANTA_LIVEKIT_FFI");
   const auto candidates = livekit_core_candidates();
-  ASSERT_EQ(candidates.size(), 2u);
-  EXPECT_EQ(fs::path(candidates[0]).filename(), "liblivekit_ffi.so");
-  EXPECT_EQ(candidates[0], (fs::read_symlink("/proc/self/exe").parent_path() / "liblivekit_ffi.so").string());
+  // Beside the executable first; then, in a build with one, the downloads folder's copy.
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_LE(candidates.size(), 2u);
+  EXPECT_EQ(path_from_utf8(candidates[0]).filename(), CORVANTA_LIVEKIT_FFI_FILE_NAME);
+  EXPECT_EQ(candidates[0], path_to_utf8(program_folder() / CORVANTA_LIVEKIT_FFI_FILE_NAME));
 }
 
 TEST(AudioFrameTest, PcmRoundTripsAsInterleavedLittleEndian) {

@@ -329,6 +329,66 @@ TEST_F(VoiceSessionTest, TheMicrophoneReachesTheOtherParticipantAndSwitchesOff) 
   EXPECT_EQ(peer.finish(), 0);
 }
 
+// What the speakers play reaches the microphone's echo canceller only while echo
+// cancellation is on; turning it off or on applies at once to a microphone that is on
+// (which stays on, unannounced), and to the next one switched on.
+TEST_F(VoiceSessionTest, EchoCancellationHearsTheSpeakersOnlyWhileItIsOn) {
+  const std::string room = unique_room("echo");
+  const fs::path tone_file = scratch_dir() / "tone.wav";
+  write_wav(tone_file, testing::tone(440.0, 48000, 48000 * 20, 0.3));
+  Child player({"paplay", "-d", "mic", tone_file.string()});
+  // Someone who listens: the core takes a microphone's frames only while it is heard.
+  testing::TonePeer peer({"--url", url_, "--room", room, "--identity", "listener", "--listen-seconds", "60"});
+  ASSERT_TRUE(peer.wait_for("joined", 30s));
+  Reports reports;
+  VoiceManager manager(reports.callbacks());
+  join_and_wait(manager, reports, room, "talker");
+  auto frames = [&] {
+    auto levels = manager.levels(2s);
+    return levels ? levels->echo_reference_frames : 0;
+  };
+  // The first frames of a microphone reach the core a moment after it is on.
+  auto grows = [&] {
+    const std::uint64_t before = frames();
+    for (int tries = 0; tries < 40; ++tries) {
+      std::this_thread::sleep_for(200ms);
+      if (frames() > before) return true;
+    }
+    return false;
+  };
+  auto stands_still = [&] {
+    const std::uint64_t before = frames();
+    std::this_thread::sleep_for(800ms);
+    return frames() == before;
+  };
+  std::size_t from = reports.size();
+  manager.set_microphone_enabled(true);
+  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0) << ::testing::PrintToString(reports.all());
+  EXPECT_TRUE(grows()) << "on by default";
+  from = reports.size();
+  manager.set_echo_cancellation(false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(stands_still()) << "off for the microphone that is on";
+  manager.set_echo_cancellation(true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(grows()) << "on again";
+  EXPECT_EQ(reports.since(from), std::vector<std::string>{}) << "the microphone stayed on without a word";
+
+  manager.set_microphone_enabled(false);
+  ASSERT_GE(reports.wait_for("status:voice-chat-mic-off:spoken", 10s, from), 0);
+  EXPECT_TRUE(stands_still()) << "no microphone, no reference";
+  manager.set_echo_cancellation(false);
+  from = reports.size();
+  manager.set_microphone_enabled(true);
+  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(stands_still()) << "a microphone switched on without echo cancellation";
+  EXPECT_FALSE(manager.echo_cancellation());
+  manager.shutdown();
+  player.stop();
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 TEST_F(VoiceSessionTest, ABadGrantFailsTheJoinAndLeavesNothingOpen) {
   const std::string room = unique_room("bad");
   struct Case {

@@ -1,5 +1,6 @@
 #pragma once
-// What a screen reader is told about a control, set on its GTK accessible object.
+// What a screen reader is told about a control: set on its GTK accessible object
+// (accessibility_gtk.cpp), or answered by a wxAccessible on Windows (accessibility_msw.cpp).
 // UI thread only.
 #include <wx/string.h>
 

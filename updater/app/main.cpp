@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   using corvanta::updater::CommandLine;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = corvanta::updater::program_arguments(argc, argv);
   const CommandLine command_line = corvanta::updater::parse_command_line(args);
   if (command_line.action == CommandLine::Action::show_help) {
     std::fputs(command_line.message.c_str(), stdout);

@@ -1,5 +1,7 @@
 #include "updater/core/command_line.hpp"
 
+#include "updater/core/system_files.hpp"
+
 #include <array>
 #include <charconv>
 #include <optional>
@@ -110,15 +112,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
   CommandLine result;
   result.action = CommandLine::Action::run;
-  result.options.zip = *values[0];
-  result.options.target = *values[1];
+  result.options.zip = system_files::from_utf8(*values[0]);
+  result.options.target = system_files::from_utf8(*values[1]);
   result.options.exe = *values[2];
   if (values[3]) {
     auto pid = parse_whole_number(*values[3]);
     if (!pid) return failure("argument --pid: invalid int value: '" + *values[3] + "'");
     result.options.pid = *pid;
   }
-  result.options.extract_dir = values[4] ? std::filesystem::path(*values[4]) : result.options.target;
+  result.options.extract_dir = values[4] ? system_files::from_utf8(*values[4]) : result.options.target;
   return result;
 }
 

@@ -31,4 +31,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 std::string usage_line();
 std::string help_text();
 
+// The program's arguments after its name, as UTF-8: on Linux argv as it is, on Windows
+// the wide command line (argv holds it in the ANSI code page, which cannot hold a
+// folder under a user name with "Đ" or Chinese characters).
+// (command_line_linux.cpp, command_line_windows.cpp)
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 }  // namespace corvanta::updater

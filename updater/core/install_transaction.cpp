@@ -16,6 +16,12 @@ using system_files::EntryKind;
 
 void tell(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
+// Inside a working folder: the staged files, the replaced ones, and the mark of an
+// installation that finished.
+constexpr const char* STAGING_NAME = "new";
+constexpr const char* REPLACED_NAME = "replaced";
+constexpr const char* FINISHED_MARK = "finished";
+
 // Removes a folder and everything in it, never following a link; true when all went.
 bool remove_tree(const fs::path& folder) {
   bool all = true;
@@ -62,8 +68,8 @@ InstallTransaction::InstallTransaction(fs::path root, const std::string& working
     if (system_files::kind_of(working) != EntryKind::missing) throw_system_error("Cannot create folder", working, EEXIST);
     system_files::ensure_folder(working);
     working_ = working;
-    staging_ = working_ / "new";
-    replaced_ = working_ / "replaced";
+    staging_ = working_ / STAGING_NAME;
+    replaced_ = working_ / REPLACED_NAME;
     system_files::ensure_folder(staging_);
     system_files::ensure_folder(replaced_);
   } catch (...) {
@@ -147,7 +153,59 @@ void InstallTransaction::put_in_place(const std::vector<std::string>& parts) {
 void InstallTransaction::commit() {
   finished_ = true;
   steps_.clear();
-  if (!working_.empty()) remove_tree(working_);
+  if (working_.empty()) return;
+  // Marked first: if a file cannot go, the folder is known as one nothing needs.
+  try {
+    system_files::NewFile mark(working_ / FINISHED_MARK, std::nullopt, std::nullopt);
+    mark.finish();
+  } catch (const std::exception& error) {
+    tell(error.what());
+  }
+  remove_finished(working_);
+}
+
+namespace {
+
+// A working folder that a finished installation left: the mark and nothing but its
+// own two folders (folders, not links to one).
+bool is_finished_leftover(const fs::path& folder) {
+  if (system_files::kind_of(folder) != EntryKind::folder ||
+      system_files::kind_of(folder / FINISHED_MARK) != EntryKind::file) {
+    return false;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    if (name == FINISHED_MARK) continue;
+    if ((name != STAGING_NAME && name != REPLACED_NAME) || system_files::kind_of(it->path()) != EntryKind::folder) {
+      return false;
+    }
+  }
+  return !ec;
+}
+
+}  // namespace
+
+void InstallTransaction::remove_finished(const fs::path& working) {
+  // The mark goes last, so that what stays is still known as finished.
+  bool all = true;
+  for (const char* name : {STAGING_NAME, REPLACED_NAME}) {
+    if (system_files::kind_of(working / name) == EntryKind::folder) all = remove_tree(working / name) && all;
+  }
+  if (all) remove_tree(working);
+}
+
+void InstallTransaction::remove_finished_leftovers(const fs::path& root) {
+  if (system_files::kind_of(root) != EntryKind::folder) return;
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (system_files::to_utf8(it->path().filename()).starts_with(WORKING_FOLDER_PREFIX) &&
+        is_finished_leftover(it->path())) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const auto& folder : leftovers) remove_finished(folder);
 }
 
 void InstallTransaction::undo(const Step& step, RollbackReport& report) {

@@ -5,15 +5,23 @@
 // file it replaces moved aside into the working folder, and every step is noted. A
 // failure puts every replaced file back, removes every added file and folder, and
 // removes the working folder; a finished installation removes what was kept aside.
+// What cannot go yet (on Windows a running program's file, the updater's own when it
+// runs from the folder it updates: renamed aside, it cannot be removed) keeps the
+// working folder, marked finished, and a later installation into the same folder
+// removes it.
 // Nothing is ever written through a link: the folders on a file's way are checked as
 // it is put in place.
 // Owned and used by one thread (the updater's worker).
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanta::updater {
+
+// Every working folder's name begins with this.
+inline constexpr std::string_view WORKING_FOLDER_PREFIX = ".corvanta-update-";
 
 // What a failed installation could not undo.
 struct RollbackReport {
@@ -41,8 +49,15 @@ class InstallTransaction {
   void put_in_place(const std::vector<std::string>& parts);
 
   // The installation is complete: what was kept aside goes. What cannot be removed is
-  // told on standard error; the update stands.
+  // told on standard error and left in the working folder, marked finished; the update
+  // stands.
   void commit();
+
+  // Removes the working folders that earlier installations into `root` marked
+  // finished (nothing in them is needed any more), as far as they can go now. A folder
+  // that a failed installation left, holding the files it could not put back, is
+  // never touched.
+  static void remove_finished_leftovers(const std::filesystem::path& root);
 
   // Undoes every step in reverse order and removes the working folder, unless a
   // replaced file could not be put back (it then stays in the working folder).
@@ -60,6 +75,8 @@ class InstallTransaction {
   static std::filesystem::path below(std::filesystem::path folder, const std::vector<std::string>& parts);
   void create_installed_folders(const std::vector<std::string>& parts);
   void undo(const Step& step, RollbackReport& report);
+  // Removes a finished installation's working folder as far as it can go now.
+  static void remove_finished(const std::filesystem::path& working);
   void remove_working_folder();
 
   std::filesystem::path root_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "updater/core/archive_paths.hpp"
+#include "updater/core/install_transaction.hpp"
 #include "updater/core/system_files.hpp"
 #include "updater/core/update_error.hpp"
 
@@ -96,6 +98,10 @@ class Planner {
       skipped(name, "its path leaves the extraction folder");
       return entry;
     }
+    if (!std::ranges::all_of(*parts, system_files::is_plain_name)) {
+      skipped(name, "its path is not a plain file name on this system");
+      return entry;
+    }
     if (archive_.is_symlink(index)) {
       skipped(name, "it is a symbolic link");
       return entry;
@@ -142,7 +148,7 @@ class Planner {
     for (const auto& entry : plan.entries) {
       if (entry.role == EntryRole::install) taken.insert(entry.parts.front());
     }
-    const std::string base = ".corvanta-update-" + std::to_string(::getpid());
+    const std::string base = std::string(WORKING_FOLDER_PREFIX) + std::to_string(::getpid());
     for (int n = 0;; ++n) {
       const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
       if (!taken.contains(name) && system_files::kind_of(root_ / name) == EntryKind::missing) return name;

@@ -7,7 +7,8 @@ namespace corvanta::updater {
 
 enum class ProcessWait { ended, still_running };
 
-// Waits through a pid file descriptor where the kernel offers one, else by polling.
+// Waits through a pid file descriptor where the Linux kernel offers one (else by
+// polling), on Windows on the process's handle (OpenProcess, WaitForSingleObject).
 // A process that does not exist counts as ended. Throws UpdateError when the wait
 // itself is impossible (an invalid process id).
 ProcessWait wait_for_process_exit(int pid, std::chrono::milliseconds timeout);

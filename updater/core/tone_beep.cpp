@@ -1,6 +1,7 @@
 #include "updater/core/tone_beep.hpp"
 
-#include <alsa/asoundlib.h>
+#include "updater/core/quiet_sound_system.hpp"
+
 #include <portaudio.h>
 
 #include <algorithm>
@@ -40,14 +41,11 @@ std::vector<float> sine_tone(int frequency_hz, int duration_ms, double rate) {
   return samples;
 }
 
-void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-
 // PortAudio, started on the first tone and kept for the life of the process (starting
 // it probes every device, far too slow to repeat for each tone). Guarded by device_lock().
 bool portaudio_ready() {
   static const bool ready = [] {
-    // ALSA reports every device it probes and cannot open on standard error.
-    snd_lib_error_set_handler(ignore_alsa_message);
+    quiet_sound_system();
     return Pa_Initialize() == paNoError;
   }();
   return ready;

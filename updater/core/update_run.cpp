@@ -97,6 +97,9 @@ class UpdateRun {
   // Checks the whole package, writes its files into the working folder, then puts
   // them in place; on any failure the folder is put back as it was.
   void install() {
+    // What an earlier update could not remove at the time (its own running copy) goes
+    // now that its process has ended.
+    InstallTransaction::remove_finished_leftovers(options_.extract_dir);
     view_.log("Analyzing update package...");
     const ZipArchive archive(options_.zip);
     const PackagePlan plan = checked_plan(archive);

@@ -1,6 +1,5 @@
 #include "updater/core/zip_archive.hpp"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -57,7 +56,10 @@ std::optional<mode_t> ZipArchive::unix_mode(std::size_t index) const {
 
 bool ZipArchive::is_symlink(std::size_t index) const {
   const auto mode = unix_mode(index);
-  return mode && S_ISLNK(*mode);
+  // The archive's own Unix file type bits, whatever system reads them.
+  constexpr mode_t FILE_TYPE_BITS = 0170000;
+  constexpr mode_t SYMBOLIC_LINK = 0120000;
+  return mode && (*mode & FILE_TYPE_BITS) == SYMBOLIC_LINK;
 }
 
 std::optional<mode_t> ZipArchive::unix_permissions(std::size_t index) const {

@@ -1,5 +1,6 @@
 #include "client/audio/engine/asset_path.hpp"
 
+#include "client/core/utf8_path.hpp"
 #include "client/core/values.hpp"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::optional<std::string> asset_path(const std::filesystem::path& sounds_folder
     prefix /= *part;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return std::nullopt;
   }
-  return resolved.string();
+  return path_to_utf8(resolved);
 }
 
 }  // namespace corvanta::audio::detail

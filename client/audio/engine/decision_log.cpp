@@ -1,8 +1,8 @@
 #include "client/audio/engine/decision_log.hpp"
 
 #include "client/core/json_text.hpp"
+#include "client/platform/os/user_folders.hpp"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace corvanta::audio {
@@ -10,8 +10,8 @@ namespace corvanta::audio {
 DecisionLog::DecisionLog(const std::optional<std::filesystem::path>& path) {
   if (path) {
     path_ = *path;
-  } else if (const char* env = std::getenv("CORVANTA_AUDIO_LOG"); env != nullptr && *env != '\0') {
-    path_ = env;
+  } else if (auto named = platform::environment_path("CORVANTA_AUDIO_LOG")) {
+    path_ = *named;
   }
 }
 

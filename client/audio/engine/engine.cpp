@@ -4,11 +4,11 @@
 #include "client/audio/engine/failure.hpp"
 
 #include "client/core/program_folder.hpp"
+#include "client/core/utf8_path.hpp"
 #include "client/core/uuid.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace corvanta::audio::detail {
 namespace {

@@ -1,5 +1,7 @@
 #include "client/audio/engine/sound_cacher.hpp"
 
+#include "client/core/utf8_path.hpp"
+
 #include "client/audio/engine/sound_manager.hpp"
 #include "client/core/log.hpp"
 
@@ -35,11 +37,11 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
   // A folder opens like a file, and on some file systems reports an end far beyond
   // any memory: only regular files are read.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(path_from_utf8(path), ec)) {
     if (error) *error = "cannot read " + path + ": not a file";
     return nullptr;
   }
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::ifstream file(path_from_utf8(path), std::ios::binary | std::ios::ate);
   const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
   if (size < 0) {
     if (error) *error = "cannot open " + path;

@@ -1,5 +1,5 @@
 // Where no sound server of our own is spoken to (Windows, macOS): PortAudio's default
-// output.
+// output, WASAPI's first where PortAudio has it (see default_output_devices).
 #include "client/audio/mixer/sound_card.hpp"
 
 namespace corvanta::audio {

@@ -18,24 +18,31 @@ class PortAudioCard final : public SoundCard {
   PortAudioCard(const PortAudioCard&) = delete;
   PortAudioCard& operator=(const PortAudioCard&) = delete;
 
-  // Opens the default output; the reason when that fails.
+  // Opens the first of the system's default outputs that takes the stream (one may
+  // refuse the sample rate); the reason when none does.
   std::string open(int rate, int period_frames) {
     hold_ = PortAudioHost::instance().take();
     if (!hold_.ok()) return hold_.error();
-    PaStreamParameters output{};
-    output.device = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = output.device != paNoDevice ? Pa_GetDeviceInfo(output.device) : nullptr;
-    if (info == nullptr) return "no default output device";
-    name_ = info->name != nullptr ? info->name : "the default output";
-    output.channelCount = 2;
-    output.sampleFormat = paFloat32;
-    // Interface sounds answer key presses: ask for the device's low latency.
-    output.suggestedLatency = info->defaultLowOutputLatency;
-    const PaError error = Pa_OpenStream(&stream_, nullptr, &output, rate, static_cast<unsigned long>(period_frames),
-                                        paNoFlag, &PortAudioCard::pulled, this);
-    if (error == paNoError) return "";
-    stream_ = nullptr;
-    return Pa_GetErrorText(error);
+    std::string failure = "no default output device";
+    for (const int device : default_output_devices()) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+      if (info == nullptr) continue;
+      PaStreamParameters output{};
+      output.device = device;
+      output.channelCount = 2;
+      output.sampleFormat = paFloat32;
+      // Interface sounds answer key presses: ask for the device's low latency.
+      output.suggestedLatency = info->defaultLowOutputLatency;
+      const PaError error = Pa_OpenStream(&stream_, nullptr, &output, rate, static_cast<unsigned long>(period_frames),
+                                          paNoFlag, &PortAudioCard::pulled, this);
+      if (error == paNoError) {
+        name_ = info->name != nullptr ? info->name : "the default output";
+        return "";
+      }
+      stream_ = nullptr;
+      failure = Pa_GetErrorText(error);
+    }
+    return failure;
   }
 
   std::string start() override {

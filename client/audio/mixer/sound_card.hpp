@@ -36,7 +36,8 @@ struct SoundCardOpening {
 // of it before it opens: its first pull may come as it opens.
 SoundCardOpening open_default_sound_card(int rate, int period_frames, SoundCard::Pull pull, void* user);
 
-// PortAudio's default output (every platform).
+// PortAudio's default output (every platform): the first of default_output_devices()
+// that takes the stream, so WASAPI's default where PortAudio has it (Windows).
 SoundCardOpening open_port_audio_card(int rate, int period_frames, SoundCard::Pull pull, void* user);
 
 }  // namespace corvanta::audio

@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <utility>
 
 #if CORVANTA_QUIET_ALSA_JACK
@@ -81,5 +82,26 @@ bool PortAudioHost::hold_still_for_exit(std::chrono::milliseconds limit) {
   // Never unlocked: the process ends while it is held.
   return mutex_.try_lock_for(limit);
 }
+
+namespace {
+
+std::vector<int> default_devices(bool input) {
+  std::vector<int> devices;
+  const auto add = [&devices](PaDeviceIndex device) {
+    if (device != paNoDevice && device >= 0 && std::find(devices.begin(), devices.end(), device) == devices.end()) {
+      devices.push_back(device);
+    }
+  };
+  if (const PaHostApiIndex wasapi = Pa_HostApiTypeIdToHostApiIndex(paWASAPI); wasapi >= 0) {
+    if (const PaHostApiInfo* info = Pa_GetHostApiInfo(wasapi)) add(input ? info->defaultInputDevice : info->defaultOutputDevice);
+  }
+  add(input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+  return devices;
+}
+
+}  // namespace
+
+std::vector<int> default_output_devices() { return default_devices(false); }
+std::vector<int> default_input_devices() { return default_devices(true); }
 
 }  // namespace corvanta::audio

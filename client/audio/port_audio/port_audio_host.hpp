@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace corvanta::audio {
 
@@ -69,5 +70,13 @@ class PortAudioHost {
   int holds_ = 0;
   std::uint64_t initialisations_ = 0;
 };
+
+// The system's default output (or input) devices to try, best first; PortAudio must be
+// held. Where PortAudio has WASAPI (Windows), WASAPI's default device comes first: it
+// plays through the system's own mixer at low latency. Then PortAudio's own default
+// (WinMM on Windows, ALSA or PulseAudio on Linux), which takes any sample rate. Empty
+// when there is none.
+std::vector<int> default_output_devices();
+std::vector<int> default_input_devices();
 
 }  // namespace corvanta::audio

@@ -25,6 +25,10 @@ struct CredentialResult {
   bool ok() const { return status == CredentialStatus::ok; }
 };
 
+// The service under which the client's entries are kept; each entry is named
+// "{server_id}|{account_id}" (see ConfigManager).
+inline constexpr std::string_view CREDENTIAL_SERVICE = "Corvanta";
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -33,30 +37,9 @@ class CredentialStore {
   virtual CredentialResult remove(std::string_view entry) = 0;
 };
 
-// The desktop's Secret Service (D-Bus org.freedesktop.secrets) through libsecret.
-// Items carry the attributes service="<service>" and username="<entry>", the same
-// ones `secret-tool store service <service> username <entry>` uses, so an
-// administrator can look entries up or clear them with secret-tool.
-// Each call gives up after `time_limit` (a hung or unanswering service), and a
-// session without a bus or without a Secret Service fails at once.
-class SecretServiceCredentialStore final : public CredentialStore {
- public:
-  static constexpr std::string_view DEFAULT_SERVICE = "Corvanta";
-  static constexpr std::chrono::milliseconds DEFAULT_TIME_LIMIT{15000};
-
-  explicit SecretServiceCredentialStore(std::string service = std::string(DEFAULT_SERVICE),
-                                        std::chrono::milliseconds time_limit = DEFAULT_TIME_LIMIT);
-
-  CredentialResult store(std::string_view entry, std::string_view secret) override;
-  CredentialResult read(std::string_view entry) override;
-  CredentialResult remove(std::string_view entry) override;
-
- private:
-  std::string service_;
-  std::chrono::milliseconds time_limit_;
-};
-
-// The store the program uses by default: one Secret Service store for the process.
+// The store the program uses by default, one for the process: the desktop's Secret
+// Service on Linux (secret_service_store.hpp), the Credential Manager on Windows
+// (windows_credential_store.hpp).
 CredentialStore& default_credential_store();
 
 }  // namespace corvanta

@@ -1,5 +1,5 @@
 // The Secret Service credential store through libsecret's password functions.
-#include "client/platform/credentials/credential_store.hpp"
+#include "client/platform/credentials/secret_service_store.hpp"
 
 #include <libsecret/secret.h>
 

@@ -1,24 +1,10 @@
 #include "client/platform/os/os_facts.hpp"
 
-#include <sys/utsname.h>
-
 #include <fstream>
 #include <sstream>
 
 namespace corvanta::platform {
 namespace {
-
-struct Uname {
-  std::string sysname;
-  std::string release;
-  std::string machine;
-};
-
-Uname read_uname() {
-  struct utsname info {};
-  if (uname(&info) != 0) return {};
-  return {info.sysname, info.release, info.machine};
-}
 
 bool is_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -78,21 +64,8 @@ OsReleaseEntries parse_os_release(std::string_view text) {
   return entries;
 }
 
-LinuxOsFacts::LinuxOsFacts() : LinuxOsFacts({"/etc/os-release", "/usr/lib/os-release"}) {}
-
-LinuxOsFacts::LinuxOsFacts(std::vector<std::string> os_release_paths)
-    : os_release_paths_(std::move(os_release_paths)) {}
-
-std::string LinuxOsFacts::system_name() const { return read_uname().sysname; }
-
-std::string LinuxOsFacts::release() const { return read_uname().release; }
-
-std::optional<WindowsVersion> LinuxOsFacts::windows_version() const { return std::nullopt; }
-
-std::string LinuxOsFacts::mac_product_version() const { return {}; }
-
-std::optional<OsReleaseEntries> LinuxOsFacts::os_release() const {
-  for (const auto& path : os_release_paths_) {
+std::optional<OsReleaseEntries> read_os_release(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
     std::ifstream file(path, std::ios::binary);
     if (!file) continue;
     std::ostringstream content;
@@ -103,18 +76,25 @@ std::optional<OsReleaseEntries> LinuxOsFacts::os_release() const {
   return std::nullopt;
 }
 
-std::string LinuxOsFacts::machine() const { return read_uname().machine; }
-
-std::string LinuxOsFacts::platform_description() const {
-  const Uname u = read_uname();
-  if (u.release.empty()) return u.sysname;
-  if (u.sysname.empty()) return u.release;
-  return u.sysname + " " + u.release;
-}
-
-const OsFacts& system_os_facts() {
-  static const LinuxOsFacts facts;
-  return facts;
+std::string windows_release_name(const WindowsVersion& version) {
+  switch (version.major) {
+    case 10: return "10";
+    case 6:
+      switch (version.minor) {
+        case 0: return "Vista";
+        case 1: return "7";
+        case 2: return "8";
+        case 3: return "8.1";
+        default: break;
+      }
+      break;
+    case 5:
+      if (version.minor == 0) return "2000";
+      if (version.minor >= 1) return "XP";
+      break;
+    default: break;
+  }
+  return std::to_string(version.major) + "." + std::to_string(version.minor);
 }
 
 }  // namespace corvanta::platform

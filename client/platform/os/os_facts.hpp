@@ -43,31 +43,20 @@ class OsFacts {
   virtual std::string platform_description() const = 0;
 };
 
-// Facts of a Linux (or other POSIX) machine from uname() and the os-release files,
-// tried in the order given; the first that can be read wins.
-class LinuxOsFacts final : public OsFacts {
- public:
-  LinuxOsFacts();
-  explicit LinuxOsFacts(std::vector<std::string> os_release_paths);
-
-  std::string system_name() const override;
-  std::string release() const override;
-  std::optional<WindowsVersion> windows_version() const override;
-  std::string mac_product_version() const override;
-  std::optional<OsReleaseEntries> os_release() const override;
-  std::string machine() const override;
-  std::string platform_description() const override;
-
- private:
-  std::vector<std::string> os_release_paths_;
-};
-
-// The facts of the machine this program runs on.
+// The facts of the machine this program runs on (os_facts_linux.hpp, os_facts_windows.hpp).
 const OsFacts& system_os_facts();
 
 // Reads os-release text: KEY=value lines, values optionally in single or double
 // quotes (backslash escapes inside double quotes), '#' comment lines and blank lines
 // ignored, malformed lines skipped.
 OsReleaseEntries parse_os_release(std::string_view text);
+
+// The entries of the first of these os-release files that can be read; absent when none can.
+std::optional<OsReleaseEntries> read_os_release(const std::vector<std::string>& paths);
+
+// The release a Windows version is known by ("10" for every 10.0 build, "8.1", "7",
+// "Vista", "XP"), else its major and minor numbers joined by ".": what the system
+// calls its release, as opposed to the version numbers.
+std::string windows_release_name(const WindowsVersion& version);
 
 }  // namespace corvanta::platform

@@ -2,6 +2,7 @@
 
 #include "client/core/json_text.hpp"
 #include "client/core/log.hpp"
+#include "client/core/utf8_path.hpp"
 
 #include <fstream>
 #include <utility>
@@ -20,7 +21,7 @@ void LoggedSpeechOutput::speak(std::string_view text, bool interrupt) {
   out.flush();
   if (!out && !write_failed_) {
     write_failed_ = true;
-    log::warning("corvanta", "Cannot write the speech log " + log_file_.string());
+    log::warning("corvanta", "Cannot write the speech log " + path_to_utf8(log_file_));
   }
   if (inner_) inner_->speak(text, interrupt);
 }

@@ -22,8 +22,8 @@ class SpeechOutput {
   virtual void stop() = 0;
 };
 
-// The speech output the program uses: speech-dispatcher on a thread of its own
-// (see background_speech_output.hpp), and, when the environment
+// The speech output the program uses: the system's back end (system_speech.hpp) on a
+// thread of its own (see background_speech_output.hpp), and, when the environment
 // variable CORVANTA_SPEECH_LOG names a file, a record of every call appended to it.
 std::unique_ptr<SpeechOutput> make_speech_output();
 

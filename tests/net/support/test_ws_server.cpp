@@ -208,23 +208,24 @@ struct TestWsServer::Impl {
     for (auto& worker : workers) worker.join();
   }
 
+  // Each connection is accepted straight onto the loop of its own thread (a socket cannot
+  // be moved to another loop on Windows, where it belongs to one completion port).
   void accept_next() {
-    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    auto connection_io = std::make_shared<asio::io_context>();
+    acceptor.async_accept(*connection_io, [this, connection_io](error_code ec, tcp::socket socket) {
       if (ec) return;
       ++accepted;
       std::lock_guard lock(mutex);
-      workers.emplace_back([this, socket = std::move(socket)]() mutable { serve(std::move(socket)); });
+      workers.emplace_back([this, connection_io, socket = std::move(socket)]() mutable {
+        serve(*connection_io, std::move(socket));
+      });
       accept_next();
     });
   }
 
   // One connection, on its own thread with its own loop.
-  void serve(tcp::socket accepted_socket) {
+  void serve(asio::io_context& connection_io, tcp::socket socket) {
     try {
-      asio::io_context connection_io;
-      // Move the socket onto this thread's loop.
-      const auto protocol = accepted_socket.local_endpoint().protocol();
-      tcp::socket socket(connection_io, protocol, accepted_socket.release());
       socket.set_option(tcp::no_delay(true));
       if (tls_context) {
         Connection<TlsServerStream> connection(connection_io, std::move(socket), *tls_context);

@@ -1,3 +1,5 @@
+// The file rules of Linux: the POSIX calls, with Linux's RENAME_NOREPLACE for a move that
+// never replaces.
 #include "updater/core/system_files.hpp"
 
 #include <fcntl.h>
@@ -27,6 +29,10 @@ std::size_t limit_or(const fs::path& folder, int name, std::size_t fallback) {
 fs::path from_utf8(std::string_view text) { return fs::path(std::string(text)); }
 
 std::string to_utf8(const fs::path& path) { return path.string(); }
+
+bool is_plain_name(std::string_view part) {
+  return !part.empty() && part != "." && part != ".." && part.find_first_of(std::string_view("/\0", 2)) == part.npos;
+}
 
 EntryKind kind_of(const fs::path& path) {
   struct stat info {};
