@@ -14,6 +14,7 @@
 #include "client/ui/login_dialog.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
+#include "client/ui/toolkit_theme.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 #include "client/updates/update_check.hpp"
 #include "client/updates/updater_copies.hpp"
@@ -117,6 +118,7 @@ class CorvantaApp final : public wxApp {
     std::string locale = startup_locale();
     log::info("corvanta", "Starting Corvanta Client v" + std::string(identity::VERSION) + " (Locale: " + locale + ")");
     Localization::init(locale);
+    ui::prefer_bitmap_marks_of_builtin_theme();
     return true;
   }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace corvanta::fluent {
@@ -46,6 +47,8 @@ bool is_plain_integer(double number) {
 }  // namespace
 
 struct NumberFormatting::Icu {
+  explicit Icu(const std::vector<std::string>& locales);
+
   icu::Locale locale;
   // True when the locale writes the digits 0 to 9 as ASCII digits: whole numbers
   // from 0 to 999 then need neither ICU nor grouping.
@@ -147,32 +150,39 @@ struct NumberFormatting::Icu {
   }
 };
 
-NumberFormatting::NumberFormatting(const std::vector<std::string>& locales) : icu_(std::make_unique<Icu>()) {
-  icu_->locale = choose_locale(locales);
+NumberFormatting::Icu::Icu(const std::vector<std::string>& locales) : locale(choose_locale(locales)) {
   std::string ignored;
-  icu_->default_formatter = icu_->formatter(NumberOptions{}, ignored);
-  icu_->ascii_digits = true;
+  default_formatter = formatter(NumberOptions{}, ignored);
+  ascii_digits = true;
   for (int digit = 0; digit <= 9; ++digit) {
     std::string text;
     icu::ErrorCode status;
-    icu_->default_formatter->formatDouble(digit, status).toString(status).toUTF8String(text);
-    if (status.isFailure() || text != std::string(1, static_cast<char>('0' + digit))) icu_->ascii_digits = false;
+    default_formatter->formatDouble(digit, status).toString(status).toUTF8String(text);
+    if (status.isFailure() || text != std::string(1, static_cast<char>('0' + digit))) ascii_digits = false;
   }
   UErrorCode status = U_ZERO_ERROR;
-  icu_->cardinal.reset(icu::PluralRules::forLocale(icu_->locale, UPLURAL_TYPE_CARDINAL, status));
+  cardinal.reset(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_CARDINAL, status));
   status = U_ZERO_ERROR;
-  icu_->ordinal.reset(icu::PluralRules::forLocale(icu_->locale, UPLURAL_TYPE_ORDINAL, status));
+  ordinal.reset(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_ORDINAL, status));
+}
+
+NumberFormatting::NumberFormatting(const std::vector<std::string>& locales) : locales_(locales) {}
+
+const NumberFormatting::Icu& NumberFormatting::icu() const {
+  std::call_once(icu_made_, [this] { icu_ = std::make_unique<Icu>(locales_); });
+  return *icu_;
 }
 
 NumberFormatting::~NumberFormatting() = default;
 
 NumberFormatting::Result NumberFormatting::format(double value, const NumberOptions& options) const {
   Result result;
-  if (icu_->ascii_digits && options.is_default() && !std::signbit(value) && value < 1000 && value == std::floor(value)) {
+  const Icu& icu = this->icu();
+  if (icu.ascii_digits && options.is_default() && !std::signbit(value) && value < 1000 && value == std::floor(value)) {
     result.text = std::to_string(static_cast<int>(value));
     return result;
   }
-  result.error = icu_->with_formatted(value, options, [&](const number::FormattedNumber& formatted) {
+  result.error = icu.with_formatted(value, options, [&](const number::FormattedNumber& formatted) {
     icu::ErrorCode status;
     formatted.toString(status).toUTF8String(result.text);
   });
@@ -180,7 +190,8 @@ NumberFormatting::Result NumberFormatting::format(double value, const NumberOpti
 }
 
 std::string NumberFormatting::plural_category(double value, const NumberOptions& options) const {
-  const icu::PluralRules* rules = options.ordinal ? icu_->ordinal.get() : icu_->cardinal.get();
+  const Icu& icu = this->icu();
+  const icu::PluralRules* rules = options.ordinal ? icu.ordinal.get() : icu.cardinal.get();
   if (!rules) return "other";
   std::string category;
   // Whole numbers written with default options: the value alone decides.
@@ -188,7 +199,7 @@ std::string NumberFormatting::plural_category(double value, const NumberOptions&
     rules->select(value).toUTF8String(category);
     return category;
   }
-  const std::string error = icu_->with_formatted(value, options, [&](const number::FormattedNumber& formatted) {
+  const std::string error = icu.with_formatted(value, options, [&](const number::FormattedNumber& formatted) {
     icu::ErrorCode status;
     rules->select(formatted, status).toUTF8String(category);
   });

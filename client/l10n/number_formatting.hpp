@@ -8,9 +8,14 @@
 // type (cardinal or ordinal) for plural selection. Defaults match Intl: up to three
 // fraction digits, grouping by the locale's rules, ties rounded away from zero.
 //
-// Thread: immutable after construction; all members may be called from any thread.
+// ICU is asked for the locale's rules at the first number written or plural chosen, not
+// before: most start-ups show no number, and its formatters and rules made at once kept
+// ICU's code and data resident (about 3 MiB) from the first translated text on.
+//
+// Thread: all members may be called from any thread.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +67,11 @@ class NumberFormatting {
 
  private:
   struct Icu;
-  std::unique_ptr<Icu> icu_;
+  const Icu& icu() const;
+
+  std::vector<std::string> locales_;
+  mutable std::once_flag icu_made_;
+  mutable std::unique_ptr<Icu> icu_;
 };
 
 }  // namespace corvanta::fluent

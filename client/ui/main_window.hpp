@@ -235,6 +235,9 @@ class MainWindow final : public wxFrame,
   bool voice_presence_registered_ = false;
   std::optional<double> pending_voice_volume_;
   std::unique_ptr<voice::VoiceManager> voice_manager_;
+  // Whether the LiveKit core loaded, known from the player's first join on.
+  std::optional<bool> voice_core_present_;
+  bool voice_core_check_pending_ = false;
   std::vector<voice::InputDevice> available_audio_input_devices_;
 
   // While an offer's box is open: a reconnect offers the same again, and one is enough.
@@ -441,6 +444,7 @@ class MainWindow final : public wxFrame,
   // Voice chat.
   enum class VoiceFocus { none, join, leave, mic };
   void create_voice_manager();
+  void check_voice_core_then_join();
   void bind_voice_controls();
   VoiceFocus focused_voice_control() const;
   void restore_voice_focus(VoiceFocus noted);

@@ -79,13 +79,31 @@ void MainWindow::create_voice_manager() {
   callbacks.on_disconnect = [this, relay](const std::string& reason) {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
+  // Neither the LiveKit core nor PortAudio is loaded here: most sessions never join voice
+  // chat, and the core alone kept about 8 MiB resident from the window's start. The
+  // player's first join loads the core (check_voice_core_then_join), a join on the voice
+  // thread starts PortAudio.
   voice_manager_ = std::make_unique<voice::VoiceManager>(std::move(callbacks));
-  // Whether voice chat can work at all is asked at the player's first join; its first
-  // answer loads and checks the LiveKit core. Asked once now on a thread of its own, the
-  // answer is ready by then. PortAudio is left to the join itself (on the voice thread):
-  // started here it would load every ALSA plug-in at each window's start, and a process
-  // ended during its start leaves JACK's shared database locked.
-  std::thread([] { voice::VoiceManager::core_available(); }).detach();
+}
+
+// Loading and checking the core (reading it whole for its hash) takes longer than the
+// interface thread may be held, so it runs on a thread of its own; the join goes on with
+// the answer, which is kept for the window's later joins.
+void MainWindow::check_voice_core_then_join() {
+  voice_core_check_pending_ = true;
+  std::shared_ptr<UiDispatcher> ui = ui_;
+  std::shared_ptr<bool> wanted = voice_reports_.open;
+  std::thread([this, ui, wanted] {
+    const bool present = voice::VoiceManager::core_available();
+    ui->post([this, wanted, present] {
+      if (!*wanted || closing_) return;
+      guarded("voice core check", [this, present] {
+        voice_core_check_pending_ = false;
+        voice_core_present_ = present;
+        request_voice_join();
+      });
+    });
+  }).detach();
 }
 
 void MainWindow::bind_voice_controls() {
@@ -112,11 +130,15 @@ void MainWindow::on_voice_toggle() {
 void MainWindow::on_voice_mic_toggle() { request_voice_mic_switch(!voice_mic_enabled_); }
 
 void MainWindow::request_voice_join() {
-  if (voice_state_ == VoiceState::connecting) return;
+  if (voice_state_ == VoiceState::connecting || voice_core_check_pending_) return;
+  if (game_connected() && voice_manager_ && !voice_core_present_) {
+    check_voice_core_then_join();
+    return;
+  }
   const char* refusal = nullptr;
   if (!game_connected()) {
     refusal = "main-disconnected";
-  } else if (!voice_manager_ || !voice::VoiceManager::core_available()) {
+  } else if (!voice_manager_ || !*voice_core_present_) {
     refusal = "voice-chat-sdk-missing";
   } else if (!voice_capability_enabled_) {
     refusal = "voice-chat-unavailable";

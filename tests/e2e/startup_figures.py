@@ -14,6 +14,10 @@ output) as a player's would, instead of the null device the tests use.
    (the focus cue of its first control) arrives from the default sink's monitor, and how
    long it is heard there: a sound whose start was lost is heard shorter (menuclick.ogg
    lasts 35 ms, so three or four 10 ms windows).
+
+With --mappings the last run's resident memory of the login dialog and of the main window
+is also shown by mapping (/proc/PID/smaps): each shared library with all its segments,
+the heap, the anonymous mappings and the rest, largest first.
 """
 
 import array
@@ -44,6 +48,23 @@ def memory_kib(pid, field):
 
 def resident_kib(pid):
     return memory_kib(pid, "VmRSS")
+
+
+def resident_by_mapping(pid):
+    """{mapping: resident KiB}: a file's segments together under its name, anonymous
+    mappings (thread stacks, arenas, the toolkit's caches) as "[anonymous]"."""
+    totals = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            fields = line.split()
+            if "-" in fields[0] and ":" not in fields[0]:
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
+                if len(fields) > 5 and fields[5].startswith("["):
+                    name = fields[5]
+            elif fields[0] == "Rss:":
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    return totals
 
 
 class Speakers:
@@ -94,6 +115,7 @@ class Figures(ClientRun):
     first_sound_length_ms = []
 
     sound_card = False
+    mappings = {}  # what: the last run's resident_by_mapping
 
     def setUp(self):
         super().setUp()
@@ -114,6 +136,7 @@ class Figures(ClientRun):
         time.sleep(1)
         Figures.dialog_rss_mib.append(memory_kib(process.pid, "VmRSS") / 1024)
         Figures.dialog_hwm_mib.append(memory_kib(process.pid, "VmHWM") / 1024)
+        Figures.mappings["login dialog"] = resident_by_mapping(process.pid)
         if speakers:
             time.sleep(1)
             speakers.stop()
@@ -130,6 +153,7 @@ class Figures(ClientRun):
         time.sleep(1)
         Figures.rss_mib.append(memory_kib(process.pid, "VmRSS") / 1024)
         Figures.hwm_mib.append(memory_kib(process.pid, "VmHWM") / 1024)
+        Figures.mappings["main window"] = resident_by_mapping(process.pid)
 
 
 def report(what, unit, values):
@@ -155,3 +179,11 @@ if __name__ == "__main__":
     report("peak resident memory, main window open (VmHWM)", "MiB", Figures.hwm_mib)
     report("login dialog's first sound heard", "ms after the start", Figures.first_sound_ms)
     report("login dialog's first sound heard for", "ms", Figures.first_sound_length_ms)
+    if "--mappings" in sys.argv[1:]:
+        for what, totals in Figures.mappings.items():
+            print("\nresident by mapping, %s (last run; KiB):" % what)
+            for name, kib in sorted(totals.items(), key=lambda item: -item[1]):
+                if kib >= 64:
+                    print("%8d  %s" % (kib, name))
+            print("%8d  (%d mappings under 64 KiB each)" % (
+                sum(kib for kib in totals.values() if kib < 64), sum(1 for kib in totals.values() if kib < 64)))

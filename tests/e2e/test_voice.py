@@ -358,6 +358,30 @@ class TableVoice(VoiceRun):
         self.assertEqual(self.sent("voice_leave"), [])
         self.assertNotIn(LEFT, [line["text"] for line in self.spoken()])
 
+    def test_the_voice_core_is_loaded_at_the_first_join(self):
+        def core_loaded():
+            with open("/proc/%d/maps" % self.process.pid) as maps:
+                return "liblivekit_ffi" in maps.read()
+        window = self.open_main_window()
+        self.marker("window open")
+        self.assertFalse(core_loaded(), "the window's start loads no voice core")
+        self.join_with_alt_v(window)
+        self.assertTrue(core_loaded())
+
+    def test_a_join_without_the_voice_core_says_why_and_asks_nothing(self):
+        self.client_env = {"CORVANTA_LIVEKIT_FFI": os.path.join(self.folder, "liblivekit_ffi.so")}
+        window = self.open_main_window()
+        join = self.button(window, "Join voice chat")
+        join.queryComponent().grabFocus()
+        self.wait_focused(join, "the Join button")
+        # The second press comes while the first one's look for the core may still run.
+        self.keys("alt+v")
+        self.keys("alt+v")
+        self.wait_spoken("Voice chat is not available in this build.")
+        self.marker("refused")
+        self.assertEqual(self.sent("voice_join"), [])
+        self.wait_focused(join, "the Join button")
+
     def test_joins_that_cannot_happen_say_why(self):
         window = self.open_main_window()
         join = self.button(window, "Join voice chat")
