@@ -53,17 +53,18 @@ std::string startup_locale() {
 class ToolkitLog final : public wxLog {
  protected:
   void DoLogTextAtLevel(wxLogLevel level, const wxString& message) override {
-    log::Level ours = level <= wxLOG_Error ? log::Level::error
+    log::Level ours = level <= wxLOG_Error     ? log::Level::error
                       : level == wxLOG_Warning ? log::Level::warning
-                      : level <= wxLOG_Info ? log::Level::info
-                                            : log::Level::debug;
+                      : level <= wxLOG_Info    ? log::Level::info
+                                               : log::Level::debug;
     log::write(ours, "corvanta", message.utf8_string());
   }
 };
 
 // "wxKeyEvent for main_window (corvanta::MainWindow) by <the handler's type>".
 std::string describe_event(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) {
-  std::string text = event.GetClassInfo() != nullptr ? wxString(event.GetClassInfo()->GetClassName()).utf8_string() : "event";
+  std::string text =
+      event.GetClassInfo() != nullptr ? wxString(event.GetClassInfo()->GetClassName()).utf8_string() : "event";
   if (auto* window = dynamic_cast<wxWindow*>(handler)) text += " for " + window->GetName().utf8_string();
   if (handler != nullptr) text += " (" + callable_name(typeid(*handler)) + ")";
   return text + " by " + callable_name(typeid(functor));
@@ -191,7 +192,6 @@ class CorvantaApp final : public wxApp {
       pending_disconnect_message = outcome->disconnect_reason;
     }
   }
-
 };
 
 }  // namespace corvanta

@@ -75,8 +75,14 @@ int main() {
     std::vector<float> period(480 * 2);
     for (int round = 0; round < 2 * LAYERS; ++round) {
       const std::string asset = "layer" + std::to_string(round % LAYERS) + ".ogg";
-      engine.handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"}, {"kind", "music"},
-                                   {"layer", "main"}, {"asset", asset}, {"fade_in_ms", 2000}, {"fade_out_ms", 2000}});
+      engine.handle_audio_command({{"type", "audio"},
+                                   {"version", 1},
+                                   {"command", "play"},
+                                   {"kind", "music"},
+                                   {"layer", "main"},
+                                   {"asset", asset},
+                                   {"fade_in_ms", 2000},
+                                   {"fade_out_ms", 2000}});
       // Three seconds of each: the crossfade and a second of the layer alone.
       for (int p = 0; p < 300; ++p) {
         audio::Mixer::instance().render(period.data(), 480);

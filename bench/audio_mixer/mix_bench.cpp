@@ -70,15 +70,16 @@ struct Source {
 
 // The 96 sources: effects cycle through the short cues, layers through the two loops.
 std::vector<Source> make_sources(const std::filesystem::path& folder) {
-  const char* effects[] = {"menuclick.ogg", "menuenter.ogg", "typing1.ogg", "typing2.ogg", "typing3.ogg",
-                           "typing4.ogg", "notify.ogg", "chat.ogg", "chatlocal.ogg", "pingstart.ogg",
-                           "pingstop.ogg", "open.ogg", "accounterror.ogg", "update_alert.ogg"};
+  const char* effects[] = {"menuclick.ogg", "menuenter.ogg", "typing1.ogg",      "typing2.ogg",     "typing3.ogg",
+                           "typing4.ogg",   "notify.ogg",    "chat.ogg",         "chatlocal.ogg",   "pingstart.ogg",
+                           "pingstop.ogg",  "open.ogg",      "accounterror.ogg", "update_alert.ogg"};
   const char* layers[] = {"connectloop.ogg", "download_loop.ogg"};
   std::vector<Source> sources;
   std::mt19937 random(7);
   std::uniform_real_distribution<float> pan(-1.0f, 1.0f);
   for (int i = 0; i < EFFECTS; ++i) {
-    sources.push_back({read_file(folder / effects[static_cast<std::size_t>(i) % std::size(effects)]), 0.2f, pan(random)});
+    sources.push_back(
+        {read_file(folder / effects[static_cast<std::size_t>(i) % std::size(effects)]), 0.2f, pan(random)});
   }
   for (int i = 0; i < LAYERS; ++i) {
     sources.push_back({read_file(folder / layers[static_cast<std::size_t>(i) % std::size(layers)]), 0.1f, pan(random)});
@@ -156,7 +157,8 @@ Figures run_sdl(const std::vector<Source>& sources) {
   double load_start = wall_seconds();
   std::vector<Mix_Chunk*> chunks;
   for (const auto& source : sources) {
-    chunks.push_back(Mix_LoadWAV_RW(SDL_RWFromConstMem(source.bytes->data(), static_cast<int>(source.bytes->size())), 1));
+    chunks.push_back(
+        Mix_LoadWAV_RW(SDL_RWFromConstMem(source.bytes->data(), static_cast<int>(source.bytes->size())), 1));
     if (chunks.back() == nullptr) {
       std::fprintf(stderr, "SDL2_mixer: source %zu did not load: %s\n", chunks.size() - 1, Mix_GetError());
       std::exit(1);
@@ -248,9 +250,9 @@ void start_latency(OutputConfig::Device device) {
     return;
   }
   // One frame: its end is mixed in the same block as its first sample.
-  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                   1, 0, 2, 0, 0x80, 0xbb, 0, 0, 0, 0xee, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a',
-                                   4, 0, 0, 0, 0, 0x40, 0, 0x40};
+  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f', 'm',  't', ' ',
+                                   16,  0,   0,   0,   1,   0,   2,   0,   0x80, 0xbb, 0,   0,   0,   0xee, 2,   0,
+                                   4,   0,   16,  0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0,   0x40, 0,   0x40};
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(wav);
   std::vector<double> delays;
   std::mt19937 random(3);

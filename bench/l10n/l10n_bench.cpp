@@ -31,7 +31,8 @@ const std::string LOCALES = std::string(CORVANTA_SOURCE_DIR) + "/locales";
 const fluent::Bundle& english() {
   static const auto bundle = [] {
     auto made = std::make_unique<fluent::Bundle>(std::vector<std::string>{"en"});
-    made->add_resource(std::make_shared<const fluent::Resource>(fluent::parse_resource(read_file(LOCALES + "/en/client.ftl"))));
+    made->add_resource(
+        std::make_shared<const fluent::Resource>(fluent::parse_resource(read_file(LOCALES + "/en/client.ftl"))));
     return made;
   }();
   return *bundle;

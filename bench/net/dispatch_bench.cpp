@@ -58,7 +58,8 @@ struct Figures {
 };
 
 double percentile_us(std::vector<long long>& sorted, double fraction) {
-  const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
+  const std::size_t index =
+      std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
   return static_cast<double>(sorted[index]) / 1000.0;
 }
 

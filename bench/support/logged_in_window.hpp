@@ -64,7 +64,8 @@ inline void serve_login(corvanta::testing::ServerConnection& connection) {
 
 // The window, logged in to `server` (serving serve_login); nothing when the login does
 // not happen in 30 s. `pump` runs the window's pending events.
-inline MainWindow* open_logged_in_window(std::shared_ptr<UiDispatcher> dispatcher, const corvanta::testing::TestWsServer& server,
+inline MainWindow* open_logged_in_window(std::shared_ptr<UiDispatcher> dispatcher,
+                                         const corvanta::testing::TestWsServer& server,
                                          const std::function<void()>& pump) {
   Credentials credentials;
   credentials.username = "bench";

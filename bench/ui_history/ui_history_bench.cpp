@@ -54,11 +54,11 @@ void pump() {
 // A line of the length and shape of a game's message, different every time.
 Json next_line() {
   ++g_lines;
-  return {{"type", "speak"},
-          {"text", "Player " + std::to_string(g_lines % 7) + " rolls a " + std::to_string(g_lines % 6 + 1) +
-                       " and moves to square " + std::to_string(g_lines % 100) + " (line " +
-                       std::to_string(g_lines) + ")"},
-          {"muted", true}};
+  return {
+      {"type", "speak"},
+      {"text", "Player " + std::to_string(g_lines % 7) + " rolls a " + std::to_string(g_lines % 6 + 1) +
+                   " and moves to square " + std::to_string(g_lines % 100) + " (line " + std::to_string(g_lines) + ")"},
+      {"muted", true}};
 }
 
 // Adds lines until the history holds `total`, the event loop run every few lines as
@@ -176,7 +176,6 @@ void measure(int samples) {
   std::fflush(stdout);
 }
 
-
 // The history as the window's own child, as the player's keys reach it.
 wxTextCtrl* history_control() {
   return dynamic_cast<wxTextCtrl*>(g_window->FindWindow(g_window->history_text().GetId()));
@@ -216,17 +215,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_history_bench: the window did not log in to the loopback server\n");
     status = 1;
   } else {
-    const bool reading = std::find_if(argv + 1, argv + argc, [](const char* arg) {
-                           return std::string(arg) == "--reading";
-                         }) != argv + argc;
+    const bool reading = std::find_if(argv + 1, argv + argc,
+                                      [](const char* arg) { return std::string(arg) == "--reading"; }) != argv + argc;
     if (reading && !start_reading()) {
       std::fprintf(stderr, "ui_history_bench: the history did not take the focus\n");
       status = 1;
     }
     // The login's own lines are in the history already; the lengths count ours.
     const long own = g_window->history_text().GetNumberOfLines();
-    std::printf("# per line in microseconds; buffer switch (after |) in milliseconds; %ld lines of the login before ours; %s\n", own,
-                reading ? "the player reading the history (focus in it, caret at its end)" : "focus in the menu");
+    std::printf(
+        "# per line in microseconds; buffer switch (after |) in milliseconds; %ld lines of the login before ours; %s\n",
+        own, reading ? "the player reading the history (focus in it, caret at its end)" : "focus in the menu");
     std::printf("%9s %10s %10s %10s %10s %9s %10s | %9s %9s %9s\n", "lines", "line p50", "line p95", "+loop p50",
                 "+loop p95", "lines/s", "cpu @10ms", "switch", "step max", "settled");
     for (long length : lengths(argc, argv)) {

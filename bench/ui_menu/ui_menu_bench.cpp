@@ -122,7 +122,6 @@ BENCHMARK(BM_RefreshRowInsertedAtTopWithIds)->Unit(benchmark::kMicrosecond)->Use
 BENCHMARK(BM_RefreshRowInsertedAtTopWithoutIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RebuildForAnotherMenu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -130,11 +130,12 @@ int main(int argc, char** argv) {
     extra = std::max(extra, view.extra_bytes);
   }
   fs::remove_all(work);
-  std::printf("package: %.1f MiB zipped, %.1f MiB of files installed\n",
-              static_cast<double>(package_bytes) / 1048576.0, static_cast<double>(installed_bytes) / 1048576.0);
-  std::printf("rounds: %d, median ms: whole update %.0f (checking the package %.0f, unpacking and placing %.0f, "
-              "deleting the package %.0f)\n",
-              rounds, median(totals), median(analysis), median(unpacking), median(placing));
+  std::printf("package: %.1f MiB zipped, %.1f MiB of files installed\n", static_cast<double>(package_bytes) / 1048576.0,
+              static_cast<double>(installed_bytes) / 1048576.0);
+  std::printf(
+      "rounds: %d, median ms: whole update %.0f (checking the package %.0f, unpacking and placing %.0f, "
+      "deleting the package %.0f)\n",
+      rounds, median(totals), median(analysis), median(unpacking), median(placing));
   std::printf("disk beyond the installed folder at the peak: %.1f MiB\n", static_cast<double>(extra) / 1048576.0);
   return 0;
 }

@@ -19,8 +19,8 @@ std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
   constexpr std::size_t window = 96;
   std::size_t quiet = 14400;  // the recording starts in quiet
   for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-    const double level = corvanta::voice::testing::rms({samples.begin() + static_cast<long>(start),
-                                                        samples.begin() + static_cast<long>(start + window)});
+    const double level = corvanta::voice::testing::rms(
+        {samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + window)});
     if (level > 1000) {
       if (quiet >= 14400) found.push_back(start);
       quiet = 0;
@@ -50,7 +50,6 @@ int identity_of(double frequency) {
   if (nearest < 0 || nearest >= IDENTITIES || std::abs(step - static_cast<double>(nearest)) > 0.45) return -1;
   return static_cast<int>(nearest);
 }
-
 
 // Stretches of 2 ms in the steady part of a heard burst (from 30 to 70 ms after its
 // onset: past the talker's gain control settling on the new sound, and before the
@@ -92,8 +91,8 @@ std::vector<std::int16_t> mark_signal() { return corvanta::voice::testing::tone(
 
 void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
   const auto file = corvanta::testing::support::pcm16_wav(samples, 1, BURST_RATE);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 std::vector<std::int16_t> read_mono(const fs::path& path) {
@@ -127,7 +126,6 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
-
 // Each burst said is matched with the first onset heard after it that carries its
 // identity and was not matched yet, before the same identity is said again; what finds
 // none is lost. The delay is never capped.
@@ -145,7 +143,8 @@ Direction match(const std::vector<Burst>& said, const std::vector<Burst>& heard)
       }
     }
     for (std::size_t k = 0; k < heard.size(); ++k) {
-      if (used[k] || heard[k].at < said[i].at || heard[k].at >= until || heard[k].identity != said[i].identity) continue;
+      if (used[k] || heard[k].at < said[i].at || heard[k].at >= until || heard[k].identity != said[i].identity)
+        continue;
       used[k] = true;
       matched[i] = true;
       ++result.received;
@@ -185,6 +184,5 @@ std::optional<long long> take_mark(std::vector<Burst>& found) {
   found = std::move(rest);
   return sync;
 }
-
 
 }  // namespace corvanta::voice::bench

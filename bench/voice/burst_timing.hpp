@@ -25,8 +25,8 @@ void write_wav(const std::filesystem::path& path, const std::vector<std::int16_t
 std::vector<std::int16_t> read_mono(const std::filesystem::path& path);
 
 struct Burst {
-  long long at;  // sample position of its onset
-  int identity;  // which burst of the 16, MARK_IDENTITY, or -1
+  long long at;      // sample position of its onset
+  int identity;      // which burst of the 16, MARK_IDENTITY, or -1
   int dropouts = 0;  // stretches of its steady part that fell near silence
 };
 inline constexpr int MARK_IDENTITY = -2;

@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
     const auto said_mark = take_mark(said_rest);
     const auto heard_mark = take_mark(heard_rest);
     const Direction d = match(said, heard);
-    nlohmann::json result{{"sent", d.sent},         {"received", d.received},   {"unknown", d.unknown},
-                          {"unread", d.unread},
-                          {"dropouts", d.dropouts}, {"delays_ms", d.delays_ms}, {"said_at_s", d.said_at_s}};
+    nlohmann::json result{{"sent", d.sent},          {"received", d.received}, {"unknown", d.unknown},
+                          {"unread", d.unread},      {"dropouts", d.dropouts}, {"delays_ms", d.delays_ms},
+                          {"said_at_s", d.said_at_s}};
     if (said_mark && heard_mark) result["mark_offset_ms"] = static_cast<double>(*heard_mark - *said_mark) / 48.0;
     std::printf("%s\n", result.dump().c_str());
     return 0;
   }
-  std::fprintf(stderr,
-               "usage: voice_bursts signal COUNT OUT.wav | mark OUT.wav | delays MOUTH.raw EAR.raw EAR_START_SAMPLES\n");
+  std::fprintf(
+      stderr, "usage: voice_bursts signal COUNT OUT.wav | mark OUT.wav | delays MOUTH.raw EAR.raw EAR_START_SAMPLES\n");
   return 2;
 }

@@ -116,7 +116,8 @@ void measure(const char* what, corvanta::voice::InputDeviceListing::Need need, i
     std::promise<std::size_t> arrived;
     auto listed = arrived.get_future();
     const auto start = Clock::now();
-    listing.request(need, [&arrived](const std::vector<corvanta::voice::InputDevice>& d) { arrived.set_value(d.size()); });
+    listing.request(need,
+                    [&arrived](const std::vector<corvanta::voice::InputDevice>& d) { arrived.set_value(d.size()); });
     waits.push_back(Millis(Clock::now() - start).count());
     while (listed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (mixer.device() != corvanta::audio::OutputConfig::Device::automatic) ++off_the_card;

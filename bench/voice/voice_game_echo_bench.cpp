@@ -53,8 +53,12 @@ corvanta::audio::Bytes music_wav() {
     samples[static_cast<std::size_t>(i) * 2 + 1] = s;
   }
   auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  auto put32 = [&](std::uint32_t v) { for (int k = 0; k < 4; ++k) bytes->push_back(static_cast<std::uint8_t>(v >> (8 * k))); };
-  auto put16 = [&](std::uint16_t v) { for (int k = 0; k < 2; ++k) bytes->push_back(static_cast<std::uint8_t>(v >> (8 * k))); };
+  auto put32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes->push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    for (int k = 0; k < 2; ++k) bytes->push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
   const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
   for (char c : std::string("RIFF")) bytes->push_back(static_cast<std::uint8_t>(c));
   put32(36 + data_bytes);
@@ -158,8 +162,10 @@ int main(int argc, char** argv) {
   handlers.track_subscribed = [&](std::shared_ptr<RemoteTrack> track, auto, auto) {
     if (track->kind != TrackKind::audio || listener.stream) return;
     auto made = AudioStream::create(loop.executor(), *track,
-                                    {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES, .sample_rate = 48000,
-                                     .channels = 1, .frame_ms = VOICE_REMOTE_FRAME_MS});
+                                    {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES,
+                                     .sample_rate = 48000,
+                                     .channels = 1,
+                                     .frame_ms = VOICE_REMOTE_FRAME_MS});
     if (!made) return;
     listener.stream = made.value();
     listener.listen();

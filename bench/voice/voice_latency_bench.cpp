@@ -123,7 +123,8 @@ struct Bench {
     }
     if (match == nullptr || match->received) {
       if (measuring) ++unidentified;
-      if (std::getenv("CORVANTA_BENCH_VERBOSE") != nullptr) std::printf("  onset of %.1f Hz matches no burst\n", frequency);
+      if (std::getenv("CORVANTA_BENCH_VERBOSE") != nullptr)
+        std::printf("  onset of %.1f Hz matches no burst\n", frequency);
       return;
     }
     match->received = true;
@@ -185,8 +186,10 @@ int main(int argc, char** argv) {
   handlers.track_subscribed = [&](std::shared_ptr<RemoteTrack> track, auto, auto) {
     if (track->kind != TrackKind::audio || bench.stream) return;
     auto made = AudioStream::create(loop.executor(), *track,
-                                    {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES, .sample_rate = 48000,
-                                     .channels = 1, .frame_ms = VOICE_REMOTE_FRAME_MS});
+                                    {.capacity_frames = VOICE_REMOTE_STREAM_QUEUE_FRAMES,
+                                     .sample_rate = 48000,
+                                     .channels = 1,
+                                     .frame_ms = VOICE_REMOTE_FRAME_MS});
     if (!made) return;
     bench.stream = made.value();
     bench.listen();

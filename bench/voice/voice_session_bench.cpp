@@ -145,7 +145,8 @@ std::map<std::string, double> thread_cpu_seconds() {
     for (int number = 3; number <= 15 && fields >> field; ++number) {
       if (number == 14 || number == 15) ticks += std::stoull(field);
     }
-    by_name[name.empty() ? "(unnamed)" : name] += static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    by_name[name.empty() ? "(unnamed)" : name] +=
+        static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return by_name;
 }
@@ -261,7 +262,7 @@ ListenerTotals operator-(const ListenerTotals& after, const ListenerTotals& befo
 struct Leg {
   Direction heard;
   double seconds = 0.0;
-  double cpu_percent = 0.0;           // both sessions
+  double cpu_percent = 0.0;            // both sessions
   double sound_server_percent = -1.0;  // the PulseAudio daemon, when found
   ListenerTotals listener;
   // Each kind of thread's share of a core over the leg, the largest first.
@@ -276,10 +277,10 @@ Leg measure(const fs::path& dir, int bursts, const char* name, const VoiceManage
   write_wav(dir / "sync.wav", mark_signal());
   const std::string mouth_file = (dir / (std::string(name) + "-mouth.raw")).string();
   const std::string ear_file = (dir / (std::string(name) + "-ear.raw")).string();
-  const pid_t mouth = spawn({"parec", "-d", "mic.monitor", "--format=s16le", "--rate=48000", "--channels=1",
-                             "--latency-msec=5"}, mouth_file);
-  const pid_t ear = spawn({"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=1",
-                           "--latency-msec=5"}, ear_file);
+  const pid_t mouth = spawn(
+      {"parec", "-d", "mic.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5"}, mouth_file);
+  const pid_t ear = spawn(
+      {"parec", "-d", "out.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5"}, ear_file);
   std::this_thread::sleep_for(500ms);
   waitpid(spawn({"paplay", "-d", "bench_both", (dir / "sync.wav").string()}), nullptr, 0);
   std::this_thread::sleep_for(1500ms);  // the mark's way through the voice path passes
@@ -370,9 +371,10 @@ void report_drift(const char* direction, const Direction& d) {
 
 void report(const char* direction, const Leg& leg, int bursts) {
   const Direction& d = leg.heard;
-  std::printf("%s: bursts played %d, sent %zu, received %zu, lost %zu (of which %zu have an onset in their second "
-              "that no burst claimed: heard, the tone misread), unmatched onsets heard %zu\n",
-              direction, bursts, d.sent, d.received, d.sent - d.received, d.unread, d.unknown);
+  std::printf(
+      "%s: bursts played %d, sent %zu, received %zu, lost %zu (of which %zu have an onset in their second "
+      "that no burst claimed: heard, the tone misread), unmatched onsets heard %zu\n",
+      direction, bursts, d.sent, d.received, d.sent - d.received, d.unread, d.unknown);
   if (!d.delays_ms.empty()) {
     std::printf("%s: mouth-to-ear median %.0f ms, p95 %.0f ms, min %.0f ms, max %.0f ms\n", direction,
                 percentile(d.delays_ms, 0.5), percentile(d.delays_ms, 0.95), percentile(d.delays_ms, 0.0),
@@ -383,17 +385,19 @@ void report(const char* direction, const Leg& leg, int bursts) {
   const double lost_share =
       l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost)) > 0
           ? 100.0 * static_cast<double>(l.packets_lost) /
-                static_cast<double>(l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost)))
+                static_cast<double>(l.packets_received +
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost)))
           : 0.0;
-  std::printf("%s: gaps in playout %zu (%.1f per minute, %.0f ms short in all); the core filled in %llu stretches "
-              "(%.1f per minute; %.0f ms with sound, %.0f ms with silence) for %lld of %llu packets lost (%.1f %%)\n",
-              direction, l.gaps, static_cast<double>(l.gaps) / minutes, l.starved_ms,
-              static_cast<unsigned long long>(l.concealment_events), static_cast<double>(l.concealment_events) / minutes,
-              l.concealed_ms, l.silent_concealed_ms, static_cast<long long>(l.packets_lost),
-              static_cast<unsigned long long>(l.packets_received + static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost))),
-              lost_share);
-  std::printf("%s: dropouts heard in the bursts' steady 40 ms: %d in %zu bursts\n", direction, d.dropouts,
-              d.received);
+  std::printf(
+      "%s: gaps in playout %zu (%.1f per minute, %.0f ms short in all); the core filled in %llu stretches "
+      "(%.1f per minute; %.0f ms with sound, %.0f ms with silence) for %lld of %llu packets lost (%.1f %%)\n",
+      direction, l.gaps, static_cast<double>(l.gaps) / minutes, l.starved_ms,
+      static_cast<unsigned long long>(l.concealment_events), static_cast<double>(l.concealment_events) / minutes,
+      l.concealed_ms, l.silent_concealed_ms, static_cast<long long>(l.packets_lost),
+      static_cast<unsigned long long>(l.packets_received +
+                                      static_cast<std::uint64_t>(std::max<std::int64_t>(0, l.packets_lost))),
+      lost_share);
+  std::printf("%s: dropouts heard in the bursts' steady 40 ms: %d in %zu bursts\n", direction, d.dropouts, d.received);
   report_drift(direction, d);
   std::printf("%s: CPU of both sessions (one microphone with processing, one remote voice played): %.1f %% of one core",
               direction, leg.cpu_percent);

@@ -44,10 +44,13 @@ Notice failed_box(std::string text) { return {NoticeIcon::error, corvanta::tr("r
 std::optional<Notice> reset_failure_notice(const RequestResult& result) {
   if (!result.record) return failed_box(result.message);
   switch (status_of(*result.record)) {
-    case Status::error: return failed_box(error_text(*result.record));
-    case Status::absent: return failed_box(text_form(*result.record));
+    case Status::error:
+      return failed_box(error_text(*result.record));
+    case Status::absent:
+      return failed_box(text_form(*result.record));
     case Status::success:
-    case Status::other: break;
+    case Status::other:
+      break;
   }
   return std::nullopt;
 }
@@ -86,7 +89,8 @@ RequestResult result_of_exchange(RequestKind kind, const net::OneShotResult& exc
     case OneShotOutcome::upgrade_rejected:
     case OneShotOutcome::closed_without_reply:
     case OneShotOutcome::invalid_json:
-    case OneShotOutcome::failed: break;
+    case OneShotOutcome::failed:
+      break;
   }
   const std::string error = exchange.error.empty() ? net::describe(exchange.outcome) : exchange.error;
   return RequestResult::from_record(own_error(corvanta::tr("reg-error-exception", {{"error", error}})));
@@ -122,7 +126,8 @@ RegistrationOutcome registration_outcome(const RequestResult& result, std::strin
       break;
     }
     case Status::other:
-    case Status::absent: break;
+    case Status::absent:
+      break;
   }
   return outcome;
 }
@@ -152,8 +157,6 @@ CodeSubmissionOutcome code_submission_outcome(const RequestResult& result) {
   return outcome;
 }
 
-std::string text_form(const Json& reply) {
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string text_form(const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace corvanta::accounts

@@ -48,8 +48,8 @@ struct Notice {
 
 struct RegistrationOutcome {
   std::optional<Notice> notice;
-  bool registered = false;          // end the dialog with OK
-  std::string registered_username;  // the typed user name, trimmed, when registered
+  bool registered = false;                         // end the dialog with OK
+  std::string registered_username;                 // the typed user name, trimmed, when registered
   std::optional<RegistrationField> refused_field;  // the field a taken name or address is about
 };
 

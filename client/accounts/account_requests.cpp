@@ -30,7 +30,7 @@ struct Job {
 template <class Outcome>
 void post_result(Job<Outcome>& job, RequestResult result) {
   job.ui->post([alive = job.alive, result = std::move(result), interpret = std::move(job.interpret),
-               done = std::move(job.done)]() {
+                done = std::move(job.done)]() {
     const auto owner = alive.lock();
     if (!owner || !done) return;
     try {

@@ -9,8 +9,8 @@ namespace corvanta::accounts {
 
 std::size_t code_points(std::string_view text) {
   // Every byte but a continuation byte (10xxxxxx) starts a code point.
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
 }
 
 bool username_length_ok(std::string_view username) {

@@ -88,9 +88,7 @@ void BufferSystem::toggle_mute(std::string_view raw) {
 
 void BufferSystem::mute(std::string_view raw) { muted_buffers_.insert(normalize_buffer_name(raw)); }
 
-bool BufferSystem::is_muted(std::string_view raw) const {
-  return muted_buffers_.contains(normalize_buffer_name(raw));
-}
+bool BufferSystem::is_muted(std::string_view raw) const { return muted_buffers_.contains(normalize_buffer_name(raw)); }
 
 bool BufferSystem::is_effectively_muted(std::string_view raw) const { return is_muted("all") || is_muted(raw); }
 

@@ -52,7 +52,9 @@ void set_table_visibility(CommandTarget& target, const Args& args) {
 void check_table_visibility(CommandTarget& target, const Args&) {
   target.send_packet(packets::check_table_visibility_cmd());
 }
-void set_table_pw(CommandTarget& target, const Args& args) { target.send_packet(packets::set_table_pw_cmd(only(args))); }
+void set_table_pw(CommandTarget& target, const Args& args) {
+  target.send_packet(packets::set_table_pw_cmd(only(args)));
+}
 void remove_table_pw(CommandTarget& target, const Args&) { target.send_packet(packets::remove_table_pw_cmd()); }
 void check_table_pw(CommandTarget& target, const Args&) { target.send_packet(packets::check_table_pw_cmd()); }
 
@@ -61,8 +63,8 @@ void reboot(CommandTarget& target, const Args&) { send_global_chat(target, "/reb
 void stop(CommandTarget& target, const Args&) { send_global_chat(target, "/stop"); }
 void kick(CommandTarget& target, const Args& args) { send_global_chat(target, "/kick " + only(args)); }
 
-constexpr std::array<std::string_view, 12> kAdminsWords{"adm",     "dev",     "adms",     "devs",
-                                                        "admin",   "admins",  "admlist",  "devlist",
+constexpr std::array<std::string_view, 12> kAdminsWords{"adm",      "dev",      "adms",      "devs",
+                                                        "admin",    "admins",   "admlist",   "devlist",
                                                         "admslist", "devslist", "adminlist", "adminslist"};
 constexpr std::array<std::string_view, 6> kBroadcastWords{"alert",    "bcast",     "notify",
                                                           "announce", "broadcast", "announcement"};

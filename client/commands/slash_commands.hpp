@@ -34,7 +34,7 @@ using CommandAction = void (*)(CommandTarget& target, const std::vector<std::str
 // One row of the command table.
 struct CommandRow {
   std::span<const std::string_view> words;  // exact, case-sensitive command words
-  std::string_view name;                     // shown in the argument messages
+  std::string_view name;                    // shown in the argument messages
   int min_args;
   int max_args;
   CommandAction action;

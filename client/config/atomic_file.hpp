@@ -22,8 +22,7 @@ namespace corvanta {
 struct AtomicWriteHooks {
   // Replaces the rename of the finished temporary file over the target (rename(2),
   // MoveFileExW), each try of it.
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>
-      rename;
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
 };
 
 struct AtomicWriteResult {

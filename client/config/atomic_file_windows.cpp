@@ -23,10 +23,10 @@ bool held_by_another_program(const std::error_code& error) {
 
 // The pauses between tries of the rename: about half a second in all, long enough for
 // a scanner's look at a small file and short enough not to stall the window for long.
-constexpr std::chrono::milliseconds RETRY_PAUSES[] = {
-    std::chrono::milliseconds(5),  std::chrono::milliseconds(10),  std::chrono::milliseconds(20),
-    std::chrono::milliseconds(40), std::chrono::milliseconds(80), std::chrono::milliseconds(120),
-    std::chrono::milliseconds(200)};
+constexpr std::chrono::milliseconds RETRY_PAUSES[] = {std::chrono::milliseconds(5),  std::chrono::milliseconds(10),
+                                                      std::chrono::milliseconds(20), std::chrono::milliseconds(40),
+                                                      std::chrono::milliseconds(80), std::chrono::milliseconds(120),
+                                                      std::chrono::milliseconds(200)};
 
 std::error_code replace_in_place(const fs::path& from, const fs::path& to) {
   if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
@@ -36,7 +36,8 @@ std::error_code replace_in_place(const fs::path& from, const fs::path& to) {
 // Owns the temporary file: removes it unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(fs::path path, windows::UniqueHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  explicit TemporaryFile(fs::path path, windows::UniqueHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
@@ -87,10 +88,13 @@ AtomicWriteResult write_file_atomically(const fs::path& target, std::string_view
   if (!windows::write_all(temporary.handle(), content)) {
     return {false, describe("cannot write", temporary.path(), ::GetLastError())};
   }
-  if (!::FlushFileBuffers(temporary.handle())) return {false, describe("cannot flush", temporary.path(), ::GetLastError())};
+  if (!::FlushFileBuffers(temporary.handle()))
+    return {false, describe("cannot flush", temporary.path(), ::GetLastError())};
   if (!temporary.close()) return {false, describe("cannot close", temporary.path(), ::GetLastError())};
 
-  const auto rename = [&] { return hooks.rename ? hooks.rename(temporary.path(), target) : replace_in_place(temporary.path(), target); };
+  const auto rename = [&] {
+    return hooks.rename ? hooks.rename(temporary.path(), target) : replace_in_place(temporary.path(), target);
+  };
   std::error_code renamed = rename();
   for (const auto pause : RETRY_PAUSES) {
     if (!renamed || !held_by_another_program(renamed)) break;

@@ -172,8 +172,7 @@ ConfigManager::ConfigManager() : ConfigManager(std::nullopt) {}
 ConfigManager::ConfigManager(std::optional<fs::path> folder)
     : ConfigManager(std::move(folder), default_credential_store()) {}
 
-ConfigManager::ConfigManager(std::optional<fs::path> folder, CredentialStore& credentials,
-                             AtomicWriteHooks write_hooks)
+ConfigManager::ConfigManager(std::optional<fs::path> folder, CredentialStore& credentials, AtomicWriteHooks write_hooks)
     : base_path(folder ? *folder : default_settings_folder()),
       identities_path(base_path / IDENTITIES_FILE),
       identities(default_identities()),
@@ -193,8 +192,7 @@ void ConfigManager::load() {
   try {
     Json record = Json::parse(decode_settings_text(read_whole_file(identities_path)));
     if (!record.is_object()) {
-      throw std::runtime_error("the identities record is a " + std::string(record.type_name()) +
-                               ", not an object");
+      throw std::runtime_error("the identities record is a " + std::string(record.type_name()) + ", not an object");
     }
     auto stored = record.find("client_options");
     if (stored == record.end()) {
@@ -304,8 +302,7 @@ bool ConfigManager::write_file(std::string_view error_prefix) {
         });
     return true;
   }
-  const AtomicWriteResult written =
-      write_file_atomically(identities_path, json_text::file(identities), write_hooks_);
+  const AtomicWriteResult written = write_file_atomically(identities_path, json_text::file(identities), write_hooks_);
   if (!written) log::print_line(std::string(error_prefix) + written.error);
   return written.ok;
 }
@@ -424,8 +421,7 @@ std::optional<Json> ConfigManager::get_account_by_id(const std::string& server_i
 }
 
 CredentialResult ConfigManager::read_password(const std::string& server_id, const std::string& account_id) {
-  CredentialResult secret =
-      keyring([&] { return credentials_.read(credential_entry_name(server_id, account_id)); });
+  CredentialResult secret = keyring([&] { return credentials_.read(credential_entry_name(server_id, account_id)); });
   note_password_result("reading password", secret);
   return secret;
 }

@@ -164,8 +164,7 @@ class ConfigManager {
   Json* get_server_by_id(const std::string& server_id);  // the stored record, or null
   Json& get_all_servers();                               // the stored `servers` map
   std::string add_server(const std::string& name, const std::string& host, const std::string& port,
-                         const std::string& notes = "",
-                         const std::optional<std::string>& server_id = std::nullopt);
+                         const std::string& notes = "", const std::optional<std::string>& server_id = std::nullopt);
   void update_server(const std::string& server_id, const ServerChanges& changes = {});
   void delete_server(const std::string& server_id);
   std::string get_server_display_name(const std::string& server_id) const;
@@ -186,8 +185,7 @@ class ConfigManager {
   std::optional<std::string> add_account(const std::string& server_id, const std::string& username,
                                          const std::string& password, const std::string& notes = "",
                                          bool auto_login = false);
-  void update_account(const std::string& server_id, const std::string& account_id,
-                      const AccountChanges& changes = {});
+  void update_account(const std::string& server_id, const std::string& account_id, const AccountChanges& changes = {});
   void delete_account(const std::string& server_id, const std::string& account_id);
   void set_last_account(const std::string& server_id, const std::string& account_id);
 

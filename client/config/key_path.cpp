@@ -13,15 +13,23 @@ const char* NO_PATH = "No dictionary key path was specified.";
 // The type names the messages use for what was found instead of a map.
 std::string type_word(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object: return "dict";
-    case Json::value_t::array: return "list";
-    case Json::value_t::string: return "str";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::object:
+      return "dict";
+    case Json::value_t::array:
+      return "list";
+    case Json::value_t::string:
+      return "str";
+    case Json::value_t::boolean:
+      return "bool";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::null: return "NoneType";
-    default: return value.type_name();
+    case Json::value_t::number_unsigned:
+      return "int";
+    case Json::value_t::number_float:
+      return "float";
+    case Json::value_t::null:
+      return "NoneType";
+    default:
+      return value.type_name();
   }
 }
 
@@ -108,8 +116,7 @@ bool set_item_in_dict(Json& map, const KeyPath& key_path, Json value, bool creat
   Json& parent = parent_of_last(map, segments, create);
   const std::string& key = segments.back();
   if (!create && !parent.contains(key)) {
-    throw ConfigKeyError("Key '" + key + "' not in dictionary '" +
-                         bracketed(segments, segments.size() - 1) + "'.");
+    throw ConfigKeyError("Key '" + key + "' not in dictionary '" + bracketed(segments, segments.size() - 1) + "'.");
   }
   parent[key] = std::move(value);
   return true;

@@ -60,8 +60,7 @@ NewFileOutcome move_to_new_name(const std::filesystem::path& from, const std::fi
   if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {NewFileOutcome::Kind::written, {}};
   const DWORD code = ::GetLastError();
   if (name_taken(code)) return {NewFileOutcome::Kind::name_taken, {}};
-  return {NewFileOutcome::Kind::failed,
-          "cannot move " + path_to_utf8(from) + " aside: " + windows::error_text(code)};
+  return {NewFileOutcome::Kind::failed, "cannot move " + path_to_utf8(from) + " aside: " + windows::error_text(code)};
 }
 
 }  // namespace corvanta

@@ -3,9 +3,7 @@
 namespace corvanta::json_text {
 namespace {
 
-std::string scalar(const Json& value) {
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-}
+std::string scalar(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
 void write_packet(const Json& value, std::string& out) {
   if (value.is_object()) {
@@ -41,9 +39,7 @@ std::string packet(const Json& value) {
   return out;
 }
 
-std::string file(const Json& value) {
-  return value.dump(2, ' ', true, Json::error_handler_t::replace);
-}
+std::string file(const Json& value) { return value.dump(2, ' ', true, Json::error_handler_t::replace); }
 
 std::optional<Json> parse(std::string_view text) {
   Json result = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -70,7 +70,8 @@ struct StallWatch::State {
     std::string inside_text;
     for (const Inside& inner : frame.inside) {
       line["inside"].push_back(Json{{"what", inner.what}, {"ms", std::round(inner.ms * 10.0) / 10.0}});
-      inside_text += (inside_text.empty() ? "" : "; ") + inner.what + " " + std::to_string(std::lround(inner.ms)) + " ms";
+      inside_text +=
+          (inside_text.empty() ? "" : "; ") + inner.what + " " + std::to_string(std::lround(inner.ms)) + " ms";
     }
     log::warning("corvanta", "The interface was held for " + std::to_string(std::lround(own_ms)) + " ms by " +
                                  frame.what + (inside_text.empty() ? "" : " (inside: " + inside_text + ")"));

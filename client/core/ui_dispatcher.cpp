@@ -59,8 +59,8 @@ bool QueuedUiDispatcher::run_until(const std::function<bool()>& done, std::chron
   while (!done()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
-    run_for(std::min<std::chrono::milliseconds>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), std::chrono::milliseconds(50)));
+    run_for(std::min<std::chrono::milliseconds>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                                                std::chrono::milliseconds(50)));
   }
   return true;
 }

@@ -20,17 +20,26 @@ bool looks_decimal(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    ++i;
+    ++digits;
+  }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      ++i;
+      ++digits;
+    }
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t exp_digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; ++exp_digits; }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      ++i;
+      ++exp_digits;
+    }
     if (exp_digits == 0) return false;
   }
   return i == s.size();
@@ -68,9 +77,7 @@ const Json& member(const Json& object, std::string_view key) {
   return it == object.end() ? null_value() : *it;
 }
 
-bool has(const Json& object, std::string_view key) {
-  return object.is_object() && object.find(key) != object.end();
-}
+bool has(const Json& object, std::string_view key) { return object.is_object() && object.find(key) != object.end(); }
 
 std::optional<double> number(const Json& value) {
   if (value.is_number()) {
@@ -123,15 +130,23 @@ long long bounded_whole(const Json& value, long long lo, long long hi, long long
 
 bool truth(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<long long>() != 0;
-    case Json::value_t::number_unsigned: return value.get<unsigned long long>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<long long>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<unsigned long long>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return true;
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
   }
 }
 

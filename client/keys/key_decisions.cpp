@@ -6,29 +6,56 @@
 namespace corvanta::keys {
 namespace {
 
-constexpr std::array<std::string_view, 6> kFriendsMenuIds{
-    "friends_hub_menu",     "friends_list_menu",         "friend_actions_menu",
-    "friend_requests_menu", "send_friend_request_input", "friend_request_actions_menu"};
+constexpr std::array<std::string_view, 6> kFriendsMenuIds{"friends_hub_menu",          "friends_list_menu",
+                                                          "friend_actions_menu",       "friend_requests_menu",
+                                                          "send_friend_request_input", "friend_request_actions_menu"};
 
-constexpr std::array<std::string_view, 29> kAdminMenuIds{
-    "ban_menu",           "kick_menu",          "mute_menu",
-    "admin_menu",         "unban_menu",         "unmute_menu",
-    "view_motd_menu",     "ban_reason_menu",    "admin_motd_input",
-    "manage_motd_menu",   "mute_reason_menu",   "ban_duration_menu",
-    "demote_admin_menu",  "kick_confirm_menu",  "mute_duration_menu",
-    "promote_admin_menu", "smtp_setting_input", "smtp_settings_menu",
-    "demote_confirm_menu", "promote_confirm_menu", "smtp_encryption_menu",
-    "account_approval_menu", "admin_broadcast_input", "broadcast_choice_menu",
-    "ban_custom_reason_input", "admin_motd_version_input", "mute_custom_reason_input",
-    "admin_target_search_input", "pending_user_actions_menu"};
+constexpr std::array<std::string_view, 29> kAdminMenuIds{"ban_menu",
+                                                         "kick_menu",
+                                                         "mute_menu",
+                                                         "admin_menu",
+                                                         "unban_menu",
+                                                         "unmute_menu",
+                                                         "view_motd_menu",
+                                                         "ban_reason_menu",
+                                                         "admin_motd_input",
+                                                         "manage_motd_menu",
+                                                         "mute_reason_menu",
+                                                         "ban_duration_menu",
+                                                         "demote_admin_menu",
+                                                         "kick_confirm_menu",
+                                                         "mute_duration_menu",
+                                                         "promote_admin_menu",
+                                                         "smtp_setting_input",
+                                                         "smtp_settings_menu",
+                                                         "demote_confirm_menu",
+                                                         "promote_confirm_menu",
+                                                         "smtp_encryption_menu",
+                                                         "account_approval_menu",
+                                                         "admin_broadcast_input",
+                                                         "broadcast_choice_menu",
+                                                         "ban_custom_reason_input",
+                                                         "admin_motd_version_input",
+                                                         "mute_custom_reason_input",
+                                                         "admin_target_search_input",
+                                                         "pending_user_actions_menu"};
 
-constexpr std::array<std::string_view, 16> kOptionsMenuIds{
-    "options_menu",          "language_menu",           "speech_rate_input",
-    "options_game_submenu",  "speech_settings_menu",    "voice_selection_menu",
-    "mobile_tts_rate_input", "options_audio_submenu",   "volume_selection_menu",
-    "mobile_tts_engine_menu", "audio_input_device_menu", "dice_keeping_style_menu",
-    "mobile_speech_settings_menu", "mobile_voice_selection_menu", "options_accessibility_submenu",
-    "options_notifications_submenu"};
+constexpr std::array<std::string_view, 16> kOptionsMenuIds{"options_menu",
+                                                           "language_menu",
+                                                           "speech_rate_input",
+                                                           "options_game_submenu",
+                                                           "speech_settings_menu",
+                                                           "voice_selection_menu",
+                                                           "mobile_tts_rate_input",
+                                                           "options_audio_submenu",
+                                                           "volume_selection_menu",
+                                                           "mobile_tts_engine_menu",
+                                                           "audio_input_device_menu",
+                                                           "dice_keeping_style_menu",
+                                                           "mobile_speech_settings_menu",
+                                                           "mobile_voice_selection_menu",
+                                                           "options_accessibility_submenu",
+                                                           "options_notifications_submenu"};
 
 constexpr std::array<std::string_view, 1> kOnlineUsersMenuIds{"online_users"};
 
@@ -70,8 +97,8 @@ std::optional<std::string> key_name(const KeyPress& press, const HookState& stat
 
 // Names the server always gets while connected, whatever the type-ahead.
 bool is_function_key_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> names{"f1",    "f3",        "escape", "space", "backspace",
-                                                         "enter", "up",        "down",   "left",  "right"};
+  static constexpr std::array<std::string_view, 10> names{"f1",    "f3", "escape", "space", "backspace",
+                                                          "enter", "up", "down",   "left",  "right"};
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 

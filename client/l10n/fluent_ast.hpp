@@ -84,8 +84,8 @@ struct SelectExpression {
 };
 
 struct Expression {
-  std::variant<StringLiteral, NumberLiteral, MessageReference, TermReference, VariableReference,
-               FunctionReference, SelectExpression, Placeable>
+  std::variant<StringLiteral, NumberLiteral, MessageReference, TermReference, VariableReference, FunctionReference,
+               SelectExpression, Placeable>
       node;
 };
 

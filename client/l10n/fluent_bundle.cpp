@@ -168,7 +168,9 @@ class Resolver {
 
   void write(const Value& value, std::string& out) {
     switch (value.kind) {
-      case Value::Kind::text: out += value.text; break;
+      case Value::Kind::text:
+        out += value.text;
+        break;
       case Value::Kind::none:
         out += '{';
         out += value.text;

@@ -55,8 +55,7 @@ class Bundle {
   const std::vector<std::string>& locales() const { return locales_; }
 
   // The text of the pattern; problems are appended to errors.
-  std::string format_pattern(const Pattern& pattern, const FluentArgs& args,
-                             std::vector<FluentError>& errors) const;
+  std::string format_pattern(const Pattern& pattern, const FluentArgs& args, std::vector<FluentError>& errors) const;
 
   const NumberFormatting& numbers() const { return *numbers_; }
 

@@ -65,9 +65,7 @@ class Parser {
   // ---- low-level scanning ----
 
   bool at_end() const { return pos_ >= src_.size(); }
-  char peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
   [[noreturn]] static void fail() { throw SyntaxMismatch{}; }
   void expect(char c) {
     if (at_end() || src_[pos_] != c) fail();
@@ -600,9 +598,8 @@ class Parser {
 
   static bool is_function_name(std::string_view name) {
     if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-'; });
   }
 
   // Counts one level of expression nesting for as long as it lives.

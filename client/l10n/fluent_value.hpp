@@ -25,10 +25,10 @@ class FluentValue {
   // Any integer or floating-point type; not bool and not a character type, which
   // would otherwise turn into numbers unnoticed.
   template <typename Number>
-    requires(std::is_arithmetic_v<Number> && !std::same_as<Number, bool> && !std::same_as<Number, char> &&
-             !std::same_as<Number, wchar_t> && !std::same_as<Number, char8_t> && !std::same_as<Number, char16_t> &&
-             !std::same_as<Number, char32_t>)
-  FluentValue(Number number) : number_(static_cast<double>(number)), is_number_(true) {}
+  requires(std::is_arithmetic_v<Number> && !std::same_as<Number, bool> && !std::same_as<Number, char> &&
+           !std::same_as<Number, wchar_t> && !std::same_as<Number, char8_t> && !std::same_as<Number, char16_t> &&
+           !std::same_as<Number, char32_t>) FluentValue(Number number)
+      : number_(static_cast<double>(number)), is_number_(true) {}
 
   bool is_number() const { return is_number_; }
   double number() const { return number_; }

@@ -64,7 +64,9 @@ void log_debug(std::string_view message) { log::write(log::Level::debug, Localiz
 void log_warning(std::string_view message) { log::warning(Localization::LOGGER, message); }
 
 std::string trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && is_space(text[first])) ++first;

@@ -47,8 +47,6 @@ class Localization {
   static void reset();
 };
 
-inline std::string tr(std::string_view key, const FluentArgs& args = {}) {
-  return Localization::get(key, args);
-}
+inline std::string tr(std::string_view key, const FluentArgs& args = {}) { return Localization::get(key, args); }
 
 }  // namespace corvanta

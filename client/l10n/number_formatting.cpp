@@ -58,8 +58,7 @@ struct NumberFormatting::Icu {
   std::unique_ptr<icu::PluralRules> ordinal;
 
   // The formatter for the options, or the reason they cannot be used.
-  std::optional<number::LocalizedNumberFormatter> formatter(const NumberOptions& options,
-                                                            std::string& error) const {
+  std::optional<number::LocalizedNumberFormatter> formatter(const NumberOptions& options, std::string& error) const {
     number::UnlocalizedNumberFormatter unlocalized = number::NumberFormatter::with().roundingMode(UNUM_ROUND_HALFUP);
     int default_min_fraction = 0;
     int default_max_fraction = 3;
@@ -67,9 +66,9 @@ struct NumberFormatting::Icu {
       default_max_fraction = 0;
       unlocalized = unlocalized.unit(icu::MeasureUnit::getPercent()).scale(number::Scale::powerOfTen(2));
     } else if (options.style == NumberOptions::Style::currency) {
-      const bool valid_code = options.currency.size() == 3 &&
-                              std::all_of(options.currency.begin(), options.currency.end(),
-                                          [](char c) { return c >= 'A' && c <= 'Z'; });
+      const bool valid_code =
+          options.currency.size() == 3 &&
+          std::all_of(options.currency.begin(), options.currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
       if (!valid_code) {
         error = "Invalid currency code: " + options.currency;
         return std::nullopt;
@@ -86,10 +85,18 @@ struct NumberFormatting::Icu {
       default_min_fraction = default_max_fraction = digits;
       UNumberUnitWidth width = UNUM_UNIT_WIDTH_SHORT;
       switch (options.currency_display) {
-        case NumberOptions::CurrencyDisplay::symbol: width = UNUM_UNIT_WIDTH_SHORT; break;
-        case NumberOptions::CurrencyDisplay::narrow_symbol: width = UNUM_UNIT_WIDTH_NARROW; break;
-        case NumberOptions::CurrencyDisplay::code: width = UNUM_UNIT_WIDTH_ISO_CODE; break;
-        case NumberOptions::CurrencyDisplay::name: width = UNUM_UNIT_WIDTH_FULL_NAME; break;
+        case NumberOptions::CurrencyDisplay::symbol:
+          width = UNUM_UNIT_WIDTH_SHORT;
+          break;
+        case NumberOptions::CurrencyDisplay::narrow_symbol:
+          width = UNUM_UNIT_WIDTH_NARROW;
+          break;
+        case NumberOptions::CurrencyDisplay::code:
+          width = UNUM_UNIT_WIDTH_ISO_CODE;
+          break;
+        case NumberOptions::CurrencyDisplay::name:
+          width = UNUM_UNIT_WIDTH_FULL_NAME;
+          break;
       }
       unlocalized = unlocalized.unit(unit).unitWidth(width);
     }
@@ -123,10 +130,18 @@ struct NumberFormatting::Icu {
       unlocalized = unlocalized.integerWidth(number::IntegerWidth::zeroFillTo(*options.minimum_integer_digits));
     }
     switch (options.grouping) {
-      case NumberOptions::Grouping::automatic: unlocalized = unlocalized.grouping(UNUM_GROUPING_AUTO); break;
-      case NumberOptions::Grouping::always: unlocalized = unlocalized.grouping(UNUM_GROUPING_ON_ALIGNED); break;
-      case NumberOptions::Grouping::min2: unlocalized = unlocalized.grouping(UNUM_GROUPING_MIN2); break;
-      case NumberOptions::Grouping::off: unlocalized = unlocalized.grouping(UNUM_GROUPING_OFF); break;
+      case NumberOptions::Grouping::automatic:
+        unlocalized = unlocalized.grouping(UNUM_GROUPING_AUTO);
+        break;
+      case NumberOptions::Grouping::always:
+        unlocalized = unlocalized.grouping(UNUM_GROUPING_ON_ALIGNED);
+        break;
+      case NumberOptions::Grouping::min2:
+        unlocalized = unlocalized.grouping(UNUM_GROUPING_MIN2);
+        break;
+      case NumberOptions::Grouping::off:
+        unlocalized = unlocalized.grouping(UNUM_GROUPING_OFF);
+        break;
     }
     return unlocalized.locale(locale);
   }

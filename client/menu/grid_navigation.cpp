@@ -3,7 +3,7 @@
 namespace corvanta::menu {
 
 std::optional<std::size_t> handle_grid_navigation(std::optional<std::size_t> selected, std::size_t count,
-                                                   long long width, GridDirection direction) {
+                                                  long long width, GridDirection direction) {
   if (count == 0) return std::nullopt;
   const std::size_t w = width < 1 ? 1 : static_cast<std::size_t>(width);
   const std::size_t p = selected.value_or(0);

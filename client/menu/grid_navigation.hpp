@@ -11,6 +11,6 @@ enum class GridDirection { left, right, up, down };
 
 // The new row, or none when the move does nothing (an edge, an empty list).
 std::optional<std::size_t> handle_grid_navigation(std::optional<std::size_t> selected, std::size_t count,
-                                                   long long width, GridDirection direction);
+                                                  long long width, GridDirection direction);
 
 }  // namespace corvanta::menu

@@ -22,14 +22,14 @@ struct DiffOp {
 // and stable; else one update per changed index when the lengths agree; else the
 // longest common subsequence of the texts (ties prefer the insert).
 std::vector<DiffOp> compute_menu_diff(const std::vector<std::string>& old_texts,
-                                      const std::vector<std::string>& new_texts,
-                                      const std::vector<Json>* old_ids, const std::vector<Json>* new_ids);
+                                      const std::vector<std::string>& new_texts, const std::vector<Json>* old_ids,
+                                      const std::vector<Json>* new_ids);
 
 // Deletes ids only in the old list; then, walking the new rows, inserts new ids,
 // deletes and re-inserts moved ones, updates changed texts. Correct, not minimal.
 std::vector<DiffOp> compute_menu_diff_by_id(const std::vector<std::string>& old_texts,
-                                            const std::vector<std::string>& new_texts,
-                                            const std::vector<Json>& old_ids, const std::vector<Json>& new_ids);
+                                            const std::vector<std::string>& new_texts, const std::vector<Json>& old_ids,
+                                            const std::vector<Json>& new_ids);
 
 // The longest-common-subsequence edit script alone (exposed for tests and benchmarks).
 std::vector<DiffOp> compute_text_diff(const std::vector<std::string>& old_texts,

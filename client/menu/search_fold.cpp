@@ -8,9 +8,12 @@
 namespace corvanta::menu {
 
 std::string normalize_for_search(std::string_view text) {
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  source.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x0111)), icu::UnicodeString(static_cast<UChar32>('d')));
-  source.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x0110)), icu::UnicodeString(static_cast<UChar32>('D')));
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  source.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x0111)),
+                        icu::UnicodeString(static_cast<UChar32>('d')));
+  source.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x0110)),
+                        icu::UnicodeString(static_cast<UChar32>('D')));
 
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -68,9 +68,9 @@ struct ManagerState : std::enable_shared_from_this<ManagerState> {
     std::size_t bytes = 0;
     std::shared_ptr<std::atomic<bool>> stopped;
   };
-  std::deque<Inbound> inbound;         // under `mutex`
-  std::size_t inbound_bytes = 0;       // under `mutex`
-  bool drain_scheduled = false;        // a drain will run; under `mutex`
+  std::deque<Inbound> inbound;    // under `mutex`
+  std::size_t inbound_bytes = 0;  // under `mutex`
+  bool drain_scheduled = false;   // a drain will run; under `mutex`
   // How each reader that stopped on a full queue goes on; under `mutex`.
   std::vector<std::function<void()>> paused_readers;
 
@@ -168,8 +168,8 @@ class Session final : public std::enable_shared_from_this<Session> {
   // while the connection thread holds the shared state, and the session lives in
   // the attempt's loop. Holding them by reference keeps the shared state free of
   // a cycle through the loop's queued handlers.
-  Session(Shared& shared, Attempt& attempt, std::string url, std::string username,
-          std::string password, std::string version)
+  Session(Shared& shared, Attempt& attempt, std::string url, std::string username, std::string password,
+          std::string version)
       : shared_(&shared),
         attempt_(&attempt),
         tick_(attempt.loop),
@@ -287,8 +287,8 @@ class Session final : public std::enable_shared_from_this<Session> {
       }
     } else if (read.reading == MessageReading::too_deep) {
       // Bounded reaction: this message is dropped, the connection and the next ones go on.
-      log::warning("corvanta", "Ignored a server message nested deeper than " +
-                                   std::to_string(max_message_depth) + " levels.");
+      log::warning("corvanta",
+                   "Ignored a server message nested deeper than " + std::to_string(max_message_depth) + " levels.");
     }
     if (shared_->should_stop) {
       begin_close();
@@ -497,7 +497,8 @@ bool NetworkManager::send_packet(const Json& packet) {
   }
   if (!attempt || !session) return false;
   try {
-    asio::post(attempt->loop, [session, text = json_text::packet(packet)]() mutable { session->send(std::move(text)); });
+    asio::post(attempt->loop,
+               [session, text = json_text::packet(packet)]() mutable { session->send(std::move(text)); });
     return true;
   } catch (const std::exception& e) {
     log::print_error("sending a packet", e.what());

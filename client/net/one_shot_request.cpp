@@ -17,13 +17,19 @@ using error_code = boost::system::error_code;
 
 OneShotOutcome outcome_for(OpenFailure failure) {
   switch (failure) {
-    case OpenFailure::refused: return OneShotOutcome::connection_refused;
-    case OpenFailure::timed_out: return OneShotOutcome::connect_timed_out;
-    case OpenFailure::os_error: return OneShotOutcome::os_error;
-    case OpenFailure::tls: return OneShotOutcome::tls_failed;
-    case OpenFailure::upgrade_rejected: return OneShotOutcome::upgrade_rejected;
+    case OpenFailure::refused:
+      return OneShotOutcome::connection_refused;
+    case OpenFailure::timed_out:
+      return OneShotOutcome::connect_timed_out;
+    case OpenFailure::os_error:
+      return OneShotOutcome::os_error;
+    case OpenFailure::tls:
+      return OneShotOutcome::tls_failed;
+    case OpenFailure::upgrade_rejected:
+      return OneShotOutcome::upgrade_rejected;
     case OpenFailure::protocol:
-    case OpenFailure::aborted: return OneShotOutcome::failed;
+    case OpenFailure::aborted:
+      return OneShotOutcome::failed;
   }
   return OneShotOutcome::failed;
 }
@@ -148,17 +154,28 @@ OneShotResult one_shot_request(const std::string& url, const Json& packet, const
 
 const char* describe(OneShotOutcome outcome) {
   switch (outcome) {
-    case OneShotOutcome::reply: return "reply";
-    case OneShotOutcome::invalid_url: return "invalid server address";
-    case OneShotOutcome::connection_refused: return "connection refused";
-    case OneShotOutcome::connect_timed_out: return "timed out while connecting";
-    case OneShotOutcome::os_error: return "operating-system error";
-    case OneShotOutcome::tls_failed: return "TLS handshake failed";
-    case OneShotOutcome::upgrade_rejected: return "upgrade rejected";
-    case OneShotOutcome::reply_timed_out: return "no reply in time";
-    case OneShotOutcome::closed_without_reply: return "closed without a reply";
-    case OneShotOutcome::invalid_json: return "reply is not JSON";
-    case OneShotOutcome::failed: return "failed";
+    case OneShotOutcome::reply:
+      return "reply";
+    case OneShotOutcome::invalid_url:
+      return "invalid server address";
+    case OneShotOutcome::connection_refused:
+      return "connection refused";
+    case OneShotOutcome::connect_timed_out:
+      return "timed out while connecting";
+    case OneShotOutcome::os_error:
+      return "operating-system error";
+    case OneShotOutcome::tls_failed:
+      return "TLS handshake failed";
+    case OneShotOutcome::upgrade_rejected:
+      return "upgrade rejected";
+    case OneShotOutcome::reply_timed_out:
+      return "no reply in time";
+    case OneShotOutcome::closed_without_reply:
+      return "closed without a reply";
+    case OneShotOutcome::invalid_json:
+      return "reply is not JSON";
+    case OneShotOutcome::failed:
+      return "failed";
   }
   return "failed";
 }

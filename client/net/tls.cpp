@@ -75,8 +75,8 @@ std::shared_ptr<boost::asio::ssl::context> make_ssl_context(std::string_view url
 }
 
 bool verifies_peer(const boost::asio::ssl::context& context) {
-  return (SSL_CTX_get_verify_mode(const_cast<boost::asio::ssl::context&>(context).native_handle()) &
-          SSL_VERIFY_PEER) != 0;
+  return (SSL_CTX_get_verify_mode(const_cast<boost::asio::ssl::context&>(context).native_handle()) & SSL_VERIFY_PEER) !=
+         0;
 }
 
 }  // namespace corvanta::net

@@ -78,9 +78,10 @@ class WebSocketConnection {
 };
 
 // `tls_context` must be given for a wss:// address.
-std::shared_ptr<WebSocketConnection> make_websocket_connection(
-    boost::asio::io_context& io, const ServerAddress& address,
-    std::shared_ptr<boost::asio::ssl::context> tls_context, const StreamLimits& limits);
+std::shared_ptr<WebSocketConnection> make_websocket_connection(boost::asio::io_context& io,
+                                                               const ServerAddress& address,
+                                                               std::shared_ptr<boost::asio::ssl::context> tls_context,
+                                                               const StreamLimits& limits);
 
 // True for the read errors that mean the peer went away (close frame, end of
 // stream, reset, no answer to the keep-alive) rather than a fault of the exchange.

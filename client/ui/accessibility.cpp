@@ -20,11 +20,20 @@ void label_stock_buttons(wxWindow* window) {
     if (button == nullptr) continue;
     const char* key = nullptr;
     switch (button->GetId()) {
-      case wxID_OK: key = "common-ok"; break;
-      case wxID_CANCEL: key = "common-cancel"; break;
-      case wxID_YES: key = "common-yes"; break;
-      case wxID_NO: key = "common-no"; break;
-      default: continue;
+      case wxID_OK:
+        key = "common-ok";
+        break;
+      case wxID_CANCEL:
+        key = "common-cancel";
+        break;
+      case wxID_YES:
+        key = "common-yes";
+        break;
+      case wxID_NO:
+        key = "common-no";
+        break;
+      default:
+        continue;
     }
     const std::string label = tr(key);
     button->SetLabel(wxString::FromUTF8(label));

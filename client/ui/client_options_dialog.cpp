@@ -59,17 +59,15 @@ ClientOptionsDialog::ClientOptionsDialog(wxWindow* parent, std::shared_ptr<Confi
   ui::focus_when_shown(this, music_spin_);
 }
 
-Json ClientOptionsDialog::read_stored_options() const {
-  return store_ ? store_->get_client_options() : Json::object();
-}
+Json ClientOptionsDialog::read_stored_options() const { return store_ ? store_->get_client_options() : Json::object(); }
 
 void ClientOptionsDialog::build_layout() {
   auto* panel = new wxPanel(this, wxID_ANY);
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   std::string title = tr("options-dialog-title");
-  auto* heading = new wxStaticText(panel, wxID_ANY, wx(title), wxDefaultPosition, wxDefaultSize,
-                                   wxALIGN_CENTRE_HORIZONTAL);
+  auto* heading =
+      new wxStaticText(panel, wxID_ANY, wx(title), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   wxFont font = heading->GetFont();
   font.SetPointSize(font.GetPointSize() + 2);
   font.SetWeight(wxFONTWEIGHT_BOLD);
@@ -121,8 +119,8 @@ wxSpinCtrl* ClientOptionsDialog::add_spinner(wxPanel* page, wxSizer* column, con
                                              long long value, void (ClientOptionsDialog::*on_change)()) {
   std::string label = tr(label_key);
   column->Add(new wxStaticText(page, wxID_ANY, wx(label)), 0, wxLEFT | wxRIGHT | wxTOP, MARGIN);
-  auto* spinner = new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                                 lo, 100, static_cast<int>(std::clamp<long long>(value, lo, 100)));
+  auto* spinner = new wxSpinCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, lo,
+                                 100, static_cast<int>(std::clamp<long long>(value, lo, 100)));
   // GTK gives a spin button no name of its own.
   ui::set_accessible_name(spinner, label);
   column->Add(spinner, 0, wxALL, MARGIN);
@@ -184,12 +182,15 @@ wxPanel* ClientOptionsDialog::build_check_page(wxNotebook* pages, std::initializ
 int ClientOptionsDialog::page_step(const wxKeyEvent& event) {
   const int modifiers = event.GetModifiers();
   switch (event.GetKeyCode()) {
-    case WXK_PAGEDOWN: return modifiers == wxMOD_CONTROL ? 1 : 0;
-    case WXK_PAGEUP: return modifiers == wxMOD_CONTROL ? -1 : 0;
+    case WXK_PAGEDOWN:
+      return modifiers == wxMOD_CONTROL ? 1 : 0;
+    case WXK_PAGEUP:
+      return modifiers == wxMOD_CONTROL ? -1 : 0;
     case WXK_TAB:
       if (modifiers == wxMOD_CONTROL) return 1;
       return modifiers == (wxMOD_CONTROL | wxMOD_SHIFT) ? -1 : 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -290,8 +291,9 @@ void ClientOptionsDialog::_reset_current_tab_fields(const Json& stored) {
 void ClientOptionsDialog::on_reset_to_last_used() {
   int page = std::max(pages_->GetSelection(), 0);
   std::string label = page_labels_[static_cast<std::size_t>(std::min(page, 2))];
-  if (ui::show_message_box(this, tr("options-reset-confirm-title"), tr("options-reset-confirm-message", {{"tab", label}}),
-                       ui::BoxKind::question, ui::BoxButtons::yes_no, engine_) != wxYES) {
+  if (ui::show_message_box(this, tr("options-reset-confirm-title"),
+                           tr("options-reset-confirm-message", {{"tab", label}}), ui::BoxKind::question,
+                           ui::BoxButtons::yes_no, engine_) != wxYES) {
     return;
   }
   options_ = read_stored_options();

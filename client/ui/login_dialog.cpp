@@ -28,8 +28,8 @@
 namespace corvanta {
 namespace {
 
-using ui::wx;
 using ui::utf8;
+using ui::wx;
 
 // The manual login form: user name and password, OK, Cancel and Forgot password.
 class ManualLoginForm final : public wxDialog {
@@ -139,7 +139,8 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
                                 settings_.builtin_server_url);
   server_id_ = login::OFFICIAL_SERVER_ID;
   if (settings_.development_build &&
-      (settings_.prefer_local_server || config_manager_->get_last_server_id() == std::optional<std::string>(login::LOCAL_SERVER_ID))) {
+      (settings_.prefer_local_server ||
+       config_manager_->get_last_server_id() == std::optional<std::string>(login::LOCAL_SERVER_ID))) {
     server_id_ = login::LOCAL_SERVER_ID;
   }
   server_url_ = config_manager_->get_server_url(server_id_).value_or("");
@@ -151,7 +152,8 @@ LoginDialog::LoginDialog(wxWindow* parent, std::optional<std::string> disconnect
   if (sound_) {
     const Json options = config_manager_->get_client_options();  // kept: `audio` points into it
     const Json& audio = values::member(options, "audio");
-    sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) / 100.0);
+    sound_->set_sound_volume(static_cast<double>(options::sound_percent(values::member(audio, "sound_volume"))) /
+                             100.0);
   }
   sounds_ = std::make_unique<ui::SoundBindings>(this, sound_engine());
   sounds_->toggle_focus_sfx(true);
@@ -178,8 +180,8 @@ void LoginDialog::build_layout() {
   heading->SetFont(font);
   column->Add(heading, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 8);
   std::string info_text = tr("login-welcome-info");
-  auto* info = new wxStaticText(this, wxID_ANY, wx(info_text), wxDefaultPosition, wxDefaultSize,
-                                wxALIGN_CENTRE_HORIZONTAL);
+  auto* info =
+      new wxStaticText(this, wxID_ANY, wx(info_text), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   info->Wrap(420);
   // Wrapping puts line breaks into the label; the screen reader gets the sentence whole.
   ui::set_accessible_name(info, info_text);
@@ -225,7 +227,8 @@ void LoginDialog::build_account_view() {
   auto_login_ = values::flag(record, "auto_login", false);
 
   std::string heading = tr("login-logged-in-as", {{"username", username_}});
-  auto* label = new wxStaticText(this, wxID_ANY, wx(heading), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+  auto* label =
+      new wxStaticText(this, wxID_ANY, wx(heading), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   wxFont font = label->GetFont();
   font.SetPointSize(font.GetPointSize() + 2);
   label->SetFont(font);
@@ -314,8 +317,8 @@ void LoginDialog::on_remove_account() {
   if (failure) {
     ui::show_message_box(this, tr("common-error"), *failure, ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
   } else {
-    ui::show_message_box(this, tr("common-ok"), tr("login-account-deleted"), ui::BoxKind::information, ui::BoxButtons::ok,
-                         sound_engine());
+    ui::show_message_box(this, tr("common-ok"), tr("login-account-deleted"), ui::BoxKind::information,
+                         ui::BoxButtons::ok, sound_engine());
   }
 }
 
@@ -357,7 +360,8 @@ void LoginDialog::on_forgot_password() {
       Update();
     };
     hooks.open_login_form = [this](const std::string& name) { later([this, name] { on_login_existing(name); }); };
-    reset_flow_ = std::make_shared<ui::PasswordResetFlow>(this, ui::application_dispatcher(), std::move(hooks), sound_engine());
+    reset_flow_ =
+        std::make_shared<ui::PasswordResetFlow>(this, ui::application_dispatcher(), std::move(hooks), sound_engine());
   }
   reset_flow_->start(server_url_);
 }
@@ -377,8 +381,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
   }
   set_status(tr("login-info-success"));
   try {
-    login::SavedLogin saved =
-        login::save_verified_login(*config_manager_, server_id_, account_id_, user, pass, save_auto_login, check.packet);
+    login::SavedLogin saved = login::save_verified_login(*config_manager_, server_id_, account_id_, user, pass,
+                                                         save_auto_login, check.packet);
     account_id_ = saved.account_id.empty() ? std::nullopt : std::optional<std::string>(saved.account_id);
     username_ = saved.username;
     password_ = pass;
@@ -395,7 +399,8 @@ void LoginDialog::verify_and_login(const std::string& user, const std::string& p
 
 LoginOutcome LoginDialog::outcome() const {
   LoginOutcome outcome;
-  outcome.credentials = Credentials{username_, password_, server_url_, server_id_, account_id_.value_or(""), config_manager_};
+  outcome.credentials =
+      Credentials{username_, password_, server_url_, server_id_, account_id_.value_or(""), config_manager_};
   outcome.has_saved_account = account_id_.has_value();
   outcome.logged_in = logged_in_;
   return outcome;

@@ -16,7 +16,8 @@ std::string builtin_server_host(const std::string& url) {
   std::size_t scheme_end = url.find("://");
   std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
   std::size_t host_end = url.find_first_of("/?#", host_start);
-  std::string authority = url.substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
+  std::string authority =
+      url.substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
   // A port follows the last ":" unless that colon is inside an IPv6 address in brackets.
   std::size_t colon = authority.rfind(':');
   std::size_t bracket = authority.rfind(']');

@@ -78,8 +78,7 @@ struct AutoLoginDecision {
 // Whether a saved account logs in at once when the client starts. A keyring that
 // cannot be read is not an empty password: the dialog opens with the reason, and the
 // account's automatic login stays on for the next start.
-AutoLoginDecision decide_auto_login(ConfigManager& config, const std::string& server_id,
-                                    const std::string& account_id);
+AutoLoginDecision decide_auto_login(ConfigManager& config, const std::string& server_id, const std::string& account_id);
 
 struct LoginCheckResult {
   bool accepted = false;

@@ -113,8 +113,8 @@ void MainWindow::build_controls() {
   menu_list_->SetMinSize(wxSize(MENU_MIN_WIDTH, -1));
   edit_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-edit-label")));
   edit_input_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-  edit_input_multiline_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                        wxTE_MULTILINE | wxTE_DONTWRAP);
+  edit_input_multiline_ =
+      new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_DONTWRAP);
   chat_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-chat-label")));
   chat_input_ = new wxTextCtrl(panel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   voice_label_ = new wxStaticText(panel_, wxID_ANY, wx(tr("main-voice-label")));
@@ -149,9 +149,8 @@ void MainWindow::build_controls() {
   right->Add(history_label_, 0, wxLEFT | wxRIGHT | wxTOP, 4);
   auto* history_place = new wxBoxSizer(wxVERTICAL);
   right->Add(history_place, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
-  history_views_ = std::make_unique<ui::HistoryViews>(panel_, history_place, [](wxTextCtrl& control) {
-    ui::set_accessible_name(&control, tr("main-history-label"));
-  });
+  history_views_ = std::make_unique<ui::HistoryViews>(
+      panel_, history_place, [](wxTextCtrl& control) { ui::set_accessible_name(&control, tr("main-history-label")); });
   history_text_ = history_views_->shown();
 
   auto* columns = new wxBoxSizer(wxHORIZONTAL);

@@ -78,7 +78,7 @@ class HistoryViews;
 namespace updates {
 class UpdateFlow;
 enum class UpdateKind;
-}
+}  // namespace updates
 
 // What the session loop reads once the window is gone.
 struct WindowOutcome {
@@ -304,9 +304,9 @@ class MainWindow final : public wxFrame,
   // The menu list's focus swaps the accelerator tables.
   void on_menu_focus();
   void on_menu_unfocus();
-  void on_focus_menu();     // Alt+M
-  void on_focus_chat();     // Alt+C
-  void on_focus_history();  // Alt+H
+  void on_focus_menu();              // Alt+M
+  void on_focus_chat();              // Alt+C
+  void on_focus_history();           // Alt+H
   void on_list_online();             // F2
   void on_list_online_with_games();  // Shift+F2
   void on_open_friends_hub();        // Alt+F

@@ -104,10 +104,10 @@ void MainWindow::toggle_chat_mute(const std::string& path, const std::string& sc
     return;
   }
   const bool muted = option_flag(path, false);
-  speak(tr("main-chat-mute-status",
-           {{"scope", scope},
-            {"status", muted ? tr("main-chat-mute-state-muted") : tr("main-chat-mute-state-unmuted")}}),
-        false);
+  speak(
+      tr("main-chat-mute-status",
+         {{"scope", scope}, {"status", muted ? tr("main-chat-mute-state-muted") : tr("main-chat-mute-state-unmuted")}}),
+      false);
 }
 
 void MainWindow::on_toggle_table_chat() { toggle_chat_mute("social/mute_table_chat", tr("main-chat-scope-table")); }

@@ -79,7 +79,8 @@ void MainWindow::bind_keyboard() {
     on_menu_unfocus();
     event.Skip();
   });
-  chat_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_chat_enter", [this] { on_chat_enter(); }); });
+  chat_input_->Bind(wxEVT_TEXT_ENTER,
+                    [this](wxCommandEvent&) { guarded("on_chat_enter", [this] { on_chat_enter(); }); });
 }
 
 void MainWindow::on_menu_focus() { SetAcceleratorTable(accel_table_with_buffers_); }
@@ -141,8 +142,8 @@ void MainWindow::send_keybind(const std::string& name, const wxKeyEvent& event) 
     const auto row = static_cast<std::size_t>(selected);
     if (row < current_menu_item_ids_.size()) row_id = current_menu_item_ids_[row];
   }
-  send_packet(packets::keybind(name, event.ControlDown(), event.AltDown(), event.ShiftDown(), current_menu_id_, index,
-                               row_id));
+  send_packet(
+      packets::keybind(name, event.ControlDown(), event.AltDown(), event.ShiftDown(), current_menu_id_, index, row_id));
 }
 
 void MainWindow::select_last_option() {
@@ -197,7 +198,8 @@ void MainWindow::on_open_options() {
   if (!prepare_menu_shortcut(keys::MenuShortcut::options)) return;
   // The options menu offers the microphones, so the server hears of them first: read
   // afresh on a worker, as the player asked, and the request follows once they are in.
-  request_audio_input_devices(voice::InputDeviceListing::Need::read_now, [this] { send_packet(packets::open_options()); });
+  request_audio_input_devices(voice::InputDeviceListing::Need::read_now,
+                              [this] { send_packet(packets::open_options()); });
 }
 
 // --- ping --------------------------------------------------------------------------

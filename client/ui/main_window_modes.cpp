@@ -169,8 +169,8 @@ void MainWindow::on_edit_multiline_text() {
   const long caret = edit_input_multiline_->GetInsertionPoint();
   const long overflow = static_cast<long>(text.length() - edit_multiline_accepted_.length());
   edit_input_multiline_->ChangeValue(edit_multiline_accepted_);
-  edit_input_multiline_->SetInsertionPoint(std::max<long>(0, std::min<long>(caret - overflow,
-                                                        static_cast<long>(edit_multiline_accepted_.length()))));
+  edit_input_multiline_->SetInsertionPoint(
+      std::max<long>(0, std::min<long>(caret - overflow, static_cast<long>(edit_multiline_accepted_.length()))));
 }
 
 void MainWindow::on_server_request_input(const Json& packet) {

@@ -14,7 +14,6 @@
 #include "client/ui/modal_scope.hpp"
 #include "client/ui/window_audio.hpp"
 
-
 #include <exception>
 
 namespace corvanta {
@@ -35,8 +34,8 @@ void MainWindow::_apply_client_audio_options() {
 
 void MainWindow::on_open_client_options(const Json&) {
   if (!has_option_store()) {
-    ui::show_message_box(this, tr("main-options-error-title"), tr("main-options-error"), ui::BoxKind::error, ui::BoxButtons::ok,
-                     sound_engine());
+    ui::show_message_box(this, tr("main-options-error-title"), tr("main-options-error"), ui::BoxKind::error,
+                         ui::BoxButtons::ok, sound_engine());
     return;
   }
   if (options_dialog_ != nullptr) {
@@ -86,11 +85,20 @@ void MainWindow::on_update_preference(const Json& packet) {
     return;
   }
   switch (change->target) {
-    case options::VolumeTarget::music: set_music_volume(change->volume); break;
-    case options::VolumeTarget::sound: set_sound_volume(change->volume); break;
-    case options::VolumeTarget::ambience: set_ambience_volume(change->volume); break;
-    case options::VolumeTarget::voice: set_voice_volume(change->volume); break;
-    case options::VolumeTarget::none: break;
+    case options::VolumeTarget::music:
+      set_music_volume(change->volume);
+      break;
+    case options::VolumeTarget::sound:
+      set_sound_volume(change->volume);
+      break;
+    case options::VolumeTarget::ambience:
+      set_ambience_volume(change->volume);
+      break;
+    case options::VolumeTarget::voice:
+      set_voice_volume(change->volume);
+      break;
+    case options::VolumeTarget::none:
+      break;
   }
   reload_client_options();
   apply_voice_echo_cancellation();
@@ -106,7 +114,8 @@ void MainWindow::step_volume_key(bool music, double delta) {
   if (engine != nullptr) {
     current = music ? engine->music_volume() : engine->ambience_volume();
   } else {
-    const Json& stored = values::member(values::member(client_options_, "audio"), music ? "music_volume" : "ambience_volume");
+    const Json& stored =
+        values::member(values::member(client_options_, "audio"), music ? "music_volume" : "ambience_volume");
     long long fallback = music ? options::MUSIC_DEFAULT : options::AMBIENCE_DEFAULT;
     current = static_cast<double>(options::level_percent(stored, fallback)) / 100.0;
   }

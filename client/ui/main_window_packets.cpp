@@ -22,7 +22,8 @@
 namespace corvanta {
 
 void MainWindow::bind_events() {
-  edit_input_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
+  edit_input_->Bind(wxEVT_TEXT_ENTER,
+                    [this](wxCommandEvent&) { guarded("on_edit_enter", [this] { on_edit_enter(); }); });
   edit_input_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
   edit_input_multiline_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { on_edit_key_down(event); });
   edit_input_->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) { on_edit_char(event); });

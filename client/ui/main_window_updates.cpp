@@ -143,7 +143,7 @@ void MainWindow::show_update_unavailable(const std::string& version) {
   play(UPDATE_ALERT_SOUND, 1.0);
   update_offer_open_ = true;
   ui::show_message_box(this, tr("update-available-title"), tr("update-unavailable-message", {{"version", version}}),
-                   ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
+                       ui::BoxKind::error, ui::BoxButtons::ok, sound_engine());
   update_offer_open_ = false;
   close_for_update();
 }
@@ -191,9 +191,9 @@ void MainWindow::_prompt_sounds_update(const Json& selected_info) {
   }
   play(UPDATE_ALERT_SOUND, 1.0);
   sounds_offer_open_ = true;
-  const int answer = ui::show_message_box(this, tr("sounds-update-available-title"),
-                                          tr("sounds-update-available-message"), ui::BoxKind::question,
-                                          ui::BoxButtons::yes_no, sound_engine());
+  const int answer =
+      ui::show_message_box(this, tr("sounds-update-available-title"), tr("sounds-update-available-message"),
+                           ui::BoxKind::question, ui::BoxButtons::yes_no, sound_engine());
   sounds_offer_open_ = false;
   if (answer != wxYES || ui::close_pending(*this)) return;
   wxProgressDialog*& dialog = update_host().dialog_of(UpdateKind::sound_pack);

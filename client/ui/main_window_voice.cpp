@@ -75,7 +75,9 @@ void MainWindow::create_voice_manager() {
     }
     relay([this, state = *state] { on_voice_state_change(state); });
   };
-  callbacks.on_mic_state = [this, relay](bool enabled) { relay([this, enabled] { on_voice_mic_state_change(enabled); }); };
+  callbacks.on_mic_state = [this, relay](bool enabled) {
+    relay([this, enabled] { on_voice_mic_state_change(enabled); });
+  };
   callbacks.on_disconnect = [this, relay](const std::string& reason) {
     relay([this, reason] { on_voice_transport_disconnect(reason); });
   };
@@ -108,9 +110,9 @@ void MainWindow::check_voice_core_then_join() {
 
 void MainWindow::bind_voice_controls() {
   voice_join_button_->Bind(wxEVT_BUTTON,
-                          [this](wxCommandEvent&) { guarded("voice join", [this] { request_voice_join(); }); });
+                           [this](wxCommandEvent&) { guarded("voice join", [this] { request_voice_join(); }); });
   voice_leave_button_->Bind(wxEVT_BUTTON,
-                           [this](wxCommandEvent&) { guarded("voice leave", [this] { request_voice_leave(); }); });
+                            [this](wxCommandEvent&) { guarded("voice leave", [this] { request_voice_leave(); }); });
   voice_mic_checkbox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
     const bool target = voice_mic_checkbox_->GetValue();
     guarded("voice microphone", [this, target] { request_voice_mic_switch(target); });
@@ -482,7 +484,8 @@ void MainWindow::apply_audio_input_devices(const std::vector<voice::InputDevice>
   device_list_received_ = true;
   const auto [id, name] = input_device_preference();
   if (!id.empty()) {
-    const voice::ResolvedInputDevice resolved = voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
+    const voice::ResolvedInputDevice resolved =
+        voice::resolve_audio_input_device_in(available_audio_input_devices_, id);
     if (!resolved.found) {
       write_input_device_preference("", "", server_sync);
     } else if (resolved.name != name) {

@@ -57,7 +57,8 @@ class ScopedFlag {
 }  // namespace
 
 MenuList::MenuList(wxWindow* parent, audio::SoundManager* sound_manager, long style, wxWindowID id)
-    : wxListBox(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, style), sound_manager_(sound_manager),
+    : wxListBox(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, style),
+      sound_manager_(sound_manager),
       clock_(steady_seconds) {
   // A handler that fails leaves the key or the event unhandled and the list as it is.
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { guarded("menu list key", [&] { on_key_down(event); }); });

@@ -16,10 +16,14 @@ namespace {
 
 long button_flags(BoxButtons buttons) {
   switch (buttons) {
-    case BoxButtons::ok: return wxOK;
-    case BoxButtons::ok_cancel: return wxOK | wxCANCEL;
-    case BoxButtons::yes_no: return wxYES_NO;
-    case BoxButtons::yes_no_cancel: return wxYES_NO | wxCANCEL;
+    case BoxButtons::ok:
+      return wxOK;
+    case BoxButtons::ok_cancel:
+      return wxOK | wxCANCEL;
+    case BoxButtons::yes_no:
+      return wxYES_NO;
+    case BoxButtons::yes_no_cancel:
+      return wxYES_NO | wxCANCEL;
   }
   return wxOK;
 }
@@ -31,30 +35,41 @@ int affirmative_id(BoxButtons buttons) {
 // The button Escape and the close button press: the answer that changes nothing.
 int escape_id(BoxButtons buttons) {
   switch (buttons) {
-    case BoxButtons::ok: return wxID_OK;
-    case BoxButtons::yes_no: return wxID_NO;
+    case BoxButtons::ok:
+      return wxID_OK;
+    case BoxButtons::yes_no:
+      return wxID_NO;
     case BoxButtons::ok_cancel:
-    case BoxButtons::yes_no_cancel: return wxID_CANCEL;
+    case BoxButtons::yes_no_cancel:
+      return wxID_CANCEL;
   }
   return wxID_CANCEL;
 }
 
 wxArtID icon_of(BoxKind kind) {
   switch (kind) {
-    case BoxKind::information: return wxART_INFORMATION;
-    case BoxKind::warning: return wxART_WARNING;
-    case BoxKind::error: return wxART_ERROR;
-    case BoxKind::question: return wxART_QUESTION;
+    case BoxKind::information:
+      return wxART_INFORMATION;
+    case BoxKind::warning:
+      return wxART_WARNING;
+    case BoxKind::error:
+      return wxART_ERROR;
+    case BoxKind::question:
+      return wxART_QUESTION;
   }
   return wxART_INFORMATION;
 }
 
 int answer_of(int id) {
   switch (id) {
-    case wxID_OK: return wxOK;
-    case wxID_YES: return wxYES;
-    case wxID_NO: return wxNO;
-    default: return wxCANCEL;
+    case wxID_OK:
+      return wxOK;
+    case wxID_YES:
+      return wxYES;
+    case wxID_NO:
+      return wxNO;
+    default:
+      return wxCANCEL;
   }
 }
 

@@ -38,8 +38,8 @@ class MessageBox final : public wxDialog {
 
   // `parent` may be null: the box then centres on the screen. `engine` may be null
   // (no cues) and must outlive the box.
-  MessageBox(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind,
-             BoxButtons buttons, audio::SoundManager* engine);
+  MessageBox(wxWindow* parent, const std::string& title, const std::string& message, BoxKind kind, BoxButtons buttons,
+             audio::SoundManager* engine);
 
   // Shows the box modally. The answer as wxMessageBox gives it: wxOK, wxYES, wxNO or
   // wxCANCEL. When the box's window closes meanwhile (see modal_scope.hpp), a question

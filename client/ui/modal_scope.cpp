@@ -42,9 +42,8 @@ bool belongs_to(const wxWindow* dialog, const wxWindow* window) {
 
 bool any_open_on(const wxWindow* window) {
   const auto& open = open_modals();
-  return std::any_of(open.begin(), open.end(), [window](const OpenModal& modal) {
-    return belongs_to(modal.dialog, window);
-  });
+  return std::any_of(open.begin(), open.end(),
+                     [window](const OpenModal& modal) { return belongs_to(modal.dialog, window); });
 }
 
 int escape_id_of(const wxDialog& dialog) {
@@ -99,13 +98,12 @@ bool closing_above(const wxWindow& dialog) {
 
 class OpenModalRecord {
  public:
-  OpenModalRecord(wxDialog& dialog, OnWindowClose rule) : dialog_(&dialog) {
-    open_modals().push_back({dialog_, rule});
-  }
+  OpenModalRecord(wxDialog& dialog, OnWindowClose rule) : dialog_(&dialog) { open_modals().push_back({dialog_, rule}); }
   ~OpenModalRecord() {
     auto& open = open_modals();
-    open.erase(std::remove_if(open.begin(), open.end(), [this](const OpenModal& modal) { return modal.dialog == dialog_; }),
-               open.end());
+    open.erase(
+        std::remove_if(open.begin(), open.end(), [this](const OpenModal& modal) { return modal.dialog == dialog_; }),
+        open.end());
     continue_pending_closes();
   }
   OpenModalRecord(const OpenModalRecord&) = delete;

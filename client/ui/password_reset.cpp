@@ -147,10 +147,9 @@ void PasswordResetFlow::ask_for_code(const std::string& server_url, const std::s
   ResetCodeDialog form(parent_, engine_);
   if (show_modal(form) != wxID_OK) return;
   hooks_.set_status(tr("login-info-verifying"));
-  const auto problem =
-      requests_.submit_reset_code(server_url, email, form.form(), [this](const accounts::CodeSubmissionOutcome& outcome) {
-        on_code_submitted(outcome);
-      });
+  const auto problem = requests_.submit_reset_code(
+      server_url, email, form.form(),
+      [this](const accounts::CodeSubmissionOutcome& outcome) { on_code_submitted(outcome); });
   // The form checked the same rules, so this is only a safety net.
   if (problem) {
     hooks_.set_status("");

@@ -33,7 +33,8 @@ class PasswordResetFlow {
  public:
   // `parent` owns the flow; `ui` must outlive every request; `engine` plays the
   // interface cues of the flow's dialogs (null: none) and must outlive them.
-  PasswordResetFlow(wxWindow* parent, std::shared_ptr<UiDispatcher> ui, PasswordResetHooks hooks, audio::SoundManager* engine);
+  PasswordResetFlow(wxWindow* parent, std::shared_ptr<UiDispatcher> ui, PasswordResetHooks hooks,
+                    audio::SoundManager* engine);
 
   // Asks for the address and sends the reset request for `server_url`.
   void start(const std::string& server_url);

@@ -16,9 +16,12 @@ namespace {
 
 BoxKind box_kind(accounts::NoticeIcon icon) {
   switch (icon) {
-    case accounts::NoticeIcon::information: return BoxKind::information;
-    case accounts::NoticeIcon::warning: return BoxKind::warning;
-    case accounts::NoticeIcon::error: return BoxKind::error;
+    case accounts::NoticeIcon::information:
+      return BoxKind::information;
+    case accounts::NoticeIcon::warning:
+      return BoxKind::warning;
+    case accounts::NoticeIcon::error:
+      return BoxKind::error;
   }
   return BoxKind::error;
 }
@@ -98,10 +101,14 @@ std::vector<wxWindow*> RegistrationDialog::sound_controls() const {
 
 wxTextCtrl* RegistrationDialog::field(accounts::RegistrationField which) const {
   switch (which) {
-    case accounts::RegistrationField::username: return username_;
-    case accounts::RegistrationField::password: return password_;
-    case accounts::RegistrationField::confirmation: return confirmation_;
-    case accounts::RegistrationField::email: return email_;
+    case accounts::RegistrationField::username:
+      return username_;
+    case accounts::RegistrationField::password:
+      return password_;
+    case accounts::RegistrationField::confirmation:
+      return confirmation_;
+    case accounts::RegistrationField::email:
+      return email_;
   }
   return username_;
 }
@@ -116,8 +123,8 @@ void RegistrationDialog::on_register() {
   if (!problem) return;
   register_->Enable();
   // The box hands the focus to the field the rule is about.
-  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message}, sounds_.sound_manager(),
-                      field(problem->field));
+  show_account_notice(this, {accounts::NoticeIcon::error, tr("common-error"), problem->message},
+                      sounds_.sound_manager(), field(problem->field));
 }
 
 void RegistrationDialog::on_outcome(const accounts::RegistrationOutcome& outcome) {

@@ -34,7 +34,8 @@ class RegistrationDialog final : public wxDialog {
 
   // `ui` must outlive every request (the application's dispatcher); `engine` plays
   // the interface cues (null: none) and must outlive the dialog.
-  RegistrationDialog(wxWindow* parent, std::string server_url, std::shared_ptr<UiDispatcher> ui, audio::SoundManager* engine);
+  RegistrationDialog(wxWindow* parent, std::string server_url, std::shared_ptr<UiDispatcher> ui,
+                     audio::SoundManager* engine);
 
   // The new account's user name after the dialog ended with OK.
   const std::optional<std::string>& registered_username() const { return registered_username_; }

@@ -17,9 +17,7 @@
 namespace corvanta::ui {
 namespace {
 
-bool enters(std::optional<int> depth_limit, int level) {
-  return !depth_limit || level < std::max(*depth_limit, 0);
-}
+bool enters(std::optional<int> depth_limit, int level) { return !depth_limit || level < std::max(*depth_limit, 0); }
 
 }  // namespace
 

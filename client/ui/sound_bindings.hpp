@@ -81,8 +81,8 @@ class SoundBindings {
 
   wxWindow* window_;
   audio::SoundManager* engine_;
-  std::set<wxWindow*> bound_;         // controls with command cues
-  std::set<wxWindow*> focus_bound_;   // windows with focus cues
+  std::set<wxWindow*> bound_;        // controls with command cues
+  std::set<wxWindow*> focus_bound_;  // windows with focus cues
 };
 
 }  // namespace corvanta::ui

@@ -19,8 +19,8 @@ namespace corvanta::updates {
 struct ProgressStep {
   enum class Kind { percent, pulse };
   Kind kind = Kind::percent;
-  int percent = 0;      // for `percent`
-  bool speak = false;   // for `percent`: a multiple of 10
+  int percent = 0;       // for `percent`
+  bool speak = false;    // for `percent`: a multiple of 10
   std::string size_mib;  // for `pulse`: bytes / 1048576 with exactly two decimals
 };
 

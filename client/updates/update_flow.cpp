@@ -38,7 +38,8 @@ std::string mebibytes(std::uint64_t bytes) {
 }
 
 // The failure's text for the player: our own words where we know what went wrong.
-std::string failure_text(const DownloadResult& result, const DownloadSettings& settings, const std::filesystem::path& file) {
+std::string failure_text(const DownloadResult& result, const DownloadSettings& settings,
+                         const std::filesystem::path& file) {
   switch (result.failure) {
     case DownloadResult::Failure::too_slow:
       return tr("update-error-too-slow", {{"bytes", settings.low_speed.bytes_per_second},
@@ -166,8 +167,8 @@ void UpdateFlow::run(const std::shared_ptr<Shared>& shared, const Job& job) {
   // Stop the music and close the dialog, then say and show what went wrong; the
   // client stays connected and usable.
   const auto report_failure = [&](const std::string& error) {
-    const std::string text = client ? tr("update-error", {{"error", error}})
-                                    : tr("sounds-update-error", {{"error", error}});
+    const std::string text =
+        client ? tr("update-error", {{"error", error}}) : tr("sounds-update-error", {{"error", error}});
     if (client) post([](UpdateFlowHost& host) { host.stop_download_music(); });
     post([kind = job.kind](UpdateFlowHost& host) { host.destroy_progress_dialog(kind); });
     post([text](UpdateFlowHost& host) { host.speak(text); });

@@ -24,7 +24,8 @@ namespace copies {
 
 long pid_in_name(std::string_view name) {
   if (!is_updater_copy_name(name)) return 0;
-  const std::string_view digits = name.substr(COPY_PREFIX.size(), name.size() - COPY_PREFIX.size() - COPY_SUFFIX.size());
+  const std::string_view digits =
+      name.substr(COPY_PREFIX.size(), name.size() - COPY_PREFIX.size() - COPY_SUFFIX.size());
   long pid = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   return error == std::errc() && end == digits.data() + digits.size() ? pid : 0;

@@ -27,8 +27,8 @@ UpdaterLookup find_updater(const fs::path& program_folder) {
 std::vector<std::string> updater_arguments(const fs::path& zip, const fs::path& program_folder,
                                            const std::string& executable_name, long pid,
                                            const std::optional<fs::path>& extract_dir) {
-  std::vector<std::string> arguments{"--zip",  path_to_utf8(zip), "--target", path_to_utf8(program_folder),
-                                     "--exe",  executable_name,    "--pid",    std::to_string(pid)};
+  std::vector<std::string> arguments{"--zip", path_to_utf8(zip), "--target", path_to_utf8(program_folder),
+                                     "--exe", executable_name,   "--pid",    std::to_string(pid)};
   if (extract_dir) {
     arguments.emplace_back("--extract-dir");
     arguments.push_back(path_to_utf8(*extract_dir));
@@ -36,7 +36,8 @@ std::vector<std::string> updater_arguments(const fs::path& zip, const fs::path& 
   return arguments;
 }
 
-LaunchOutcome launch_updater(const LaunchPlace& place, const fs::path& zip, const std::optional<fs::path>& extract_dir) {
+LaunchOutcome launch_updater(const LaunchPlace& place, const fs::path& zip,
+                             const std::optional<fs::path>& extract_dir) {
   LaunchOutcome outcome;
   try {
     const fs::path program_folder = place.program_folder();

@@ -38,7 +38,8 @@ struct UpdaterLookup {
 UpdaterLookup find_updater(const std::filesystem::path& program_folder);
 
 // The updater's arguments after the program name, in the order it expects.
-std::vector<std::string> updater_arguments(const std::filesystem::path& zip, const std::filesystem::path& program_folder,
+std::vector<std::string> updater_arguments(const std::filesystem::path& zip,
+                                           const std::filesystem::path& program_folder,
                                            const std::string& executable_name, long pid,
                                            const std::optional<std::filesystem::path>& extract_dir);
 

@@ -39,8 +39,8 @@ std::optional<std::string> copy_with_times(const fs::path& from, const fs::path&
   // CopyFileEx keeps the time of the last write; the others follow.
   windows::UniqueHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  windows::UniqueHandle target(::CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  windows::UniqueHandle target(
+      ::CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   FILETIME created{};
   FILETIME accessed{};
   FILETIME written{};

@@ -20,8 +20,9 @@ BoundedPcmBuffer::BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, s
   backlog_bytes_ = backlog_bytes / frame_bytes * frame_bytes;
   backlog_window_bytes_ = backlog_window_bytes / frame_bytes * frame_bytes;
   if (backlog_window_bytes_ == 0) backlog_bytes_ = 0;
-  backlog_keep_bytes_ =
-      backlog_keep_bytes == KEEP_STARTUP ? startup_bytes_ : std::min(backlog_keep_bytes / frame_bytes * frame_bytes, max_bytes_);
+  backlog_keep_bytes_ = backlog_keep_bytes == KEEP_STARTUP
+                            ? startup_bytes_
+                            : std::min(backlog_keep_bytes / frame_bytes * frame_bytes, max_bytes_);
   window_low_ = max_bytes_;
   keep_ = backlog_keep_bytes_;
   since_trim_ = backlog_window_bytes_;

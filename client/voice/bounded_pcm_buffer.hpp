@@ -44,8 +44,8 @@ class BoundedPcmBuffer {
   // when not given).
   static constexpr std::size_t KEEP_STARTUP = static_cast<std::size_t>(-1);
   BoundedPcmBuffer(VolumeGetter volume, std::size_t max_bytes, std::size_t frame_bytes, std::size_t startup_bytes = 0,
-                   std::size_t idle_reset_bytes = 0, std::size_t backlog_bytes = 0, std::size_t backlog_window_bytes = 0,
-                   std::size_t backlog_keep_bytes = KEEP_STARTUP);
+                   std::size_t idle_reset_bytes = 0, std::size_t backlog_bytes = 0,
+                   std::size_t backlog_window_bytes = 0, std::size_t backlog_keep_bytes = KEEP_STARTUP);
 
   void extend(std::span<const std::uint8_t> pcm);
   // Takes up to `out.size()` bytes (whole frames) into `out`; returns how many.

@@ -56,8 +56,7 @@ void log_core_records(const proto::LogBatch& batch) {
 }
 
 bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
 }  // namespace
@@ -170,7 +169,8 @@ std::uint64_t FfiClient::request_async(proto::FfiRequest request, const Executor
   auto response = this->request(request);
   std::string error = response.error();
   if (response) {
-    const Message& answer = response.value().GetReflection()->GetMessage(response.value(), active_member(response.value()));
+    const Message& answer =
+        response.value().GetReflection()->GetMessage(response.value(), active_member(response.value()));
     if (async_id_of(answer) != async_id) error = "LiveKit answered " + kind->name() + " with another async id";
   }
   if (!error.empty()) cancel_async(async_id, error);

@@ -54,8 +54,7 @@ std::vector<std::string> livekit_core_candidates() {
   return candidates;
 }
 
-std::unique_ptr<FfiCore> FfiCore::open(const std::string& path, std::string_view expected_sha256,
-                                       std::string& error) {
+std::unique_ptr<FfiCore> FfiCore::open(const std::string& path, std::string_view expected_sha256, std::string& error) {
   std::error_code missing;
   if (!std::filesystem::is_regular_file(path_from_utf8(path), missing)) {
     error = "not found: " + path;

@@ -3,10 +3,10 @@
 //
 // The library (liblivekit_ffi.so, on Windows livekit_ffi.dll) is looked for, in this
 // order, at the path in CORVANTA_LIVEKIT_FFI (when set, nowhere else), next to the
-// executable, and in the pinned downloads folder of the build where the build has one. Before it is loaded its SHA-256 must equal the pinned hash of the release the
-// protocol classes were generated from: a damaged or foreign file is never mapped.
-// Thread: open() may be called from any thread; a FfiCore is immutable once opened and
-// its functions may be called from any thread (the core is thread-safe).
+// executable, and in the pinned downloads folder of the build where the build has one. Before it is loaded its SHA-256
+// must equal the pinned hash of the release the protocol classes were generated from: a damaged or foreign file is
+// never mapped. Thread: open() may be called from any thread; a FfiCore is immutable once opened and its functions may
+// be called from any thread (the core is thread-safe).
 
 #include "client/core/shared_library.hpp"
 
@@ -39,8 +39,7 @@ class FfiCore final : public FfiTransport {
 
   // Checks the file's hash, loads it and resolves the core's entry points; nullptr and
   // `error` set when any step fails. The core is not initialised yet.
-  static std::unique_ptr<FfiCore> open(const std::string& path, std::string_view expected_sha256,
-                                       std::string& error);
+  static std::unique_ptr<FfiCore> open(const std::string& path, std::string_view expected_sha256, std::string& error);
 
   FfiCore(const FfiCore&) = delete;
   FfiCore& operator=(const FfiCore&) = delete;

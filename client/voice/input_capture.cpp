@@ -133,8 +133,9 @@ void RealtimeInputCapture::set_echo_cancellation(bool enabled) {
   echo_cancellation_ = enabled;
 }
 
-Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor, std::optional<InputDevice> device,
-                                                                        bool echo_cancellation) {
+Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor,
+                                                                       std::optional<InputDevice> device,
+                                                                       bool echo_cancellation) {
   if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
   auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
@@ -194,8 +195,8 @@ void RealtimeInputCapture::pump_next() {
 void RealtimeInputCapture::pump_frame(CapturedInputFrame captured) {
   // The far end's audio reaches the module before the microphone audio it echoes into.
   if (echo_reference_) echo_reference_();
-  auto frame = AudioFrame::from_samples(
-      std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)), VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
+  auto frame = AudioFrame::from_samples(std::vector<std::int16_t>(std::begin(captured.pcm), std::end(captured.pcm)),
+                                        VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS);
   const double queue_delay = std::max(0.0, voice_monotonic_seconds() - captured.captured_at);
   last_input_delay_ = captured.input_delay;
   const auto total_ms =

@@ -46,7 +46,8 @@ std::vector<InputDevice> input_devices_from_sources(const std::vector<SoundServe
   return out;
 }
 
-ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices, const std::string& stored_id) {
+ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices,
+                                                  const std::string& stored_id) {
   const std::string wanted = trim(stored_id);
   if (wanted.empty()) return {std::nullopt, "", "", true};
   const auto found = std::find_if(devices.begin(), devices.end(), [&](const InputDevice& d) { return d.id == wanted; });

@@ -64,6 +64,7 @@ struct ResolvedInputDevice {
 };
 
 // An empty (or blank) stored id means the system's default input and counts as found.
-ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices, const std::string& stored_id);
+ResolvedInputDevice resolve_audio_input_device_in(const std::vector<InputDevice>& devices,
+                                                  const std::string& stored_id);
 
 }  // namespace corvanta::voice

@@ -25,8 +25,8 @@ std::uint64_t address_of(const void* data) { return reinterpret_cast<std::uintpt
 Outcome<Done> check_module_frame(const AudioFrame& frame) {
   const bool ok = frame.sample_rate() > 0 && frame.sample_rate() % 100 == 0 && frame.channels() > 0 &&
                   frame.samples_per_channel() == frame.sample_rate() / 100 &&
-                  frame.samples().size() ==
-                      static_cast<std::size_t>(frame.channels()) * static_cast<std::size_t>(frame.samples_per_channel());
+                  frame.samples().size() == static_cast<std::size_t>(frame.channels()) *
+                                                static_cast<std::size_t>(frame.samples_per_channel());
   if (ok) return Done{};
   return Outcome<Done>::failure("the audio processing module takes 10 ms frames, not " +
                                 std::to_string(frame.samples_per_channel()) + " samples at " +
@@ -100,9 +100,9 @@ void AudioSource::capture_frame(AudioFrame frame, std::function<void(Outcome<Don
           source->in_flight_.erase(*async_id);
           if (outcome) {
             auto now = std::chrono::steady_clock::now();
-            source->playout_end_ = std::max(source->playout_end_, now) +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(held->duration_seconds()));
+            source->playout_end_ =
+                std::max(source->playout_end_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(held->duration_seconds()));
           }
         }
         std::exchange(*caller, nullptr)(std::move(outcome));

@@ -58,7 +58,8 @@ void LocalParticipant::publish_track(const LocalAudioTrack& track, proto::TrackS
                                      std::function<void(Outcome<std::shared_ptr<LocalTrackPublication>>)> done) {
   using Result = Outcome<std::shared_ptr<LocalTrackPublication>>;
   FfiClient* client = FfiClient::shared();
-  if (client == nullptr || !handle_) return post_failure<std::shared_ptr<LocalTrackPublication>>(executor_, std::move(done), "not connected");
+  if (client == nullptr || !handle_)
+    return post_failure<std::shared_ptr<LocalTrackPublication>>(executor_, std::move(done), "not connected");
   proto::FfiRequest request;
   auto* body = request.mutable_publish_track();
   body->set_local_participant_handle(handle_.id());
@@ -111,8 +112,8 @@ void request_inbound_audio_stats(const RemoteTrack& track, const Executor& execu
       const auto& received = stats.inbound_rtp().received();
       return done(InboundAudioStats{inbound.jitter_buffer_delay(), inbound.jitter_buffer_target_delay(),
                                     inbound.jitter_buffer_emitted_count(), received.packets_received(),
-                                    received.packets_lost(), inbound.concealment_events(),
-                                    inbound.concealed_samples(), inbound.silent_concealed_samples()});
+                                    received.packets_lost(), inbound.concealment_events(), inbound.concealed_samples(),
+                                    inbound.silent_concealed_samples()});
     }
     done(Result::failure("no receive figures yet"));
   });
@@ -141,21 +142,22 @@ void Room::connect(const std::string& url, const std::string& token, std::functi
   // The client's usual defaults: every track of the room is subscribed to.
   body->mutable_options()->set_auto_subscribe(true);
   std::weak_ptr<Room> weak = weak_from_this();
-  connect_id_ = client->request_async(std::move(request), executor_, [weak, client, done = std::move(done)](Outcome<proto::FfiEvent> event) {
-    auto self = weak.lock();
-    if (!self) {
-      if (event) client->drop_owned_handles(event.value());
-      return;
-    }
-    self->connecting_ = false;
-    if (!event) return done(Outcome<Done>::failure(event.error()));
-    auto& answer = *event.value().mutable_connect();
-    if (!answer.has_result()) {
-      return done(Outcome<Done>::failure(answer.has_error() ? redact_tokens(answer.error()) : "connection failed"));
-    }
-    self->on_connected(std::move(answer));
-    done(Done{});
-  });
+  connect_id_ = client->request_async(
+      std::move(request), executor_, [weak, client, done = std::move(done)](Outcome<proto::FfiEvent> event) {
+        auto self = weak.lock();
+        if (!self) {
+          if (event) client->drop_owned_handles(event.value());
+          return;
+        }
+        self->connecting_ = false;
+        if (!event) return done(Outcome<Done>::failure(event.error()));
+        auto& answer = *event.value().mutable_connect();
+        if (!answer.has_result()) {
+          return done(Outcome<Done>::failure(answer.has_error() ? redact_tokens(answer.error()) : "connection failed"));
+        }
+        self->on_connected(std::move(answer));
+        done(Done{});
+      });
 }
 
 void Room::on_connected(proto::ConnectCallback answer) {
@@ -202,13 +204,13 @@ void Room::disconnect(std::chrono::milliseconds limit, std::function<void(Outcom
   request.mutable_disconnect()->set_room_handle(handle_.id());
   auto timer = std::make_shared<boost::asio::steady_timer>(executor_, limit);
   std::weak_ptr<Room> weak = weak_from_this();
-  const auto async_id =
-      client->request_async(std::move(request), executor_, [weak, timer, done = std::move(done)](Outcome<proto::FfiEvent> event) {
-        timer->cancel();
-        if (auto self = weak.lock()) self->release();
-        if (!event) return done(Outcome<Done>::failure(event.error()));
-        done(Done{});
-      });
+  const auto async_id = client->request_async(std::move(request), executor_,
+                                              [weak, timer, done = std::move(done)](Outcome<proto::FfiEvent> event) {
+                                                timer->cancel();
+                                                if (auto self = weak.lock()) self->release();
+                                                if (!event) return done(Outcome<Done>::failure(event.error()));
+                                                done(Done{});
+                                              });
   timer->async_wait([client, async_id](const boost::system::error_code& error) {
     if (!error) client->cancel_async(async_id, "the LiveKit server did not confirm leaving in time");
   });

@@ -62,8 +62,8 @@ int feed_echo_reference(const EchoReferenceBlock& block, int channels, const Ech
   int given = 0;
   constexpr auto frame_bytes = static_cast<std::size_t>(VOICE_INPUT_FRAME_BYTES);
   for (std::size_t start = 0; start + frame_bytes <= mono.size(); start += frame_bytes) {
-    auto frame = AudioFrame::from_pcm(std::span<const std::uint8_t>(mono.data() + start, frame_bytes), VOICE_SAMPLE_RATE,
-                                      1, VOICE_INPUT_FRAME_SAMPLES);
+    auto frame = AudioFrame::from_pcm(std::span<const std::uint8_t>(mono.data() + start, frame_bytes),
+                                      VOICE_SAMPLE_RATE, 1, VOICE_INPUT_FRAME_SAMPLES);
     if (!frame) break;
     if (!processor.apm->process_reverse_stream(frame.value())) break;
     ++given;
@@ -423,7 +423,8 @@ Task<void> RealtimeOutputPlayer::add_track(std::shared_ptr<RemoteTrack> track) {
   playback->buffer = std::make_shared<BoundedPcmBuffer>(
       volume_, voice_bytes_for_ms(VOICE_OUTPUT_BUFFER_MS, channels), static_cast<std::size_t>(channels) * 2,
       voice_bytes_for_ms(VOICE_OUTPUT_STARTUP_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_IDLE_RESET_MS, channels),
-      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels), voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_MS, channels),
+      voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_WINDOW_MS, channels),
       voice_bytes_for_ms(VOICE_OUTPUT_BACKLOG_KEEP_MS, channels));
   playback->consumer = std::make_shared<TrackConsumer>(playback->stream, playback->buffer, running_flag_);
   playback->consumer->start();
@@ -497,7 +498,7 @@ Task<void> RealtimeOutputPlayer::close() {
   device.reset();
   {
     auto locking = track_lock_.lock();
-  auto guard = co_await locking;
+    auto guard = co_await locking;
     auto records = std::exchange(tracks_, {});
     renew_snapshot();
     for (const auto& record : records) record->consumer->cancel();

@@ -131,7 +131,7 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   // Reference blocks given to the processing module so far (for tests and figures).
   std::uint64_t echo_blocks_processed() const;
 
- // What the device callback and the echo thread share with the player.
+  // What the device callback and the echo thread share with the player.
   struct Shared;
 
  private:

@@ -32,7 +32,8 @@ std::size_t downmix_to_mono_into(std::span<const std::uint8_t> pcm, int channels
   const std::size_t frames = std::min(pcm.size() / frame_bytes, out.size() / 2);
   for (std::size_t f = 0; f < frames; ++f) {
     int sum = 0;
-    for (int c = 0; c < channels; ++c) sum += load_sample(pcm.data() + f * frame_bytes + static_cast<std::size_t>(c) * 2);
+    for (int c = 0; c < channels; ++c)
+      sum += load_sample(pcm.data() + f * frame_bytes + static_cast<std::size_t>(c) * 2);
     store_sample(out.data() + f * 2, static_cast<std::int16_t>(sum / channels));  // C++ division truncates toward zero
   }
   return frames * 2;

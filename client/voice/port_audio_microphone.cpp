@@ -16,7 +16,8 @@ int input_callback(const void* input, void*, unsigned long frame_count, const Pa
   auto* frames = static_cast<InputFrameBuffer*>(user_data);
   name_device_thread("VoiceDeviceIn");
   double delay = 0.0;
-  if (time != nullptr && time->inputBufferAdcTime > 0.0) delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
+  if (time != nullptr && time->inputBufferAdcTime > 0.0)
+    delay = std::max(0.0, time->currentTime - time->inputBufferAdcTime);
   const double now = voice_monotonic_seconds();
   if (input != nullptr) frames->put_block(static_cast<const std::int16_t*>(input), frame_count, delay, now);
   return paContinue;

@@ -89,10 +89,22 @@ struct VoiceManager::Session : std::enable_shared_from_this<Session> {
   }
 
   // Reports; a receiver that throws never disturbs the voice thread.
-  void status(const std::string& key, bool speak) { report("status", [&] { callbacks.on_status(key, speak); }, callbacks.on_status); }
-  void state(const std::string& name) { report("state", [&] { callbacks.on_state(name); }, callbacks.on_state); }
-  void mic_state(bool enabled) { report("mic state", [&] { callbacks.on_mic_state(enabled); }, callbacks.on_mic_state); }
-  void lost(const std::string& reason) { report("disconnect", [&] { callbacks.on_disconnect(reason); }, callbacks.on_disconnect); }
+  void status(const std::string& key, bool speak) {
+    report(
+        "status", [&] { callbacks.on_status(key, speak); }, callbacks.on_status);
+  }
+  void state(const std::string& name) {
+    report(
+        "state", [&] { callbacks.on_state(name); }, callbacks.on_state);
+  }
+  void mic_state(bool enabled) {
+    report(
+        "mic state", [&] { callbacks.on_mic_state(enabled); }, callbacks.on_mic_state);
+  }
+  void lost(const std::string& reason) {
+    report(
+        "disconnect", [&] { callbacks.on_disconnect(reason); }, callbacks.on_disconnect);
+  }
   template <typename Call, typename Callback>
   void report(const char* what, Call call, const Callback& callback) {
     if (!callback) return;
@@ -351,7 +363,7 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
       status("voice-chat-mic-on", true);
     } else {
       auto disabling = disable_microphone();
-  co_await std::move(disabling);
+      co_await std::move(disabling);
       status("voice-chat-mic-off", true);
     }
   } catch (const std::exception& error) {
@@ -360,7 +372,7 @@ Task<void> VoiceManager::Session::switch_microphone(bool enabled, std::optional<
   if (!failure.empty()) {
     print_failure("voice microphone", failure);
     auto disabling = disable_microphone();
-  co_await std::move(disabling);
+    co_await std::move(disabling);
     status("voice-chat-mic-denied", true);
   }
   mic_busy = false;
@@ -539,8 +551,8 @@ std::optional<VoiceManager::Levels> VoiceManager::levels(std::chrono::millisecon
           levels.voice_concealment_events.push_back(voice.received.concealment_events);
           const auto& received = voice.received;
           levels.voice_concealed_ms.push_back(
-              static_cast<double>(received.concealed_samples - std::min(received.concealed_samples,
-                                                                        received.silent_concealed_samples)) *
+              static_cast<double>(received.concealed_samples -
+                                  std::min(received.concealed_samples, received.silent_concealed_samples)) *
               1000.0 / VOICE_SAMPLE_RATE);
           levels.voice_silent_concealed_ms.push_back(static_cast<double>(received.silent_concealed_samples) * 1000.0 /
                                                      VOICE_SAMPLE_RATE);
@@ -639,8 +651,7 @@ void VoiceManager::shutdown() {
   auto session = session_;
   if (session->ending_in_background) return;
   if (!session->loop_running.load()) {
-    if (session->thread.joinable() &&
-        session->thread_ended_future.wait_for(0ms) == std::future_status::ready) {
+    if (session->thread.joinable() && session->thread_ended_future.wait_for(0ms) == std::future_status::ready) {
       session->thread.join();
     }
     return;

@@ -90,10 +90,10 @@ class VoiceManager {
   // How much audio stands in each buffer of the session, for figures and diagnostics.
   struct Levels {
     bool microphone = false;
-    double input_device_ms = 0.0;      // the input device's own delay
-    double capture_ring_ms = 0.0;      // captured, not yet processed
-    std::uint64_t capture_dropped = 0;  // 10 ms frames dropped as stale
-    double source_queue_ms = 0.0;      // processed, not yet sent
+    double input_device_ms = 0.0;          // the input device's own delay
+    double capture_ring_ms = 0.0;          // captured, not yet processed
+    std::uint64_t capture_dropped = 0;     // 10 ms frames dropped as stale
+    double source_queue_ms = 0.0;          // processed, not yet sent
     std::vector<double> voice_buffers_ms;  // each remote voice's playout buffer
     std::vector<double> voice_trimmed_ms;  // dropped from each to keep its delay down
     std::vector<double> voice_starved_ms;  // asked for by the device and not there (gaps)
@@ -108,7 +108,7 @@ class VoiceManager {
     std::vector<std::uint64_t> voice_concealment_events;
     std::vector<double> voice_concealed_ms;         // filled in with sound
     std::vector<double> voice_silent_concealed_ms;  // filled in with silence
-    double output_device_ms = 0.0;         // the output device's own delay
+    double output_device_ms = 0.0;                  // the output device's own delay
     // What the speakers played, given to the microphone's echo canceller so far (in
     // gathered 10 ms frames); it stands still without echo cancellation.
     std::uint64_t echo_reference_frames = 0;

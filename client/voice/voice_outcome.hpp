@@ -18,7 +18,7 @@ struct Done {};
 template <typename T>
 class Outcome {
  public:
-  Outcome(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Outcome(T value) : state_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
   Outcome(VoiceError error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
   static Outcome failure(std::string message) { return Outcome(VoiceError{std::move(message)}); }
 

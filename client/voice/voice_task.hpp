@@ -350,40 +350,40 @@ CallbackAwaiter<WorkerResult<T>> run_on_worker(LoopExecutor executor, std::funct
 // it ends just as the limit passes).
 template <typename T>
 CallbackAwaiter<std::optional<WorkerResult<T>>> run_on_worker_within(LoopExecutor executor,
-                                                                      std::chrono::milliseconds limit,
-                                                                      std::function<T()> work) {
+                                                                     std::chrono::milliseconds limit,
+                                                                     std::function<T()> work) {
   using Result = WorkerResult<T>;
-  return await_callback<std::optional<Result>>([executor, limit, work = std::move(work)](
-                                                   std::function<void(std::optional<Result>)> done) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
-    auto finished = std::make_shared<bool>(false);  // the loop's
-    auto given_up = std::make_shared<std::atomic<bool>>(false);
-    timer->async_wait([timer, finished, given_up, done](const boost::system::error_code& error) {
-      if (error || *finished) return;
-      *finished = true;
-      given_up->store(true);
-      done(std::nullopt);
-    });
-    auto loop = WorkerThreads::of(executor).handle();
-    std::weak_ptr<boost::asio::steady_timer> weak_timer = timer;
-    std::thread([executor, loop, work, done, finished, given_up, weak_timer] {
-      Result outcome{std::exception_ptr()};
-      try {
-        outcome = Result(std::in_place_index<1>, work());
-      } catch (...) {
-        outcome = Result(std::in_place_index<0>, std::current_exception());
-      }
-      if (given_up->load()) return;  // let go of here
-      loop.hand_over([&] {
-        boost::asio::post(executor, [done, finished, weak_timer, outcome = std::move(outcome)]() mutable {
-          if (*finished) return;  // the limit passed meanwhile
+  return await_callback<std::optional<Result>>(
+      [executor, limit, work = std::move(work)](std::function<void(std::optional<Result>)> done) {
+        auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
+        auto finished = std::make_shared<bool>(false);  // the loop's
+        auto given_up = std::make_shared<std::atomic<bool>>(false);
+        timer->async_wait([timer, finished, given_up, done](const boost::system::error_code& error) {
+          if (error || *finished) return;
           *finished = true;
-          if (auto pending = weak_timer.lock()) pending->cancel();
-          done(std::optional<Result>(std::move(outcome)));
+          given_up->store(true);
+          done(std::nullopt);
         });
+        auto loop = WorkerThreads::of(executor).handle();
+        std::weak_ptr<boost::asio::steady_timer> weak_timer = timer;
+        std::thread([executor, loop, work, done, finished, given_up, weak_timer] {
+          Result outcome{std::exception_ptr()};
+          try {
+            outcome = Result(std::in_place_index<1>, work());
+          } catch (...) {
+            outcome = Result(std::in_place_index<0>, std::current_exception());
+          }
+          if (given_up->load()) return;  // let go of here
+          loop.hand_over([&] {
+            boost::asio::post(executor, [done, finished, weak_timer, outcome = std::move(outcome)]() mutable {
+              if (*finished) return;  // the limit passed meanwhile
+              *finished = true;
+              if (auto pending = weak_timer.lock()) pending->cancel();
+              done(std::optional<Result>(std::move(outcome)));
+            });
+          });
+        }).detach();
       });
-    }).detach();
-  });
 }
 
 // A flag that tasks can wait for.
@@ -435,9 +435,10 @@ class LoopLock {
 
   class Acquire {
    public:
-    explicit Acquire(LoopLock* lock) : lock_(lock), waiting_(await_callback<bool>([lock](std::function<void(bool)> done) {
-                                          lock->waiters_.push_back(std::move(done));
-                                        })) {}
+    explicit Acquire(LoopLock* lock)
+        : lock_(lock), waiting_(await_callback<bool>([lock](std::function<void(bool)> done) {
+            lock->waiters_.push_back(std::move(done));
+          })) {}
     bool await_ready() {
       if (lock_->held_) return false;
       lock_->held_ = true;

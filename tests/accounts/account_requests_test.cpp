@@ -88,12 +88,12 @@ void expect_metadata_first(const Json& packet, const char* type) {
 TEST_F(AccountRequestsTest, RegistrationSendsTheFormAndReadsTheServersAnswer) {
   auto received = std::make_shared<Mailbox>();
   TestWsServer server(
-      {.script = accept_and_reply({R"({"type": "register_response", "status": "success", "text": "Welcome!"})"},
-                                  false, received)});
+      {.script = accept_and_reply({R"({"type": "register_response", "status": "success", "text": "Welcome!"})"}, false,
+                                  received)});
   AccountRequests requests(shared_ui(), kQuick);
   Caught<RegistrationOutcome> caught;
-  ASSERT_FALSE(requests.register_account(server.url("127.0.0.1"), {"  alice ", " pass word1", " pass word1", " a@b.c\t"},
-                                         caught.callback()));
+  ASSERT_FALSE(requests.register_account(server.url("127.0.0.1"),
+                                         {"  alice ", " pass word1", " pass word1", " a@b.c\t"}, caught.callback()));
   ASSERT_TRUE(wait_for(caught));
 
   const auto sent = received->take();
@@ -124,8 +124,8 @@ TEST_F(AccountRequestsTest, ResetPacketsCarryTheTrimmedFieldsAndTheActiveLocale)
   ASSERT_TRUE(requests.request_password_reset(server.url("127.0.0.1"), "  bob@example.org \n", reset.callback()));
   ASSERT_TRUE(wait_for(reset));
   Caught<CodeSubmissionOutcome> code;
-  ASSERT_FALSE(requests.submit_reset_code(server.url("127.0.0.1"), "bob@example.org", {" 123 456 ", "n3w pass ", "n3w pass "},
-                                          code.callback()));
+  ASSERT_FALSE(requests.submit_reset_code(server.url("127.0.0.1"), "bob@example.org",
+                                          {" 123 456 ", "n3w pass ", "n3w pass "}, code.callback()));
   ASSERT_TRUE(wait_for(code));
   Localization::set_locale("en", std::filesystem::path(CORVANTA_SOURCE_DIR) / "locales");
 
@@ -229,9 +229,12 @@ struct AnyFlow {
 
 std::chrono::milliseconds& limit_of(AccountTimeouts& timeouts, RequestKind kind) {
   switch (kind) {
-    case RequestKind::registration: return timeouts.registration;
-    case RequestKind::reset_request: return timeouts.reset_request;
-    case RequestKind::code_submission: break;
+    case RequestKind::registration:
+      return timeouts.registration;
+    case RequestKind::reset_request:
+      return timeouts.reset_request;
+    case RequestKind::code_submission:
+      break;
   }
   return timeouts.code_submission;
 }
@@ -291,7 +294,8 @@ TEST_F(AccountRequestsTest, FailedExchangesBecomeErrorBoxesWithTheFailuresText) 
   };
   const std::string prefix = "The request failed: ";
   for (const auto& c : cases) {
-    for (const RequestKind kind : {RequestKind::registration, RequestKind::reset_request, RequestKind::code_submission}) {
+    for (const RequestKind kind :
+         {RequestKind::registration, RequestKind::reset_request, RequestKind::code_submission}) {
       SCOPED_TRACE(std::string(c.what) + ", flow " + std::to_string(static_cast<int>(kind)));
       AccountRequests requests(shared_ui(), kQuick);
       AnyFlow flow;
@@ -326,8 +330,8 @@ TEST_F(AccountRequestsTest, InvalidInputNeverReachesTheServer) {
   Caught<ResetRequestOutcome> reset;
   Caught<CodeSubmissionOutcome> code;
 
-  const auto problem = requests.register_account(url, {"eve", "weakpassword", "weakpassword", "e@f.g"},
-                                                 registration.callback());
+  const auto problem =
+      requests.register_account(url, {"eve", "weakpassword", "weakpassword", "e@f.g"}, registration.callback());
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->field, RegistrationField::password);
   EXPECT_EQ(problem->message, "The password is too weak: use at least 8 characters, with a letter and a digit.");

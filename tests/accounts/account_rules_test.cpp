@@ -35,9 +35,9 @@ TEST_F(KeysOnly, UserNamesAreThreeToThirtyCharactersWithoutTheirSurroundingSpace
       {"  ab  ", false},
       {" \tabc\n", true},
       {"  " + repeat("a", 30) + "  ", true},
-      {"a b", true},                         // inner spaces count
-      {repeat("\xc3\xa9", 3), true},          // three accented letters, six bytes
-      {repeat("\xc3\xa9", 30), true},         // sixty bytes, thirty characters
+      {"a b", true},                   // inner spaces count
+      {repeat("\xc3\xa9", 3), true},   // three accented letters, six bytes
+      {repeat("\xc3\xa9", 30), true},  // sixty bytes, thirty characters
       {repeat("\xc3\xa9", 31), false},
       {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", false},  // two emoji, eight bytes
       {"", false},
@@ -54,18 +54,25 @@ TEST_F(KeysOnly, StrongPasswordsHaveEightCharactersALetterAndADigit) {
     bool strong;
   };
   const Case cases[] = {
-      {"abcdefgh", false},              // letters only
-      {"12345678", false},              // digits only
+      {"abcdefgh", false},  // letters only
+      {"12345678", false},  // digits only
       {"abcdefg1", true},
       {"ABCDEFG1", true},
-      {"abc1234", false},               // seven characters
-      {"a1      ", true},               // other characters count toward the length
-      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" "1234", false},  // accented letters are not A to Z
-      {"\xc3\xa9" "a" "123456", true},  // eight characters, nine bytes
+      {"abc1234", false},  // seven characters
+      {"a1      ", true},  // other characters count toward the length
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "1234",
+       false},  // accented letters are not A to Z
+      {"\xc3\xa9"
+       "a"
+       "123456",
+       true},                                 // eight characters, nine bytes
       {"a1\xc3\xa9\xc3\xa9\xc3\xa9", false},  // nine bytes but five characters
-      {"\xef\xbc\xa1" "1234567", false},     // a full-width A is no letter A to Z
+      {"\xef\xbc\xa1"
+       "1234567",
+       false},                                                               // a full-width A is no letter A to Z
       {"a\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7", false},  // Arabic-Indic digits are no 0 to 9
-      {" abc123 ", true},               // taken as typed: the surrounding spaces count
+      {" abc123 ", true},  // taken as typed: the surrounding spaces count
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.password + "]");
@@ -82,18 +89,28 @@ TEST_F(KeysOnly, RegistrationStopsAtTheFirstBrokenRuleInOrder) {
   };
   const Case cases[] = {
       {"everything empty", {"", "", "", ""}, RegistrationField::username, "reg-error-username"},
-      {"a name of spaces", {"   ", "secret123", "secret123", "a@b.c"}, RegistrationField::username,
+      {"a name of spaces",
+       {"   ", "secret123", "secret123", "a@b.c"},
+       RegistrationField::username,
        "reg-error-username"},
       {"a name too short", {" ab ", "", "", ""}, RegistrationField::username, "auth-error-username-length"},
-      {"a name too long", {repeat("x", 31), "secret123", "secret123", "a@b.c"}, RegistrationField::username,
+      {"a name too long",
+       {repeat("x", 31), "secret123", "secret123", "a@b.c"},
+       RegistrationField::username,
        "auth-error-username-length"},
       {"no password", {"alice", "", "x", ""}, RegistrationField::password, "reg-error-password"},
-      {"a weak password", {"alice", "password", "password", ""}, RegistrationField::password,
+      {"a weak password",
+       {"alice", "password", "password", ""},
+       RegistrationField::password,
        "auth-error-password-weak"},
-      {"a differing confirmation", {"alice", "secret123", "secret124", ""}, RegistrationField::confirmation,
+      {"a differing confirmation",
+       {"alice", "secret123", "secret124", ""},
+       RegistrationField::confirmation,
        "reg-error-match"},
-      {"a confirmation differing in space only", {"alice", "secret123", "secret123 ", "a@b.c"},
-       RegistrationField::confirmation, "reg-error-match"},
+      {"a confirmation differing in space only",
+       {"alice", "secret123", "secret123 ", "a@b.c"},
+       RegistrationField::confirmation,
+       "reg-error-match"},
       {"no e-mail", {"alice", "secret123", "secret123", " \t "}, RegistrationField::email, "reg-error-email"},
       {"all good", {" alice ", "secret123", "secret123", " a@b.c "}, std::nullopt, nullptr},
   };
@@ -175,7 +192,8 @@ TEST_F(English, RegistrationReplies) {
        ExpectedNotice{NoticeIcon::information, "Registration complete", "Welcome!"}, true},
       {"success without a text", record(R"({"type": "register_response", "status": "success"})"),
        ExpectedNotice{NoticeIcon::information, "Registration complete", "Registration complete"}, true},
-      {"a taken name as a code only", record(R"({"type": "register_response", "status": "error", "error": "username_taken"})"),
+      {"a taken name as a code only",
+       record(R"({"type": "register_response", "status": "error", "error": "username_taken"})"),
        ExpectedNotice{NoticeIcon::warning, kFailed, "username_taken"}, false},
       {"a taken address with a text",
        record(R"({"type": "register_response", "status": "error", "error": "email_taken", "text": "In use."})"),
@@ -189,8 +207,8 @@ TEST_F(English, RegistrationReplies) {
        ExpectedNotice{NoticeIcon::error, kFailed, "bad_name"}, false},
       {"an error that says nothing", record(R"({"type": "register_response", "status": "error"})"),
        ExpectedNotice{NoticeIcon::error, kFailed, R"({"type":"register_response","status":"error"})"}, false},
-      {"another status", record(R"({"type": "register_response", "status": "pending", "text": "Wait"})"),
-       std::nullopt, false},
+      {"another status", record(R"({"type": "register_response", "status": "pending", "text": "Wait"})"), std::nullopt,
+       false},
       {"no status", record(R"({"type": "register_response", "text": "Hm"})"), std::nullopt, false},
       {"a status that is not text", record(R"({"type": "register_response", "status": true})"), std::nullopt, false},
       {"a background failure", RequestResult::from_message("Could not reach the server: boom"),

@@ -22,7 +22,8 @@ namespace corvanta::audio::testing {
 // A 16-bit stereo PCM WAV of `frames` frames, every sample `level` (-1..1).
 inline std::vector<std::uint8_t> wav_bytes(std::size_t frames, double level, int rate = 48000) {
   const auto sample = static_cast<std::int16_t>(level * 32767.0);
-  return ::corvanta::testing::support::pcm16_wav(std::vector<std::int16_t>(frames * 2, sample), 2, static_cast<std::uint32_t>(rate));
+  return ::corvanta::testing::support::pcm16_wav(std::vector<std::int16_t>(frames * 2, sample), 2,
+                                                 static_cast<std::uint32_t>(rate));
 }
 
 class SoundsFolder {
@@ -48,8 +49,8 @@ class SoundsFolder {
     const auto path = sounds() / name;
     std::filesystem::create_directories(path.parent_path());
     const auto bytes = wav_bytes(frames, level, rate);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 

@@ -37,23 +37,54 @@ TEST(AudioPacketTest, AnEffectsValuesAreBoundedWholeAndDefaultedAsThePacketSays)
   };
   const double huge = std::numeric_limits<double>::max();
   const std::vector<Case> cases = {
-      {"volume", 50, volume, 0.5},          {"volume", "25.5", volume, 0.255},   {"volume", " 80 ", volume, 0.8},
-      {"volume", 150, volume, 1.0},         {"volume", -5, volume, 0.0},         {"volume", nullptr, volume, 1.0},
-      {"volume", "loud", volume, 1.0},      {"volume", true, volume, 1.0},       {"volume", huge, volume, 1.0},
-      {"pan", -50, pan, -0.5},              {"pan", "100", pan, 1.0},            {"pan", -250, pan, -1.0},
-      {"pan", nullptr, pan, 0.0},           {"pan", "left", pan, 0.0},           {"pitch", 200, pitch, 2.0},
-      {"pitch", "50", pitch, 0.5},          {"pitch", 10, pitch, 0.25},          {"pitch", 1000, pitch, 4.0},
-      {"pitch", nullptr, pitch, 1.0},       {"pitch", Json::array(), pitch, 1.0},
-      {"fade_in_ms", 250, fade_in, 250},    {"fade_in_ms", "250.9", fade_in, 250}, {"fade_in_ms", 1000.9, fade_in, 1000},
-      {"fade_in_ms", 70000, fade_in, 60000}, {"fade_in_ms", -5, fade_in, 0},      {"fade_in_ms", "abc", fade_in, 0},
-      {"fade_in_ms", nullptr, fade_in, 0},  {"fade_out_ms", "300", fade_out, 300}, {"fade_out_ms", 1e12, fade_out, 60000},
-      {"fade_out_ms", false, fade_out, 0},  {"priority", 7, priority, 7},        {"priority", "2.5", priority, 2},
-      {"priority", -2.7, priority, -2},     {"priority", 500, priority, 100},    {"priority", -500, priority, -100},
-      {"priority", "high", priority, 0},    {"priority", nullptr, priority, 0},  {"max_instances", 3, max_instances, 3},
-      {"max_instances", "2", max_instances, 2}, {"max_instances", 100, max_instances, 64},
-      {"max_instances", -3, max_instances, 0},  {"max_instances", "many", max_instances, 0},
-      {"loop", true, looping, 1},           {"loop", 1, looping, 1},             {"loop", "yes", looping, 1},
-      {"loop", 0, looping, 0},              {"loop", "", looping, 0},            {"loop", nullptr, looping, 0},
+      {"volume", 50, volume, 0.5},
+      {"volume", "25.5", volume, 0.255},
+      {"volume", " 80 ", volume, 0.8},
+      {"volume", 150, volume, 1.0},
+      {"volume", -5, volume, 0.0},
+      {"volume", nullptr, volume, 1.0},
+      {"volume", "loud", volume, 1.0},
+      {"volume", true, volume, 1.0},
+      {"volume", huge, volume, 1.0},
+      {"pan", -50, pan, -0.5},
+      {"pan", "100", pan, 1.0},
+      {"pan", -250, pan, -1.0},
+      {"pan", nullptr, pan, 0.0},
+      {"pan", "left", pan, 0.0},
+      {"pitch", 200, pitch, 2.0},
+      {"pitch", "50", pitch, 0.5},
+      {"pitch", 10, pitch, 0.25},
+      {"pitch", 1000, pitch, 4.0},
+      {"pitch", nullptr, pitch, 1.0},
+      {"pitch", Json::array(), pitch, 1.0},
+      {"fade_in_ms", 250, fade_in, 250},
+      {"fade_in_ms", "250.9", fade_in, 250},
+      {"fade_in_ms", 1000.9, fade_in, 1000},
+      {"fade_in_ms", 70000, fade_in, 60000},
+      {"fade_in_ms", -5, fade_in, 0},
+      {"fade_in_ms", "abc", fade_in, 0},
+      {"fade_in_ms", nullptr, fade_in, 0},
+      {"fade_out_ms", "300", fade_out, 300},
+      {"fade_out_ms", 1e12, fade_out, 60000},
+      {"fade_out_ms", false, fade_out, 0},
+      {"priority", 7, priority, 7},
+      {"priority", "2.5", priority, 2},
+      {"priority", -2.7, priority, -2},
+      {"priority", 500, priority, 100},
+      {"priority", -500, priority, -100},
+      {"priority", "high", priority, 0},
+      {"priority", nullptr, priority, 0},
+      {"max_instances", 3, max_instances, 3},
+      {"max_instances", "2", max_instances, 2},
+      {"max_instances", 100, max_instances, 64},
+      {"max_instances", -3, max_instances, 0},
+      {"max_instances", "many", max_instances, 0},
+      {"loop", true, looping, 1},
+      {"loop", 1, looping, 1},
+      {"loop", "yes", looping, 1},
+      {"loop", 0, looping, 0},
+      {"loop", "", looping, 0},
+      {"loop", nullptr, looping, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(c.field(effect_request(sfx(c.key, c.value))), c.expected) << c.key << " " << c.value.dump();
@@ -61,7 +92,8 @@ TEST(AudioPacketTest, AnEffectsValuesAreBoundedWholeAndDefaultedAsThePacketSays)
 }
 
 TEST(AudioPacketTest, AnEffectWithoutValuesPlaysOnceAtFullVolumeOnTheEffectsBus) {
-  const EffectRequest plain = effect_request({{"version", 1}, {"command", "play"}, {"kind", "sfx"}, {"asset", "a.wav"}});
+  const EffectRequest plain =
+      effect_request({{"version", 1}, {"command", "play"}, {"kind", "sfx"}, {"asset", "a.wav"}});
   EXPECT_EQ(plain.asset, "a.wav");
   EXPECT_DOUBLE_EQ(plain.volume, 1.0);
   EXPECT_DOUBLE_EQ(plain.pan, 0.0);
@@ -81,7 +113,8 @@ TEST(AudioPacketTest, AnEffectWithoutValuesPlaysOnceAtFullVolumeOnTheEffectsBus)
 }
 
 TEST(AudioPacketTest, DuckingPercentBecomesGainsAndANonNumberLeavesTheBusAlone) {
-  const Json ducking = {{"music", 30}, {"voice", "50"}, {"ambience", "quiet"}, {"ui", 150}, {"chat", -10}, {"x", nullptr}};
+  const Json ducking = {{"music", 30}, {"voice", "50"}, {"ambience", "quiet"},
+                        {"ui", 150},   {"chat", -10},   {"x", nullptr}};
   const std::map<std::string, double> expected = {{"music", 0.3}, {"voice", 0.5}, {"ambience", 1.0},
                                                   {"ui", 1.0},    {"chat", 0.0},  {"x", 1.0}};
   const auto gains = effect_request(sfx("ducking", ducking)).options.ducking;
@@ -114,15 +147,31 @@ TEST(AudioPacketTest, ALayersValuesAreBoundedWholeAndDefaultedAsThePacketSays) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {"volume", 40, volume_of, 0.4},          {"volume", "40", volume_of, 0.4},       {"volume", 140, volume_of, 1.0},
-      {"volume", -1, volume_of, 0.0},          {"volume", "soft", volume_of, 1.0},     {"volume", nullptr, volume_of, 1.0},
-      {"fade_in_ms", "1000.9", fade_in_of, 1000}, {"fade_in_ms", 90000, fade_in_of, 60000},
-      {"fade_in_ms", -1, fade_in_of, 0},       {"fade_in_ms", "slow", fade_in_of, 0},  {"fade_out_ms", 800, fade_out_of, 800},
-      {"fade_out_ms", nullptr, fade_out_of, 0}, {"fade_out_ms", " 50 ", fade_out_of, 50},
-      {"priority", "9.9", priority_of, 9},     {"priority", 101, priority_of, 100},    {"priority", "top", priority_of, 0},
-      {"loop", false, loop_of, 0},             {"loop", 0, loop_of, 0},                {"loop", nullptr, loop_of, 0},
-      {"loop", "no", loop_of, 1},              {"seamless", "", seamless_of, 0},       {"seamless", 1, seamless_of, 1},
-      {"play_intro", false, intro_of, 0},      {"play_intro", nullptr, intro_of, 0},   {"play_intro", "yes", intro_of, 1},
+      {"volume", 40, volume_of, 0.4},
+      {"volume", "40", volume_of, 0.4},
+      {"volume", 140, volume_of, 1.0},
+      {"volume", -1, volume_of, 0.0},
+      {"volume", "soft", volume_of, 1.0},
+      {"volume", nullptr, volume_of, 1.0},
+      {"fade_in_ms", "1000.9", fade_in_of, 1000},
+      {"fade_in_ms", 90000, fade_in_of, 60000},
+      {"fade_in_ms", -1, fade_in_of, 0},
+      {"fade_in_ms", "slow", fade_in_of, 0},
+      {"fade_out_ms", 800, fade_out_of, 800},
+      {"fade_out_ms", nullptr, fade_out_of, 0},
+      {"fade_out_ms", " 50 ", fade_out_of, 50},
+      {"priority", "9.9", priority_of, 9},
+      {"priority", 101, priority_of, 100},
+      {"priority", "top", priority_of, 0},
+      {"loop", false, loop_of, 0},
+      {"loop", 0, loop_of, 0},
+      {"loop", nullptr, loop_of, 0},
+      {"loop", "no", loop_of, 1},
+      {"seamless", "", seamless_of, 0},
+      {"seamless", 1, seamless_of, 1},
+      {"play_intro", false, intro_of, 0},
+      {"play_intro", nullptr, intro_of, 0},
+      {"play_intro", "yes", intro_of, 1},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(c.field(layer_request(layer(c.key, c.value), SoundKind::music)), c.expected)
@@ -131,9 +180,9 @@ TEST(AudioPacketTest, ALayersValuesAreBoundedWholeAndDefaultedAsThePacketSays) {
 }
 
 TEST(AudioPacketTest, ALayerWithoutValuesLoopsSeamlesslyAfterItsIntroAtFullVolume) {
-  const LayerRequest plain = layer_request(
-      {{"version", 1}, {"command", "play"}, {"kind", "ambience"}, {"asset", "a.wav"}, {"intro", "i.wav"}},
-      SoundKind::ambience);
+  const LayerRequest plain =
+      layer_request({{"version", 1}, {"command", "play"}, {"kind", "ambience"}, {"asset", "a.wav"}, {"intro", "i.wav"}},
+                    SoundKind::ambience);
   EXPECT_EQ(plain.kind, SoundKind::ambience);
   EXPECT_EQ(plain.asset, "a.wav");
   EXPECT_EQ(plain.intro, "i.wav");

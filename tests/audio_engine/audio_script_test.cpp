@@ -46,7 +46,8 @@ TEST(AudioScriptTest, OfflineRendersAreRepeatableAndGapless) {
       << "\n"
       << R"({"at_ms": 200, "packet": {"type": "audio", "version": 1, "command": "stop", "kind": "ambience", "handle": "amb", "outro_mode": "boundary"}})"
       << "\n"
-      << R"({"at_ms": 400, "end": true})" << "\n";
+      << R"({"at_ms": 400, "end": true})"
+      << "\n";
   const std::string tool = std::string(CORVANTA_BINARY_DIR) + "/tools/audio-script";
   std::vector<std::vector<std::uint8_t>> renders;
   for (const char* name : {"one.wav", "two.wav"}) {
@@ -76,8 +77,8 @@ TEST(AudioScriptTest, ABadScriptLineIsReportedAndNothingPlays) {
   SoundsFolder folder;
   const auto script = folder.root() / "bad.jsonl";
   std::ofstream(script) << "{\"at_ms\": \"soon\"}\n";
-  const std::string command = "'" + std::string(CORVANTA_BINARY_DIR) + "/tools/audio-script' '" + script.string() +
-                              "' > /dev/null 2>&1";
+  const std::string command =
+      "'" + std::string(CORVANTA_BINARY_DIR) + "/tools/audio-script' '" + script.string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

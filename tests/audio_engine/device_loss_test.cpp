@@ -24,8 +24,8 @@ namespace corvanta::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::SoundsFolder;
 using corvanta::testing::command_output;
+using testing::SoundsFolder;
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
   const auto until = std::chrono::steady_clock::now() + bound;
@@ -49,8 +49,10 @@ class PrivateSoundServer {
   }
   bool start() const {
     // Off the session's bus, where the session's server holds PulseAudio's name.
-    command_output("env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + folder_.string() +
-        " HOME=" + folder_.string() + " pulseaudio -D --exit-idle-time=-1 -n "
+    command_output(
+        "env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + folder_.string() +
+        " HOME=" + folder_.string() +
+        " pulseaudio -D --exit-idle-time=-1 -n "
         "--load='module-null-sink sink_name=out rate=48000' --load='module-null-sink sink_name=mic rate=48000' "
         "--load='module-native-protocol-unix socket=" +
         (folder_ / "native").string() + "' --load=module-always-sink >/dev/null 2>&1");
@@ -68,14 +70,16 @@ class PrivateSoundServer {
 
 // The index of the module that made the sink "out", or empty.
 std::string out_sink_module() {
-  return command_output("pactl list short modules | awk '$2 == \"module-null-sink\" && $3 ~ /sink_name=out/ {print $1}'");
+  return command_output(
+      "pactl list short modules | awk '$2 == \"module-null-sink\" && $3 ~ /sink_name=out/ {print $1}'");
 }
 
 // True when `seconds` of the default sink's monitor hold a 100 ms window louder than `rms`.
 bool sink_hears(float rms, double seconds) {
-  FILE* pipe = popen("exec parec -d out.monitor --format=float32le --rate=48000 --channels=2 --raw "
-                     "--latency-msec=20 2>/dev/null",
-                     "r");
+  FILE* pipe = popen(
+      "exec parec -d out.monitor --format=float32le --rate=48000 --channels=2 --raw "
+      "--latency-msec=20 2>/dev/null",
+      "r");
   if (pipe == nullptr) return false;
   std::vector<float> window(4800 * 2);
   bool heard = false;
@@ -101,8 +105,12 @@ std::unique_ptr<SoundManager> engine_playing_a_loop(const SoundsFolder& folder) 
   options.output.device = OutputConfig::Device::automatic;
   auto engine = std::make_unique<SoundManager>(options);
   engine->set_ambience_volume(1.0);
-  engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"}, {"kind", "ambience"},
-                                {"handle", "bed"}, {"asset", "loop.wav"}});
+  engine->handle_audio_command({{"type", "audio"},
+                                {"version", 1},
+                                {"command", "play"},
+                                {"kind", "ambience"},
+                                {"handle", "bed"},
+                                {"asset", "loop.wav"}});
   return engine;
 }
 
@@ -136,10 +144,16 @@ TEST_P(DeviceLoss, TimeGoesOnWithoutTheCardAndTheLoopIsHeardAgainWhenItReturns) 
   PlayOptions blip;
   blip.handle = "blip";
   ASSERT_TRUE(engine->play("blip.wav", 1.0, 0.0, 1.0, blip));
-  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"}, {"version", 1}, {"command", "play"},
-                                            {"kind", "ambience"}, {"handle", "layer"}, {"layer", "second"},
-                                            {"asset", "after.wav"}, {"intro", "intro.wav"}}));
-  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio(SoundKind::sfx, "blip"); })) << "the watcher never let go";
+  ASSERT_TRUE(engine->handle_audio_command({{"type", "audio"},
+                                            {"version", 1},
+                                            {"command", "play"},
+                                            {"kind", "ambience"},
+                                            {"handle", "layer"},
+                                            {"layer", "second"},
+                                            {"asset", "after.wav"},
+                                            {"intro", "intro.wav"}}));
+  EXPECT_TRUE(eventually([&] { return !engine->has_managed_audio(SoundKind::sfx, "blip"); }))
+      << "the watcher never let go";
   EXPECT_TRUE(eventually([&] { return engine->has_managed_audio(SoundKind::ambience, "layer", "after.wav"); }))
       << "the intro never handed over";
   EXPECT_TRUE(eventually([&] { return Mixer::instance().frames_mixed() > mixed + 48000; }))

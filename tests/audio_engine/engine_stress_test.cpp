@@ -76,23 +76,40 @@ TEST(EngineStressTest, ConcurrentWorkLeavesNoRaceAndNoStream) {
           engine->stop_sound(handle, fade);
           break;
         case 4:
-          engine->handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", "ambience"},
-                                        {"layer", "l" + std::to_string(pick(3))}, {"asset", "loop.wav"},
-                                        {"intro", "intro.wav"}, {"outro", "outro.wav"}, {"fade_in_ms", fade},
+          engine->handle_audio_command({{"version", 1},
+                                        {"command", "play"},
+                                        {"kind", "ambience"},
+                                        {"layer", "l" + std::to_string(pick(3))},
+                                        {"asset", "loop.wav"},
+                                        {"intro", "intro.wav"},
+                                        {"outro", "outro.wav"},
+                                        {"fade_in_ms", fade},
                                         {"fade_out_ms", fade}});
           break;
         case 5:
-          engine->handle_audio_command({{"version", 1}, {"command", "stop"}, {"kind", "ambience"},
+          engine->handle_audio_command({{"version", 1},
+                                        {"command", "stop"},
+                                        {"kind", "ambience"},
                                         {"layer", "l" + std::to_string(pick(3))},
-                                        {"outro_mode", pick(2) ? "boundary" : "immediate"}, {"fade_out_ms", fade}});
+                                        {"outro_mode", pick(2) ? "boundary" : "immediate"},
+                                        {"fade_out_ms", fade}});
           break;
         case 6:
-          engine->handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", "music"}, {"handle", "m"},
-                                        {"asset", "loop.wav"}, {"fade_in_ms", fade}, {"fade_out_ms", fade}});
+          engine->handle_audio_command({{"version", 1},
+                                        {"command", "play"},
+                                        {"kind", "music"},
+                                        {"handle", "m"},
+                                        {"asset", "loop.wav"},
+                                        {"fade_in_ms", fade},
+                                        {"fade_out_ms", fade}});
           break;
         case 7:
-          engine->handle_audio_command({{"version", 1}, {"command", pick(2) ? "pause" : "resume"}, {"kind", "music"},
-                                        {"handle", "m"}, {"fade_out_ms", fade}, {"fade_in_ms", fade}});
+          engine->handle_audio_command({{"version", 1},
+                                        {"command", pick(2) ? "pause" : "resume"},
+                                        {"kind", "music"},
+                                        {"handle", "m"},
+                                        {"fade_out_ms", fade},
+                                        {"fade_in_ms", fade}});
           break;
         case 8:
           engine->handle_audio_command(

@@ -23,8 +23,8 @@ constexpr int STARTS = 100;
 constexpr auto INTRO = 100ms;
 
 Json layer_with_intro() {
-  return {{"type", "audio"}, {"version", 1}, {"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-          {"asset", "loop.wav"}, {"intro", "intro.wav"}};
+  return {{"type", "audio"}, {"version", 1},        {"command", "play"},   {"kind", "ambience"},
+          {"handle", "amb"}, {"asset", "loop.wav"}, {"intro", "intro.wav"}};
 }
 
 // Waits (bounded) until the engine shows the layer playing its loop: the records of the
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, HandoverTiming,
                          ::testing::Values(OutputConfig::Device::null_paced, OutputConfig::Device::automatic),
                          [](const auto& param_info) {
                            return param_info.param == OutputConfig::Device::null_paced ? "PacedNullDevice"
-                                                                                : "DefaultOutput";
+                                                                                       : "DefaultOutput";
                          });
 
 }  // namespace

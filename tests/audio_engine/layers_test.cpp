@@ -55,8 +55,11 @@ class LayersTest : public EngineFixture {
 };
 
 TEST_F(LayersTest, TheLoopBeginsOnTheSampleRightAfterTheIntrosLast) {
-  ASSERT_TRUE(engine().handle_audio_command(audio(
-      {{"command", "play"}, {"kind", "ambience"}, {"asset", "loop.wav"}, {"intro", "intro.wav"}, {"outro", "outro.wav"}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "ambience"},
+                                                   {"asset", "loop.wav"},
+                                                   {"intro", "intro.wav"},
+                                                   {"outro", "outro.wav"}})));
   const auto samples = render(20);
   measure_gain(samples[0], kIntro);
   for (std::size_t i = 0; i < kIntroFrames; ++i) ASSERT_EQ(which(samples[i]), 1) << "intro sample " << i;
@@ -74,8 +77,8 @@ TEST_F(LayersTest, AtOtherRatesTheIntroAndTheLoopJoinWithoutADip) {
     const std::string loop = "loop" + std::to_string(rate) + ".wav";
     folder_.wav(intro, static_cast<std::size_t>(rate) / 10 + 7, kLoop, rate);
     folder_.wav(loop, static_cast<std::size_t>(rate) / 20 + 3, kLoop, rate);
-    ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                     {"asset", loop}, {"intro", intro}})));
+    ASSERT_TRUE(engine().handle_audio_command(
+        audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"}, {"asset", loop}, {"intro", intro}})));
     const auto samples = render(40);  // the intro, then several passes of the loop
     measure_gain(samples[200], kLoop);
     for (std::size_t i = 200; i < samples.size(); ++i) ASSERT_EQ(which(samples[i]), 2) << "sample " << i;
@@ -86,8 +89,11 @@ TEST_F(LayersTest, AtOtherRatesTheIntroAndTheLoopJoinWithoutADip) {
 }
 
 TEST_F(LayersTest, AStopDuringTheIntroFadesItOutWithNoOutroAndNoLoop) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"intro", "intro.wav"},
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "ambience"},
+                                                   {"handle", "amb"},
+                                                   {"asset", "loop.wav"},
+                                                   {"intro", "intro.wav"},
                                                    {"outro", "outro.wav"}})));
   auto samples = render(2);
   measure_gain(samples[0], kIntro);
@@ -104,8 +110,8 @@ TEST_F(LayersTest, AStopDuringTheIntroFadesItOutWithNoOutroAndNoLoop) {
 }
 
 TEST_F(LayersTest, ABoundaryOutroStartsRightAfterTheLastSampleOfTheCurrentPass) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio(
+      {{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"}, {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
   auto samples = render(7);  // 3360 frames: the second pass is under way
   measure_gain(samples[0], kLoop);
   ASSERT_TRUE(engine().handle_audio_command(
@@ -125,8 +131,8 @@ TEST_F(LayersTest, ABoundaryOutroStartsRightAfterTheLastSampleOfTheCurrentPass) 
 }
 
 TEST_F(LayersTest, AnImmediateOutroStartsInTheSameBufferAsTheLoopStops) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio(
+      {{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"}, {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
   auto samples = render(7);
   measure_gain(samples[0], kLoop);
   ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}})));
@@ -143,8 +149,8 @@ TEST_F(LayersTest, AnImmediateOutroStartsInTheSameBufferAsTheLoopStops) {
 }
 
 TEST_F(LayersTest, StopAllWithOutrosAppliesOnlyToAmbience) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio(
+      {{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"}, {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
   ASSERT_TRUE(engine().handle_audio_command(audio(
       {{"command", "play"}, {"kind", "music"}, {"handle", "mus"}, {"asset", "loop.wav"}, {"outro", "outro.wav"}})));
   render(2);
@@ -156,8 +162,11 @@ TEST_F(LayersTest, StopAllWithOutrosAppliesOnlyToAmbience) {
 
 TEST_F(LayersTest, AnIntroShorterThanTheFadeInHandsItsEnvelopeToTheLoop) {
   folder_.wav("short_intro.wav", 4800, kIntro);  // 100 ms
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "music"}, {"handle", "m"},
-                                                   {"asset", "loop.wav"}, {"intro", "short_intro.wav"},
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "music"},
+                                                   {"handle", "m"},
+                                                   {"asset", "loop.wav"},
+                                                   {"intro", "short_intro.wav"},
                                                    {"fade_in_ms", 400}})));
   render(60);
   const auto writes = writes_for("m");
@@ -172,8 +181,12 @@ TEST_F(LayersTest, AnIntroShorterThanTheFadeInHandsItsEnvelopeToTheLoop) {
 }
 
 TEST_F(LayersTest, WithoutSeamlessTheLoopFadesOutAndTheOutroFollowsAsItsOwnLayer) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"outro", "outro.wav"}, {"seamless", false}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "ambience"},
+                                                   {"handle", "amb"},
+                                                   {"asset", "loop.wav"},
+                                                   {"outro", "outro.wav"},
+                                                   {"seamless", false}})));
   render(2);
   ASSERT_TRUE(engine().handle_audio_command(
       audio({{"command", "stop"}, {"kind", "ambience"}, {"handle", "amb"}, {"fade_out_ms", 100}})));
@@ -189,8 +202,12 @@ TEST_F(LayersTest, WithoutSeamlessTheLoopFadesOutAndTheOutroFollowsAsItsOwnLayer
 TEST_F(LayersTest, ASecondPlayOnATargetCrossFadesWithTheFirst) {
   ASSERT_TRUE(engine().handle_audio_command(
       audio({{"command", "play"}, {"kind", "music"}, {"handle", "one"}, {"asset", "loop.wav"}})));
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "music"}, {"handle", "two"},
-                                                   {"asset", "loop.wav"}, {"fade_in_ms", 200}, {"fade_out_ms", 400}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "music"},
+                                                   {"handle", "two"},
+                                                   {"asset", "loop.wav"},
+                                                   {"fade_in_ms", 200},
+                                                   {"fade_out_ms", 400}})));
   const auto handles = engine().handles();
   ASSERT_EQ(handles.size(), 2u);
   const std::string retired = handles[0];
@@ -216,19 +233,21 @@ TEST_F(LayersTest, APlayWhoseHandleIsHeldOnAnotherTargetRetiresThatLayerToo) {
 
 TEST_F(LayersTest, TheLayerLimitRefusesOnlyNewTargetsOfLowerPriority) {
   for (int i = 0; i < 32; ++i) {
-    ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"},
-                                                     {"layer", "l" + std::to_string(i)}, {"asset", "loop.wav"},
+    ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                     {"kind", "ambience"},
+                                                     {"layer", "l" + std::to_string(i)},
+                                                     {"asset", "loop.wav"},
                                                      {"priority", 5}})));
   }
   EXPECT_EQ(engine().source_count(), 32u);
-  EXPECT_TRUE(engine().handle_audio_command(audio(
-      {{"command", "play"}, {"kind", "ambience"}, {"layer", "new"}, {"asset", "loop.wav"}, {"priority", 4}})));
+  EXPECT_TRUE(engine().handle_audio_command(
+      audio({{"command", "play"}, {"kind", "ambience"}, {"layer", "new"}, {"asset", "loop.wav"}, {"priority", 4}})));
   EXPECT_EQ(engine().source_count(), 32u) << "refused, and the packet still answers true";
-  EXPECT_TRUE(engine().handle_audio_command(audio(
-      {{"command", "play"}, {"kind", "ambience"}, {"layer", "l3"}, {"asset", "loop.wav"}, {"priority", -100}})));
+  EXPECT_TRUE(engine().handle_audio_command(
+      audio({{"command", "play"}, {"kind", "ambience"}, {"layer", "l3"}, {"asset", "loop.wav"}, {"priority", -100}})));
   EXPECT_EQ(engine().source_count(), 32u) << "the filled target's holder was replaced";
-  EXPECT_TRUE(engine().handle_audio_command(audio(
-      {{"command", "play"}, {"kind", "ambience"}, {"layer", "new"}, {"asset", "loop.wav"}, {"priority", 5}})));
+  EXPECT_TRUE(engine().handle_audio_command(
+      audio({{"command", "play"}, {"kind", "ambience"}, {"layer", "new"}, {"asset", "loop.wav"}, {"priority", 5}})));
   EXPECT_EQ(engine().source_count(), 32u) << "an equal priority cuts the lowest, oldest layer";
   EXPECT_TRUE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "ambience"}, {"layer", "new"}})));
 }
@@ -283,9 +302,13 @@ TEST_F(LayersTest, AnIntroWhoseLoopCannotPlayLeavesNoDuckingBehind) {
       audio({{"command", "play"}, {"kind", "music"}, {"handle", "m"}, {"asset", "music.wav"}})));
   auto samples = render(1);
   measure_gain(samples[0], kLoop);
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "missing.wav"}, {"intro", "intro.wav"},
-                                                   {"volume", 0}, {"ducking", {{"music", 30}}}})));
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "ambience"},
+                                                   {"handle", "amb"},
+                                                   {"asset", "missing.wav"},
+                                                   {"intro", "intro.wav"},
+                                                   {"volume", 0},
+                                                   {"ducking", {{"music", 30}}}})));
   samples = render(1);
   EXPECT_NEAR(std::fabs(samples.back()) / gain_, kLoop * 0.3, 0.01) << "ducked while the intro plays";
   render(20);  // the intro ends; its loop has nothing to play
@@ -318,8 +341,11 @@ class PollingLayersTest : public LayersTest {
 };
 
 TEST_F(PollingLayersTest, WithoutEndNotificationsTheHandOversFallBackTo5MsPolling) {
-  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"}, {"kind", "ambience"}, {"handle", "amb"},
-                                                   {"asset", "loop.wav"}, {"intro", "intro.wav"},
+  ASSERT_TRUE(engine().handle_audio_command(audio({{"command", "play"},
+                                                   {"kind", "ambience"},
+                                                   {"handle", "amb"},
+                                                   {"asset", "loop.wav"},
+                                                   {"intro", "intro.wav"},
                                                    {"outro", "outro.wav"}})));
   auto samples = render(20);
   measure_gain(samples[0], kIntro);
@@ -418,8 +444,8 @@ TEST_F(LayersTest, ARejectedPacketChangesNothing) {
   ASSERT_TRUE(engine().handle_audio_command(
       audio({{"command", "play"}, {"kind", "music"}, {"handle", "m"}, {"asset", "loop.wav"}})));
   EXPECT_FALSE(engine().handle_audio_command(audio({{"command", "stop_all"}, {"scope", "nowhere"}})));
-  EXPECT_FALSE(engine().handle_audio_command(audio({{"command", "stop"}, {"kind", "music"}, {"handle", "m"},
-                                                    {"ducking", {{"bad key", 1}}}})));
+  EXPECT_FALSE(engine().handle_audio_command(
+      audio({{"command", "stop"}, {"kind", "music"}, {"handle", "m"}, {"ducking", {{"bad key", 1}}}})));
   EXPECT_TRUE(engine().has_managed_audio(SoundKind::music, "m"));
 }
 

@@ -56,7 +56,8 @@ TEST_F(SoundCacherTest, The129thFileEvictsOnlyTheLeastRecentlyUsedIdleFile) {
 
 TEST_F(SoundCacherTest, FilesInUseStayAboveTheLimitUntilTheirStreamsAreUnpinned) {
   std::vector<std::shared_ptr<Stream>> pinned;
-  for (int i = 0; i < 130; ++i) pinned.push_back(cacher_->create(wav("p" + std::to_string(i) + ".wav", 16), 0, 1, 1, false, true));
+  for (int i = 0; i < 130; ++i)
+    pinned.push_back(cacher_->create(wav("p" + std::to_string(i) + ".wav", 16), 0, 1, 1, false, true));
   EXPECT_EQ(cacher_->cached_files(), 130u);
   cacher_->unpin(pinned[0]);
   EXPECT_EQ(cacher_->cached_files(), 129u) << "the first trim after the unpin meets one idle file";

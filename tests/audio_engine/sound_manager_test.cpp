@@ -86,8 +86,7 @@ TEST_F(SoundManagerTest, UnplayableFilesPlayNothingAndTheirPacketsStillAnswerTru
   for (const std::string name : {"missing.wav", "folder.wav", "junk.wav"}) {
     EXPECT_EQ(engine().play(name), nullptr) << name;
     for (const char* kind : {"sfx", "music", "ambience"}) {
-      EXPECT_TRUE(engine().handle_audio_command(
-          {{"version", 1}, {"command", "play"}, {"kind", kind}, {"asset", name}}))
+      EXPECT_TRUE(engine().handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", kind}, {"asset", name}}))
           << kind << " " << name;
     }
     EXPECT_EQ(engine().source_count(), 0u) << name;
@@ -128,15 +127,15 @@ TEST_F(SoundManagerTest, FadeStepsFollowTheStepRule) {
     long long spacing_ms;
   };
   const std::vector<Case> cases = {
-      {800, 33, 25},      {20, 2, 20},     {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25},
+      {800, 33, 25},      {20, 2, 20},      {5000, 101, 50}, {70000, 101, 600}, {"1000", 41, 25},
       {"1000.9", 41, 25}, {1000.9, 41, 25}, {"abc", 0, 0},   {-5, 0, 0},
   };
   folder_.wav("loop.wav", 4800);
   for (const auto& c : cases) {
     writes_.clear();
     // As the server sends it: the packet's value, whatever its form, is read where it comes in.
-    const Json packet = {{"version", 1}, {"command", "play"}, {"kind", "sfx"}, {"asset", "loop.wav"},
-                         {"loop", true}, {"handle", "fx"}, {"fade_in_ms", c.fade_ms}};
+    const Json packet = {{"version", 1}, {"command", "play"}, {"kind", "sfx"},          {"asset", "loop.wav"},
+                         {"loop", true}, {"handle", "fx"},    {"fade_in_ms", c.fade_ms}};
     const long long start = elapsed_ms();
     ASSERT_TRUE(engine().handle_audio_command(packet));
     ASSERT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx"));
@@ -174,7 +173,8 @@ TEST_F(SoundManagerTest, AStopFadesOutAndStopsOneStepAfterTheLastWrite) {
     EXPECT_FLOAT_EQ(writes_for("fx").back().volume, 0.0f) << c.fade_ms;
     EXPECT_TRUE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms;
     advance(1);
-    EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "fx")) << c.fade_ms << ": released one step after the last write";
+    EXPECT_FALSE(engine().has_managed_audio(SoundKind::sfx, "fx"))
+        << c.fade_ms << ": released one step after the last write";
     EXPECT_FALSE(stream->is_playing());
     EXPECT_EQ(engine().cache_tracked_streams(), 0u);
   }
@@ -205,8 +205,8 @@ TEST_F(SoundManagerTest, AResumeOfAHandleThatIsNotPausedDoesNothing) {
   advance(10);
   writes_.clear();
   engine().resume_music(800);
-  EXPECT_TRUE(engine().handle_audio_command(
-      {{"version", 1}, {"command", "resume"}, {"kind", "music"}, {"handle", "nobody"}}));
+  EXPECT_TRUE(
+      engine().handle_audio_command({{"version", 1}, {"command", "resume"}, {"kind", "music"}, {"handle", "nobody"}}));
   advance(900);
   EXPECT_TRUE(writes_for("music").empty());
 }
@@ -228,7 +228,8 @@ TEST_F(SoundManagerTest, APauseDuringAFadeInFadesOutFromTheEnvelopeReached) {
 // ---------------------------------------------------------------- bus ramps and the mix
 
 TEST_F(SoundManagerTest, BusRampsStepEvery25MsAndANewerRampTakesOver) {
-  engine().handle_audio_command({{"version", 1}, {"command", "set_bus"}, {"bus", "music"}, {"volume", 0}, {"fade_in_ms", 1000}});
+  engine().handle_audio_command(
+      {{"version", 1}, {"command", "set_bus"}, {"bus", "music"}, {"volume", 0}, {"fade_in_ms", 1000}});
   std::vector<double> gains;
   for (int ms = 0; ms <= 1000; ++ms) {
     engine().run_due();
@@ -239,7 +240,8 @@ TEST_F(SoundManagerTest, BusRampsStepEvery25MsAndANewerRampTakesOver) {
   // 1.0 at the start, then one change per 25 ms step up to 500 ms.
   EXPECT_EQ(gains.size(), 21u);
   EXPECT_NEAR(gains.back(), 0.5, 1e-9);
-  engine().handle_audio_command({{"version", 1}, {"command", "set_bus"}, {"bus", "music"}, {"volume", 100}, {"fade_in_ms", 500}});
+  engine().handle_audio_command(
+      {{"version", 1}, {"command", "set_bus"}, {"bus", "music"}, {"volume", 100}, {"fade_in_ms", 500}});
   advance(250);
   EXPECT_NEAR(engine().bus_gain("music"), 0.75, 1e-9) << "the second ramp starts from the gain reached";
   advance(1000);
@@ -289,8 +291,12 @@ TEST_F(SoundManagerTest, DuckingTakesTheSmallestGainAndEndsAtTheWatchersRelease)
   // Silent effects so that only the music is heard; the second as the server sends it,
   // in percent and as a text.
   ASSERT_NE(engine().play("short.wav", 0.0, 0.0, 1.0, a), nullptr);
-  ASSERT_TRUE(engine().handle_audio_command({{"version", 1}, {"command", "play"}, {"kind", "sfx"},
-                                             {"asset", "longer.wav"}, {"volume", 0}, {"ducking", {{"music", "20"}}}}));
+  ASSERT_TRUE(engine().handle_audio_command({{"version", 1},
+                                             {"command", "play"},
+                                             {"kind", "sfx"},
+                                             {"asset", "longer.wav"},
+                                             {"volume", 0},
+                                             {"ducking", {{"music", "20"}}}}));
   EXPECT_NEAR(level() / full, 0.2, 0.01);
   render(15);  // the short one has ended and its watcher released it
   EXPECT_EQ(engine().source_count(), 2u);
@@ -376,8 +382,7 @@ TEST_F(SoundManagerTest, PerAssetLimitsFollowMaxInstances) {
     Json max_instances;
     std::size_t kept;
   };
-  const std::vector<Case> cases = {{2, 2},  {"2", 2},  {"2.5", 2}, {1, 1},
-                                   {0, 70}, {-3, 70}, {100, 64},  {"many", 70}};
+  const std::vector<Case> cases = {{2, 2}, {"2", 2}, {"2.5", 2}, {1, 1}, {0, 70}, {-3, 70}, {100, 64}, {"many", 70}};
   for (const auto& c : cases) {
     engine().stop_all();
     for (int i = 0; i < 70; ++i) {

@@ -59,8 +59,8 @@ class StopClickTest : public EngineFixture {
     // Sine phase at a tenth of the level: it begins at zero, so its own onset is no step.
     std::vector<std::int16_t> quiet;
     for (std::size_t i = 0; i < 24000; ++i) {
-      const auto s = static_cast<std::int16_t>(
-          std::lround(kOutroLevel * 32767.0 * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(i) / 48000.0)));
+      const auto s = static_cast<std::int16_t>(std::lround(
+          kOutroLevel * 32767.0 * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(i) / 48000.0)));
       quiet.push_back(s);
       quiet.push_back(s);
     }
@@ -74,8 +74,8 @@ class StopClickTest : public EngineFixture {
 };
 
 TEST_F(StopClickTest, EveryStopThroughThePacketFadesTheToneOutWithoutAClick) {
-  const Json loop_sfx = {{"command", "play"}, {"kind", "sfx"}, {"asset", "tone.wav"}, {"handle", "tone"},
-                         {"loop", true}, {"max_instances", 1}};
+  const Json loop_sfx = {{"command", "play"}, {"kind", "sfx"}, {"asset", "tone.wav"},
+                         {"handle", "tone"},  {"loop", true},  {"max_instances", 1}};
   struct Case {
     const char* name;
     Json start;
@@ -103,7 +103,11 @@ TEST_F(StopClickTest, EveryStopThroughThePacketFadesTheToneOutWithoutAClick) {
        true},
       {"eviction by max_instances",
        loop_sfx,
-       {{{"command", "play"}, {"kind", "sfx"}, {"asset", "tone.wav"}, {"handle", "next"}, {"volume", 0},
+       {{{"command", "play"},
+         {"kind", "sfx"},
+         {"asset", "tone.wav"},
+         {"handle", "next"},
+         {"volume", 0},
          {"max_instances", 1}}},
        10,
        false},

@@ -134,10 +134,11 @@ TEST_F(MixerTest, LongSoundsPlayWhileTheyAreDecoded) {
   for (std::size_t i = 0; i < source.values.size(); ++i) source.values[i] *= static_cast<float>(i % 44100) / 44100.0f;
   auto bytes = ogg_bytes(source, 0.1f);
   auto same_bytes = std::make_shared<const std::vector<std::uint8_t>>(*bytes);  // decoded separately
-  constexpr std::size_t LENGTH = 576000;  // 12 s at 48 kHz
+  constexpr std::size_t LENGTH = 576000;                                        // 12 s at 48 kHz
   auto wait_for = [](const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
   };
   // Played as it is decoded, never running ahead of the decoder.
@@ -216,9 +217,9 @@ TEST_F(MixerTest, PanAndVolumeFollowALinearBalance) {
     float pan, volume, expect_left, expect_right;
   };
   const Case cases[] = {
-      {1, 0.0f, 1.0f, 0.5f, 0.5f},   {1, -1.0f, 1.0f, 0.5f, 0.0f},  {1, 1.0f, 1.0f, 0.0f, 0.5f},
+      {1, 0.0f, 1.0f, 0.5f, 0.5f},   {1, -1.0f, 1.0f, 0.5f, 0.0f},    {1, 1.0f, 1.0f, 0.0f, 0.5f},
       {1, 0.5f, 1.0f, 0.25f, 0.5f},  {1, -0.5f, 0.5f, 0.25f, 0.125f}, {1, 0.0f, 0.0f, 0.0f, 0.0f},
-      {2, 0.0f, 0.5f, 0.25f, 0.25f}, {2, -1.0f, 1.0f, 0.5f, 0.0f},  {1, -3.0f, 2.0f, 0.5f, 0.0f},  // bounded
+      {2, 0.0f, 0.5f, 0.25f, 0.25f}, {2, -1.0f, 1.0f, 0.5f, 0.0f},    {1, -3.0f, 2.0f, 0.5f, 0.0f},  // bounded
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.channels << " ch pan " << c.pan << " vol " << c.volume);
@@ -283,7 +284,7 @@ TEST_F(MixerTest, ConvertsRatesAndPitchesByRate) {
   };
   // A 1 kHz tone of half a second, played at its own rate and pitched.
   const Case cases[] = {
-      {48000, 0, 1000, 0.5},  {44100, 0, 1000, 0.5},     {22050, 0, 1000, 0.5},
+      {48000, 0, 1000, 0.5},      {44100, 0, 1000, 0.5},    {22050, 0, 1000, 0.5},
       {48000, 96000, 2000, 0.25}, {44100, 22050, 500, 1.0}, {44100, 66150, 1500, 1.0 / 3},
   };
   for (const auto& c : cases) {
@@ -392,7 +393,8 @@ TEST_F(MixerTest, ALoopedResampledStreamWrapsSmoothly) {
   auto out = render(48000);
   EXPECT_NEAR(frequency(out, 1000, 47000), 1000, 5);
   float biggest_step = 0;
-  for (std::size_t i = 1000; i < 47000; ++i) biggest_step = std::max(biggest_step, std::fabs(left(out, i) - left(out, i - 1)));
+  for (std::size_t i = 1000; i < 47000; ++i)
+    biggest_step = std::max(biggest_step, std::fabs(left(out, i) - left(out, i - 1)));
   // A sine of amplitude 0.5 moves at most 2*pi*1000/48000*0.5 = 0.065 per frame; a click would jump.
   EXPECT_LT(biggest_step, 0.075f);
 }
@@ -415,8 +417,8 @@ testing::Samples looped_signal(bool cosine, int rate, std::size_t cycles) {
   testing::Samples samples;
   samples.rate = rate;
   for (std::size_t i = 0; i < cycles * period; ++i) {
-    samples.values.push_back(cosine ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / period))
-                                    : 0.5f);
+    samples.values.push_back(
+        cosine ? 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / period)) : 0.5f);
   }
   return samples;
 }
@@ -428,9 +430,12 @@ struct SeamCase {
   float pitch;
 };
 const SeamCase SEAM_CASES[] = {
-    {"44.1 kHz cosine", 44100, true, 1.0f},     {"22.05 kHz cosine", 22050, true, 1.0f},
-    {"44.1 kHz constant", 44100, false, 1.0f},  {"22.05 kHz constant", 22050, false, 1.0f},
-    {"48 kHz cosine", 48000, true, 1.0f},       {"44.1 kHz cosine pitched up", 44100, true, 1.1f},
+    {"44.1 kHz cosine", 44100, true, 1.0f},
+    {"22.05 kHz cosine", 22050, true, 1.0f},
+    {"44.1 kHz constant", 44100, false, 1.0f},
+    {"22.05 kHz constant", 22050, false, 1.0f},
+    {"48 kHz cosine", 48000, true, 1.0f},
+    {"44.1 kHz cosine pitched up", 44100, true, 1.1f},
     {"22.05 kHz constant pitched down", 22050, false, 0.9f},
 };
 
@@ -496,7 +501,9 @@ TEST_F(MixerTest, AStopFadesOutWithNoStepLargerThanTheTonesOwn) {
     const char* name;
     std::size_t stop_at;
   };
-  const Case cases[] = {{"at a peak", 960 + 12}, {"at a zero crossing", 960}, {"between", 960 + 7},
+  const Case cases[] = {{"at a peak", 960 + 12},
+                        {"at a zero crossing", 960},
+                        {"between", 960 + 7},
                         {"at a trough, odd period", 1000 + 36 - 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,7 +537,8 @@ TEST_F(MixerTest, AStreamedLoopAtAnotherRateRunsOnWithoutADip) {
     auto block = render(480);
     out.insert(out.end(), block.begin(), block.end());
   }
-  expect_seamless(out, c, {pass, 2 * pass}, static_cast<std::size_t>(pass / 2), static_cast<std::size_t>(pass / 2) + 4800);
+  expect_seamless(out, c, {pass, 2 * pass}, static_cast<std::size_t>(pass / 2),
+                  static_cast<std::size_t>(pass / 2) + 4800);
 }
 
 // ---- End callbacks ------------------------------------------------------------------
@@ -563,7 +571,8 @@ TEST_F(MixerTest, AStreamStartedInTheEndCallbackFollowsAtTheNextSample) {
     EXPECT_NE(intro->on_end([&] {
       loop->play();
       ran = true;
-    }), 0u);
+    }),
+              0u);
     intro->play();
     auto out = render(c.intro_frames + 1200, c.period);
     ASSERT_TRUE(ran.load());
@@ -838,9 +847,15 @@ TEST(MixerLifecycle, StreamsComeAndGoFromManyThreads) {
         if (mine.size() > 8) {
           auto& victim = mine[random() % mine.size()];
           switch (random() % 3) {
-            case 0: victim->stop(); break;
-            case 1: victim->pause(); break;
-            default: victim->set_loop(false); break;
+            case 0:
+              victim->stop();
+              break;
+            case 1:
+              victim->pause();
+              break;
+            default:
+              victim->set_loop(false);
+              break;
           }
           victim = mine.back();
           mine.pop_back();
@@ -854,9 +869,7 @@ TEST(MixerLifecycle, StreamsComeAndGoFromManyThreads) {
   sounds.clear();
   // Every stream is dropped and silent: the mixer lets go of all of them.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto all_freed = [&] {
-    return std::all_of(watch.begin(), watch.end(), [](const auto& w) { return w.expired(); });
-  };
+  auto all_freed = [&] { return std::all_of(watch.begin(), watch.end(), [](const auto& w) { return w.expired(); }); };
   while (!all_freed() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -29,10 +29,9 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
   const auto channels = static_cast<std::uint16_t>(samples.channels);
   const auto data_size = static_cast<std::uint32_t>(samples.values.size() * bytes_per_sample);
   namespace support = ::corvanta::testing::support;
-  std::vector<std::uint8_t> out =
-      support::wav_header(is_float ? support::WavFormat::ieee_float : support::WavFormat::pcm, channels,
-                          static_cast<std::uint32_t>(samples.rate),
-                          static_cast<std::uint16_t>(bytes_per_sample * 8), data_size);
+  std::vector<std::uint8_t> out = support::wav_header(
+      is_float ? support::WavFormat::ieee_float : support::WavFormat::pcm, channels,
+      static_cast<std::uint32_t>(samples.rate), static_cast<std::uint16_t>(bytes_per_sample * 8), data_size);
   for (float v : samples.values) {
     if (is_float) {
       std::uint32_t bits = 0;
@@ -48,11 +47,12 @@ Bytes wav_bytes(const Samples& samples, WavEncoding encoding) {
 
 Bytes ogg_bytes(const Samples& samples, float quality) {
   const auto channels = static_cast<std::size_t>(samples.channels);
-  return ogg_bytes(samples.frames(), samples.channels, samples.rate,
-                   [&samples, channels](std::size_t frame, int channel) {
-                     return samples.values[frame * channels + static_cast<std::size_t>(channel)];
-                   },
-                   quality);
+  return ogg_bytes(
+      samples.frames(), samples.channels, samples.rate,
+      [&samples, channels](std::size_t frame, int channel) {
+        return samples.values[frame * channels + static_cast<std::size_t>(channel)];
+      },
+      quality);
 }
 
 Bytes ogg_bytes(std::size_t frames, int channels, int rate, const std::function<float(std::size_t, int)>& sample,
@@ -123,7 +123,8 @@ Samples sine(double hertz, double seconds, int rate, int channels, float amplitu
   s.values.resize(frames * static_cast<std::size_t>(channels));
   for (std::size_t i = 0; i < frames; ++i) {
     float v = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate));
-    for (int c = 0; c < channels; ++c) s.values[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+    for (int c = 0; c < channels; ++c)
+      s.values[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
   }
   return s;
 }

@@ -42,7 +42,8 @@ class ClientSounds : public ::testing::Test {
     stream->set_loop(twice);
     stream->play();
     std::vector<float> out(frames * 2);
-    for (std::size_t at = 0; at < frames; at += 480) Mixer::instance().render(out.data() + at * 2, std::min<std::size_t>(480, frames - at));
+    for (std::size_t at = 0; at < frames; at += 480)
+      Mixer::instance().render(out.data() + at * 2, std::min<std::size_t>(480, frames - at));
     stream->stop();
     std::vector<float> left(frames);
     for (std::size_t i = 0; i < frames; ++i) left[i] = out[i * 2];
@@ -51,11 +52,28 @@ class ClientSounds : public ::testing::Test {
 };
 
 TEST_F(ClientSounds, EveryAssetPlaysShortAndNormalised) {
-  const char* assets[] = {"open.ogg", "menuclick.ogg", "menuenter.ogg", "accounterror.ogg", "checkbox_list_on.wav",
-                          "checkbox_list_off.wav", "connectloop.ogg", "download_loop.ogg", "update_alert.ogg",
-                          "update_complete.ogg", "notify.ogg", "chat.ogg", "chatlocal.ogg", "pingstart.ogg",
-                          "pingstop.ogg", "typing1.ogg", "typing2.ogg", "typing3.ogg", "typing4.ogg",
-                          "voice_mic_on.ogg", "voice_mic_off.ogg", "voice_mic_error.ogg"};
+  const char* assets[] = {"open.ogg",
+                          "menuclick.ogg",
+                          "menuenter.ogg",
+                          "accounterror.ogg",
+                          "checkbox_list_on.wav",
+                          "checkbox_list_off.wav",
+                          "connectloop.ogg",
+                          "download_loop.ogg",
+                          "update_alert.ogg",
+                          "update_complete.ogg",
+                          "notify.ogg",
+                          "chat.ogg",
+                          "chatlocal.ogg",
+                          "pingstart.ogg",
+                          "pingstop.ogg",
+                          "typing1.ogg",
+                          "typing2.ogg",
+                          "typing3.ogg",
+                          "typing4.ogg",
+                          "voice_mic_on.ogg",
+                          "voice_mic_off.ogg",
+                          "voice_mic_error.ogg"};
   for (const char* asset : assets) {
     SCOPED_TRACE(asset);
     ASSERT_TRUE(std::filesystem::exists(SOUNDS / asset));
@@ -64,7 +82,7 @@ TEST_F(ClientSounds, EveryAssetPlaysShortAndNormalised) {
     EXPECT_LE(samples.size(), 5u * 48000);
     float peak = 0;
     for (float v : samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.8f);   // normalised to -1 dBFS (0.89), give or take the encoder
+    EXPECT_GT(peak, 0.8f);  // normalised to -1 dBFS (0.89), give or take the encoder
     EXPECT_LE(peak, 1.0f);
   }
 }

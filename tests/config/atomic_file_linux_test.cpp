@@ -70,9 +70,11 @@ TEST(AtomicFileTest, FailuresLeaveThePreviousFileAndNoTemporaryFile) {
          fs::create_directories(folder / "as_folder" / "inside");
          return folder / "as_folder";
        },
-       {}, "cannot replace"},
+       {},
+       "cannot replace"},
       {"folder is missing",
-       [](const fs::path& folder) { return folder / "missing" / "identities.json"; }, {},
+       [](const fs::path& folder) { return folder / "missing" / "identities.json"; },
+       {},
        "cannot create a temporary file"},
   };
   for (const auto& c : cases) {

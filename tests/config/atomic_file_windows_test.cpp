@@ -116,8 +116,11 @@ TEST(AtomicFileWindowsTest, FailuresLeaveThePreviousFileAndNoTemporaryFile) {
        failing_with(ERROR_DISK_FULL), "cannot replace", 1},
       {"held open throughout", [](const fs::path& folder) { return folder / "identities.json"; },
        failing_with(ERROR_SHARING_VIOLATION), "cannot replace", 8},
-      {"the folder is missing", [](const fs::path& folder) { return folder / "missing" / "identities.json"; }, {},
-       "cannot create a temporary file", 0},
+      {"the folder is missing",
+       [](const fs::path& folder) { return folder / "missing" / "identities.json"; },
+       {},
+       "cannot create a temporary file",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -237,11 +237,13 @@ TEST_F(ConfigManagerTest, MigrationAddsMissingDefaultsAndRewritesAtOnce) {
          EXPECT_EQ(o["audio"]["input_device_name"], "Mic");
          EXPECT_EQ(o["theme"], "dark");
        }},
-      {"no client options at all",
-       R"({"last_server_id": "x", "servers": {}})", true, defaults, audio_defaults,
+      {"no client options at all", R"({"last_server_id": "x", "servers": {}})", true, defaults, audio_defaults,
        [](const Json& o) { EXPECT_EQ(o, default_client_options()); }},
       {"a stored value of another type wins",
-       R"({"client_options": {"audio": 5, "interface_language": "vi"}})", true, defaults, {},
+       R"({"client_options": {"audio": 5, "interface_language": "vi"}})",
+       true,
+       defaults,
+       {},
        [](const Json& o) {
          EXPECT_EQ(o["audio"], 5);
          EXPECT_EQ(o["interface_language"], "vi");
@@ -380,9 +382,9 @@ TEST_F(ConfigManagerTest, AFolderWhereTheFileShouldBeIsMovedAside) {
 TEST_F(ConfigManagerTest, FailedMigrationWriteKeepsTheLoadedRecord) {
   std::string printed;
   const std::string content = R"({"last_server_id": "a", "servers": {"a": {"name": "A"}}})";
-  auto manager = open_file(content, printed, {[](const auto&, const auto&) {
-                             return std::make_error_code(std::errc::read_only_file_system);
-                           }});
+  auto manager =
+      open_file(content, printed,
+                {[](const auto&, const auto&) { return std::make_error_code(std::errc::read_only_file_system); }});
   EXPECT_EQ(printed.rfind("Error saving migrated identities: ", 0), 0u) << printed;
   EXPECT_NE(printed.find("Read-only file system"), std::string::npos) << printed;
   EXPECT_EQ(manager->get_last_server_id(), "a");
@@ -407,7 +409,8 @@ TEST_F(ConfigManagerTest, InTheBackgroundABurstOfChangesIsOneWriteOfTheLastValue
   const int before = renames->load();
   auto failures = std::make_shared<Mailbox>();
   manager->write_in_background([failures](const std::string& error) { failures->put(error); });
-  for (int volume = 10; volume < 18; ++volume) EXPECT_TRUE(manager->set_client_option("audio/music_volume", volume, true));
+  for (int volume = 10; volume < 18; ++volume)
+    EXPECT_TRUE(manager->set_client_option("audio/music_volume", volume, true));
   ASSERT_TRUE(SettingsDisk::instance().flush(std::chrono::seconds(10)));
   EXPECT_EQ(renames->load() - before, 1) << "eight changes, one write";
   EXPECT_EQ(open()->get_client_options()["audio"]["music_volume"], 17);
@@ -698,8 +701,7 @@ TEST_F(ConfigManagerTest, CredentialStoreFailuresAreReportedAndTheFileStillWritt
        "Error reading password: the keyring is locked\n"},
       {"update", [&] { manager->update_account("s", account, {.password = "top-secret-2"}); },
        "Error updating password: the keyring is locked\n"},
-      {"delete", [&] { manager->delete_account("s", account); },
-       "Error deleting password: the keyring is locked\n"},
+      {"delete", [&] { manager->delete_account("s", account); }, "Error deleting password: the keyring is locked\n"},
   };
   for (const auto& step : steps) {
     ::testing::internal::CaptureStdout();

@@ -29,7 +29,9 @@ std::string secret_tool(const std::vector<std::string>& arguments, const std::st
   return output;
 }
 
-std::string lookup(const std::string& entry) { return secret_tool({"lookup", "service", "Corvanta", "username", entry}); }
+std::string lookup(const std::string& entry) {
+  return secret_tool({"lookup", "service", "Corvanta", "username", entry});
+}
 
 TEST(SecretServiceStoreTest, StoreReadReplaceAndRemove) {
   SecretServiceCredentialStore store;
@@ -103,7 +105,6 @@ TEST(SecretServiceStoreTest, ConfigManagerKeepsPasswordsInTheKeyringOnly) {
 
   secret_tool({"clear", "service", "Corvanta", "username", entry});
   EXPECT_EQ((*manager.get_account_by_id(server, account))["password"], "") << "entry gone";
-
 
   const std::string other = *manager.add_account(server, "bob", "third-secret");
   EXPECT_EQ(lookup(server + "|" + other), "third-secret");

@@ -67,7 +67,8 @@ TEST_F(SettingsFolderTest, SettingsFolderFollowsAppdataElseTheXdgConfigFolder) {
       {"APPDATA unset", std::nullopt, std::nullopt, user / ".config" / "Bramblecote" / "Corvanta"},
       {"XDG_CONFIG_HOME set", std::nullopt, xdg.string(), xdg / "Bramblecote" / "Corvanta"},
       {"XDG_CONFIG_HOME empty", std::nullopt, std::string(), user / ".config" / "Bramblecote" / "Corvanta"},
-      {"XDG_CONFIG_HOME relative", std::nullopt, std::string("rel/config"), user / ".config" / "Bramblecote" / "Corvanta"},
+      {"XDG_CONFIG_HOME relative", std::nullopt, std::string("rel/config"),
+       user / ".config" / "Bramblecote" / "Corvanta"},
   };
   for (const auto& c : cases) {
     set_or_unset("APPDATA", c.appdata);

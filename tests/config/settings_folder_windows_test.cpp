@@ -103,8 +103,13 @@ TEST(WindowsLogFile, LiesUnderLocalAppdataAndTakesAnyName) {
 TEST(WindowsPaths, ConvertBetweenUtf8AndTheWideNames) {
   EXPECT_EQ(path_from_utf8(USER_NAME).native(), USER_NAME_WIDE);
   EXPECT_EQ(path_to_utf8(fs::path(USER_NAME_WIDE)), USER_NAME);
-  EXPECT_EQ(path_from_utf8("a\xff" "b").native(), L"a\ufffdb");
-  EXPECT_EQ(path_to_utf8(fs::path(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'})), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(path_from_utf8("a\xff"
+                           "b")
+                .native(),
+            L"a\ufffdb");
+  EXPECT_EQ(path_to_utf8(fs::path(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'})),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ TEST(JsonText, PacketFormKeepsOrderAndSeparators) {
   packet["selection"] = 3;
   packet["list"] = Json::array({1, "a", Json::object()});
   packet["nested"] = {{"b", true}, {"a", 0.5}};
-  EXPECT_EQ(json_text::packet(packet),
-            R"({"type": "menu", "menu_id": null, "selection": 3, "list": [1, "a", {}], "nested": {"b": true, "a": 0.5}})");
+  EXPECT_EQ(
+      json_text::packet(packet),
+      R"({"type": "menu", "menu_id": null, "selection": 3, "list": [1, "a", {}], "nested": {"b": true, "a": 0.5}})");
 }
 
 TEST(JsonText, PacketFormEscapesNonAscii) {

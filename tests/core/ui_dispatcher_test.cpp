@@ -37,7 +37,10 @@ TEST(QueuedUiDispatcher, RunsPostsFromManyThreadsInPostOrderPerThread) {
 TEST(QueuedUiDispatcher, TaskPostedFromATaskRunsInTheSamePump) {
   corvanta::QueuedUiDispatcher ui;
   int order = 0;
-  ui.post([&] { ui.post([&] { order = order * 10 + 2; }); order = order * 10 + 1; });
+  ui.post([&] {
+    ui.post([&] { order = order * 10 + 2; });
+    order = order * 10 + 1;
+  });
   EXPECT_EQ(ui.run_pending(), 2u);
   EXPECT_EQ(order, 12);
 }

@@ -16,12 +16,26 @@ struct NumberCase {
 
 TEST(Values, NumberAcceptsNumbersAndNumericText) {
   const NumberCase cases[] = {
-      {"5", 5.0},        {"-2.5", -2.5},   {"\"42\"", 42.0},   {"\" 7.5 \"", 7.5},
-      {"\"1e2\"", 100.0}, {"\"-0.25\"", -0.25}, {"true", std::nullopt}, {"null", std::nullopt},
-      {"\"\"", std::nullopt}, {"\"abc\"", std::nullopt}, {"\"0x10\"", std::nullopt},
-      {"\"nan\"", std::nullopt}, {"\"inf\"", std::nullopt}, {"\"1e999\"", std::nullopt},
-      {"[1]", std::nullopt}, {"{}", std::nullopt}, {"\"5.\"", 5.0}, {"\".5\"", 0.5},
-      {"\"1e\"", std::nullopt}, {"\"+3\"", 3.0},
+      {"5", 5.0},
+      {"-2.5", -2.5},
+      {"\"42\"", 42.0},
+      {"\" 7.5 \"", 7.5},
+      {"\"1e2\"", 100.0},
+      {"\"-0.25\"", -0.25},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"\"abc\"", std::nullopt},
+      {"\"0x10\"", std::nullopt},
+      {"\"nan\"", std::nullopt},
+      {"\"inf\"", std::nullopt},
+      {"\"1e999\"", std::nullopt},
+      {"[1]", std::nullopt},
+      {"{}", std::nullopt},
+      {"\"5.\"", 5.0},
+      {"\".5\"", 0.5},
+      {"\"1e\"", std::nullopt},
+      {"\"+3\"", 3.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(values::number(Json::parse(c.json)), c.expected) << c.json;
@@ -35,11 +49,19 @@ struct WholeCase {
 
 TEST(Values, WholeTruncatesAndReadsDigitText) {
   const WholeCase cases[] = {
-      {"7", 7},           {"7.9", 7},          {"-7.9", -7},         {"\"12\"", 12},
-      {"\" -3 \"", -3},   {"\"1.5\"", std::nullopt}, {"\"\"", std::nullopt}, {"true", std::nullopt},
-      {"null", std::nullopt}, {"1e30", std::numeric_limits<long long>::max()},
+      {"7", 7},
+      {"7.9", 7},
+      {"-7.9", -7},
+      {"\"12\"", 12},
+      {"\" -3 \"", -3},
+      {"\"1.5\"", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"1e30", std::numeric_limits<long long>::max()},
       {"18446744073709551615", std::numeric_limits<long long>::max()},
-      {"\"99999999999999999999\"", std::numeric_limits<long long>::max()}, {"\"+\"", std::nullopt},
+      {"\"99999999999999999999\"", std::numeric_limits<long long>::max()},
+      {"\"+\"", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(values::whole(Json::parse(c.json)), c.expected) << c.json;
@@ -60,9 +82,9 @@ TEST(Values, BoundedClampsAndFallsBack) {
 
 TEST(Values, TruthValue) {
   const std::pair<const char*, bool> cases[] = {
-      {"false", false}, {"null", false}, {"0", false},   {"0.0", false}, {"\"\"", false},
-      {"[]", false},    {"{}", false},   {"true", true}, {"1", true},    {"-1", true},
-      {"\"0\"", true},  {"\"false\"", true}, {"[0]", true}, {"{\"a\":0}", true},
+      {"false", false}, {"null", false},     {"0", false},   {"0.0", false},      {"\"\"", false},
+      {"[]", false},    {"{}", false},       {"true", true}, {"1", true},         {"-1", true},
+      {"\"0\"", true},  {"\"false\"", true}, {"[0]", true},  {"{\"a\":0}", true},
   };
   for (const auto& [json, expected] : cases) {
     EXPECT_EQ(values::truth(Json::parse(json)), expected) << json;

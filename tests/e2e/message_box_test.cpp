@@ -26,19 +26,26 @@ enum class Act { enter, escape, close };
 
 const char* act_name(Act act) {
   switch (act) {
-    case Act::enter: return "Enter";
-    case Act::escape: return "Escape";
-    case Act::close: return "close";
+    case Act::enter:
+      return "Enter";
+    case Act::escape:
+      return "Escape";
+    case Act::close:
+      return "close";
   }
   return "?";
 }
 
 const char* answer_name(int answer) {
   switch (answer) {
-    case wxOK: return "OK";
-    case wxYES: return "Yes";
-    case wxNO: return "No";
-    case wxCANCEL: return "Cancel";
+    case wxOK:
+      return "OK";
+    case wxYES:
+      return "Yes";
+    case wxNO:
+      return "No";
+    case wxCANCEL:
+      return "Cancel";
   }
   return "none";
 }
@@ -79,9 +86,15 @@ class MessageBoxTest : public ::testing::Test {
       acted = true;
       wxUIActionSimulator keys;
       switch (act) {
-        case Act::enter: keys.Char(WXK_RETURN); break;
-        case Act::escape: keys.Char(WXK_ESCAPE); break;
-        case Act::close: box.Close(); break;
+        case Act::enter:
+          keys.Char(WXK_RETURN);
+          break;
+        case Act::escape:
+          keys.Char(WXK_ESCAPE);
+          break;
+        case Act::close:
+          box.Close();
+          break;
       }
     });
     timer.Start(20);

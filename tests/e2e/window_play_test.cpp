@@ -280,7 +280,8 @@ TEST_F(WindowPlayTest, ChatMuteTogglesFlipTheStoredOptionAndSayIt) {
   window.on_toggle_table_chat();
   window.on_toggle_global_chat();
   window.on_toggle_table_chat();
-  EXPECT_EQ(spoken(), (said({{"Table chat muted", false}, {"Global chat muted", false}, {"Table chat unmuted", false}})));
+  EXPECT_EQ(spoken(),
+            (said({{"Table chat muted", false}, {"Global chat muted", false}, {"Table chat unmuted", false}})));
   const Json social = values::member(store->get_client_options(), "social");
   EXPECT_EQ(values::member(social, "mute_table_chat"), false);
   EXPECT_EQ(values::member(social, "mute_global_chat"), true);

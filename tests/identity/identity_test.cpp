@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,12 +96,13 @@ TEST(PlatformLabel, FollowsTheRulesOfEachSystem) {
       {"Linux PRETTY_NAME", linux_with(OsReleaseEntries{{"PRETTY_NAME", "Ubuntu 22.04.3 LTS"}, {"NAME", "Ubuntu"}}),
        "Ubuntu 22.04.3 LTS x86_64", "linux"},
       {"Linux NAME when PRETTY_NAME is empty",
-       linux_with(OsReleaseEntries{{"PRETTY_NAME", " \t "}, {"NAME", "Fedora  Linux"}}), "Fedora Linux x86_64", "linux"},
+       linux_with(OsReleaseEntries{{"PRETTY_NAME", " \t "}, {"NAME", "Fedora  Linux"}}), "Fedora Linux x86_64",
+       "linux"},
       {"Linux NAME when PRETTY_NAME is missing", linux_with(OsReleaseEntries{{"NAME", "Arch Linux"}}),
        "Arch Linux x86_64", "linux"},
       {"Linux without os-release", linux_with(std::nullopt), "Linux 6.1.0-18-amd64 x86_64", "linux"},
-      {"Linux whose os-release names nothing", linux_with(OsReleaseEntries{{"ID", "x"}}),
-       "Linux 6.1.0-18-amd64 x86_64", "linux"},
+      {"Linux whose os-release names nothing", linux_with(OsReleaseEntries{{"ID", "x"}}), "Linux 6.1.0-18-amd64 x86_64",
+       "linux"},
       {"Linux with nothing at all", linux_with(std::nullopt, ""), "Linux x86_64", "linux"},
       {"another system", other("FreeBSD", "14.0-RELEASE", "amd64"), "FreeBSD 14.0-RELEASE amd64", "unknown"},
       {"a system without a name", other("", "", ""), "Unknown OS", "unknown"},
@@ -169,10 +169,16 @@ TEST(ReleaseDownloadUrl, AcceptsOnlyHttpsLinksForThisPlatform) {
       {"target in capitals", {{"url", url}, {"target", "MacOS"}}, "", url, ""},
       {"target linux", {{"url", url}, {"target", " linux "}}, "", "", url},
       {"target that is not a text", {{"url", url}, {"target", 5}}, "", "", ""},
-      {"URL compacted", {{"url", "  https://downloads.example.org/a.zip \n"}},
-       "https://downloads.example.org/a.zip", "", ""},
-      {"scheme case ignored", {{"url", "HTTPS://downloads.example.org/a.zip"}},
-       "HTTPS://downloads.example.org/a.zip", "", ""},
+      {"URL compacted",
+       {{"url", "  https://downloads.example.org/a.zip \n"}},
+       "https://downloads.example.org/a.zip",
+       "",
+       ""},
+      {"scheme case ignored",
+       {{"url", "HTTPS://downloads.example.org/a.zip"}},
+       "HTTPS://downloads.example.org/a.zip",
+       "",
+       ""},
       {"plain web scheme", {{"url", "http://downloads.example.org/a.zip"}}, "", "", ""},
       {"no host", {{"url", "https:///a.zip"}}, "", "", ""},
       {"no slashes", {{"url", "https:downloads.example.org/a.zip"}}, "", "", ""},

@@ -21,8 +21,12 @@ TEST(OsRelease, ParsesQuotingCommentsAndBadLines) {
       "EMPTY=\n"
       "LAST=no newline");
   const OsReleaseEntries expected{
-      {"NAME", "Debian GNU/Linux"},    {"PRETTY_NAME", "Debian  12 (bookworm)"}, {"ID", "debian"},
-      {"VERSION", "12 \"quoted\" \\ done"}, {"EMPTY", ""},                          {"LAST", "no newline"},
+      {"NAME", "Debian GNU/Linux"},
+      {"PRETTY_NAME", "Debian  12 (bookworm)"},
+      {"ID", "debian"},
+      {"VERSION", "12 \"quoted\" \\ done"},
+      {"EMPTY", ""},
+      {"LAST", "no newline"},
   };
   // "  BUILD_ID = rolling" has a space inside its key and is skipped like the other bad lines.
   EXPECT_EQ(entries, expected);
@@ -36,7 +40,7 @@ TEST(WindowsReleaseName, NamesTheReleaseOfEachVersion) {
   // Windows 11 is still version 10.0: only its build number tells it apart, which
   // the label's rule looks at, not this name.
   const Case cases[] = {
-      {{10, 0, 22631}, "10"}, {{10, 0, 19045}, "10"}, {{6, 3, 9600}, "8.1"}, {{6, 2, 9200}, "8"},
+      {{10, 0, 22631}, "10"}, {{10, 0, 19045}, "10"},  {{6, 3, 9600}, "8.1"}, {{6, 2, 9200}, "8"},
       {{6, 1, 7601}, "7"},    {{6, 0, 6002}, "Vista"}, {{5, 1, 2600}, "XP"},  {{5, 2, 3790}, "XP"},
       {{5, 0, 2195}, "2000"}, {{6, 4, 9841}, "6.4"},   {{11, 0, 0}, "11.0"},
   };

@@ -135,7 +135,8 @@ std::vector<CallSite> find_calls(const std::string& source, const std::string& f
   for (auto match = std::sregex_iterator(text.begin(), text.end(), call); match != std::sregex_iterator(); ++match) {
     CallSite site;
     site.key = (*match)[3];
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + match->position(), '\n'));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + match->position(), '\n'));
     site.where = file + ":" + std::to_string(line);
     const std::string after = (*match)[4];
     if (after == "+") {
@@ -185,7 +186,8 @@ struct LocaleMessages {
 
 void collect_variables(const fluent::Pattern& pattern, std::set<std::string>& out, std::set<std::string>& messages);
 
-void collect_variables(const fluent::Expression& expression, std::set<std::string>& out, std::set<std::string>& messages) {
+void collect_variables(const fluent::Expression& expression, std::set<std::string>& out,
+                       std::set<std::string>& messages) {
   std::visit(
       [&](const auto& node) {
         using Node = std::decay_t<decltype(node)>;
@@ -303,9 +305,9 @@ TEST(MessageKeys, EveryListedKeyHasAMessageInEveryShippedLocale) {
         continue;
       }
       for (const auto& variable : found->second) {
-        EXPECT_TRUE(arguments.count(variable)) << code << ": " << key << " uses $" << variable
-                                               << ", which the code does not pass (keys.txt lists: " << join(arguments)
-                                               << ")";
+        EXPECT_TRUE(arguments.count(variable))
+            << code << ": " << key << " uses $" << variable
+            << ", which the code does not pass (keys.txt lists: " << join(arguments) << ")";
       }
     }
     for (const auto& [name, variables] : locale.variables) {
@@ -344,9 +346,8 @@ TEST(MessageKeys, EveryKeyTheCodeUsesIsListedWithTheArgumentsItPasses) {
       const auto message = locale.variables.find(key);
       if (message == locale.variables.end()) continue;  // reported by the test above
       for (const auto& variable : message->second) {
-        EXPECT_TRUE(call.arguments.count(variable))
-            << call.where << ": " << call.key << " does not pass $" << variable << " that the " << code
-            << " message uses";
+        EXPECT_TRUE(call.arguments.count(variable)) << call.where << ": " << call.key << " does not pass $" << variable
+                                                    << " that the " << code << " message uses";
       }
     }
   }

@@ -97,7 +97,7 @@ TEST_F(LocalizationTest, LocaleCodesAreNormalised) {
     bool changed;
   };
   const std::vector<Case> cases{
-      {std::nullopt, "en", true}, {"vi", "vi", true}, {"", "en", true},   {"  vi \t", "vi", true},
+      {std::nullopt, "en", true}, {"vi", "vi", true},  {"", "en", true},   {"  vi \t", "vi", true},
       {"   ", "en", true},        {"en", "en", false}, {"es", "es", true}, {"es", "es", false},
   };
   for (const auto& c : cases) {
@@ -117,7 +117,9 @@ TEST_F(LocalizationTest, SettingTheSameLocaleAgainReloadsTheFiles) {
 // A translator's editor may save the file with a byte order mark or with CRLF line
 // ends; the first message must not be lost to either.
 TEST_F(LocalizationTest, ByteOrderMarkAndWindowsLineEndsAreRead) {
-  folder.write("vi", "\xef\xbb\xbf" "both = C\xe1\xba\xa3 hai\r\ngreeting = Xin ch\xc3\xa0o, {$name}!\r\n");
+  folder.write("vi",
+               "\xef\xbb\xbf"
+               "both = C\xe1\xba\xa3 hai\r\ngreeting = Xin ch\xc3\xa0o, {$name}!\r\n");
   Localization::init("vi", folder.path());
   EXPECT_EQ(tr("both"), "C\xe1\xba\xa3 hai");
   EXPECT_EQ(tr("greeting", {{"name", "Ann"}}), "Xin ch\xc3\xa0o, Ann!");
@@ -128,7 +130,8 @@ TEST_F(LocalizationTest, LocaleWithoutFolderShowsEnglishAndLogsADebugLine) {
   corvanta::log::set_threshold(corvanta::log::Level::debug);
   const auto lines = logged([] { Localization::set_locale("fr"); });
   const fs::path missing = fs::absolute(folder.path() / "fr" / "client.ftl");
-  EXPECT_EQ(lines, std::vector<std::string>{"corvanta.localization - DEBUG - Locale file not found: " + missing.string()});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"corvanta.localization - DEBUG - Locale file not found: " + missing.string()});
   EXPECT_EQ(tr("both"), "English both");
   EXPECT_EQ(tr("count", {{"n", 1}}), "one file");  // French plural rules: 1 is "one"
 }
@@ -163,8 +166,9 @@ TEST_F(LocalizationTest, WarningsNameTheLookupKeyOfAnAlias) {
   std::string text;
   const auto lines = logged([&] { text = tr("voice-unavailable"); });
   EXPECT_EQ(text, "Voice {$why}");
-  EXPECT_EQ(lines, std::vector<std::string>{
-                       "corvanta.localization - WARNING - Fluent errors for voice-chat-unavailable: Unknown variable: $why"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{
+                "corvanta.localization - WARNING - Fluent errors for voice-chat-unavailable: Unknown variable: $why"});
 }
 
 TEST_F(LocalizationTest, UnreadableFilesAreSkippedWithAWarning) {
@@ -184,7 +188,8 @@ TEST_F(LocalizationTest, UnreadableFilesAreSkippedWithAWarning) {
        [](const LocaleFolder& f) {
          f.remove("vi");
          f.write("vi", "both = \xC3\x28\n");
-       }, "not UTF-8 text (byte 7)"},
+       },
+       "not UTF-8 text (byte 7)"},
   };
   for (const auto& c : cases) {
     c.spoil(folder);

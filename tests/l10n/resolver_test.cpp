@@ -19,7 +19,8 @@ struct Formatted {
   std::vector<fluent::FluentError> errors;
 };
 
-Formatted format(const std::string& locale, const std::string& ftl, const std::string& id, const FluentArgs& args = {}) {
+Formatted format(const std::string& locale, const std::string& ftl, const std::string& id,
+                 const FluentArgs& args = {}) {
   fluent::Bundle bundle({locale, "en"});
   bundle.add_resource(std::make_shared<const fluent::Resource>(fluent::parse_resource(ftl)));
   Formatted result;
@@ -74,11 +75,27 @@ TEST(FluentResolver, PluralCategoriesComeFromTheLocale) {
       {"spanish millions are many", "es", PLURALS, "items", {{"n", 1000000}}, "many items", ""},
       {"a text selector matches no category", "en", PLURALS, "items", {{"n", "one"}}, "one item", ""},
       {"missing selector takes the default", "en", PLURALS, "items", {}, "other items", "Unknown variable: $n"},
-      {"ordinal type", "en", "m = { NUMBER($n, type: \"ordinal\") ->\n [one] {$n}st\n [two] {$n}nd\n [few] {$n}rd\n *[other] {$n}th\n}\n",
-       "m", {{"n", 22}}, "22nd", ""},
-      {"category of the formatted number", "en",
-       "m = { NUMBER($n, minimumFractionDigits: 1) ->\n [one] one\n *[other] other\n}\n", "m", {{"n", 1}}, "other", ""},
-      {"string selector", "en", "m = { $g ->\n [feminine] she\n *[other] they\n}\n", "m", {{"g", "feminine"}}, "she", ""},
+      {"ordinal type",
+       "en",
+       "m = { NUMBER($n, type: \"ordinal\") ->\n [one] {$n}st\n [two] {$n}nd\n [few] {$n}rd\n *[other] {$n}th\n}\n",
+       "m",
+       {{"n", 22}},
+       "22nd",
+       ""},
+      {"category of the formatted number",
+       "en",
+       "m = { NUMBER($n, minimumFractionDigits: 1) ->\n [one] one\n *[other] other\n}\n",
+       "m",
+       {{"n", 1}},
+       "other",
+       ""},
+      {"string selector",
+       "en",
+       "m = { $g ->\n [feminine] she\n *[other] they\n}\n",
+       "m",
+       {{"g", "feminine"}},
+       "she",
+       ""},
   });
 }
 
@@ -88,26 +105,53 @@ TEST(FluentResolver, NumbersAreWrittenForTheLocale) {
       {"three fraction digits at most", "en", "m = {$n}", "m", {{"n", 0.123456}}, "0.123", ""},
       {"spanish groups from five digits", "es", "m = {$n} {$m}", "m", {{"n", 1234}, {"m", 12345}}, "1234 12.345", ""},
       {"vietnamese separators", "vi", "m = {$n}", "m", {{"n", 1234.5}}, "1.234,5", ""},
-      {"whole numbers around the first group", "en", "m = {$a} {$b} {$c} {$d}", "m",
-       {{"a", 0}, {"b", 999}, {"c", 1000}, {"d", -5}}, "0 999 1,000 -5", ""},
+      {"whole numbers around the first group",
+       "en",
+       "m = {$a} {$b} {$c} {$d}",
+       "m",
+       {{"a", 0}, {"b", 999}, {"c", 1000}, {"d", -5}},
+       "0 999 1,000 -5",
+       ""},
       {"negative zero keeps its sign", "en", "m = {$n}", "m", {{"n", -0.0}}, "-0", ""},
       {"rounded to a whole number", "vi", "m = {$n}", "m", {{"n", 999.9999}}, "1.000", ""},
       {"minimum fraction digits", "en", "m = {NUMBER($n, minimumFractionDigits: 2)}", "m", {{"n", 3}}, "3.00", ""},
-      {"minimum fraction digits, spanish", "es", "m = {NUMBER($n, minimumFractionDigits: 2)}", "m", {{"n", 3}}, "3,00", ""},
-      {"maximum fraction digits rounds ties away from zero", "en", "m = {NUMBER($n, maximumFractionDigits: 0)}",
-       "m", {{"n", 2.5}}, "3", ""},
+      {"minimum fraction digits, spanish",
+       "es",
+       "m = {NUMBER($n, minimumFractionDigits: 2)}",
+       "m",
+       {{"n", 3}},
+       "3,00",
+       ""},
+      {"maximum fraction digits rounds ties away from zero",
+       "en",
+       "m = {NUMBER($n, maximumFractionDigits: 0)}",
+       "m",
+       {{"n", 2.5}},
+       "3",
+       ""},
       {"grouping off", "en", "m = {NUMBER($n, useGrouping: \"false\")}", "m", {{"n", 12345}}, "12345", ""},
       {"significant digits", "en", "m = {NUMBER($n, maximumSignificantDigits: 2)}", "m", {{"n", 1234}}, "1,200", ""},
       {"minimum integer digits", "en", "m = {NUMBER($n, minimumIntegerDigits: 3)}", "m", {{"n", 7}}, "007", ""},
       {"percent", "en", "m = {NUMBER($n, style: \"percent\")}", "m", {{"n", 0.25}}, "25%", ""},
       {"percent, spanish", "es", "m = {NUMBER($n, style: \"percent\")}", "m", {{"n", 0.25}}, "25\u00a0%", ""},
-      {"currency", "en", "m = {NUMBER($n, style: \"currency\", currency: \"EUR\")}", "m", {{"n", 3.5}}, "\u20ac3.50", ""},
+      {"currency",
+       "en",
+       "m = {NUMBER($n, style: \"currency\", currency: \"EUR\")}",
+       "m",
+       {{"n", 3.5}},
+       "\u20ac3.50",
+       ""},
       {"number literal keeps its decimals", "en", "m = {1.50}", "m", {}, "1.50", ""},
       {"NUMBER of a literal", "en", "m = {NUMBER(1234)}", "m", {}, "1,234", ""},
       {"NUMBER of a text", "en", "m = {NUMBER($n)}", "m", {{"n", "x"}}, "{NUMBER()}", "Invalid argument to NUMBER"},
       {"NUMBER of a missing variable", "en", "m = {NUMBER($n)}", "m", {}, "{NUMBER($n)}", "Unknown variable: $n"},
-      {"unusable options", "en", "m = {NUMBER($n, minimumFractionDigits: 5, maximumFractionDigits: 2)}", "m",
-       {{"n", 1}}, "{???}", "Invalid fraction digits"},
+      {"unusable options",
+       "en",
+       "m = {NUMBER($n, minimumFractionDigits: 5, maximumFractionDigits: 2)}",
+       "m",
+       {{"n", 1}},
+       "{???}",
+       "Invalid fraction digits"},
   });
 }
 
@@ -160,11 +204,22 @@ escapes = {"\u0041\\\"\U01F600"}
 TEST(FluentResolver, ArgumentsAreInsertedAsTheyAre) {
   check({
       {"no isolation marks", "en", "m = Hello, {$name}!", "m", {{"name", "Ann"}}, "Hello, Ann!", ""},
-      {"right-to-left text unchanged", "en", "m = [{$name}]", "m", {{"name", "\u05e9\u05dc\u05d5\u05dd"}},
-       "[\u05e9\u05dc\u05d5\u05dd]", ""},
+      {"right-to-left text unchanged",
+       "en",
+       "m = [{$name}]",
+       "m",
+       {{"name", "\u05e9\u05dc\u05d5\u05dd"}},
+       "[\u05e9\u05dc\u05d5\u05dd]",
+       ""},
       {"braces in an argument stay text", "en", "m = {$a}", "m", {{"a", "{$b}"}}, "{$b}", ""},
       {"missing variable", "en", "m = Hello, {$name}!", "m", {}, "Hello, {$name}!", "Unknown variable: $name"},
-      {"two missing variables", "en", "m = {$a} {$b}", "m", {}, "{$a} {$b}", "Unknown variable: $a; Unknown variable: $b"},
+      {"two missing variables",
+       "en",
+       "m = {$a} {$b}",
+       "m",
+       {},
+       "{$a} {$b}",
+       "Unknown variable: $a; Unknown variable: $b"},
   });
 }
 
@@ -181,7 +236,13 @@ TEST(FluentResolver, CyclesAndRunawayExpansionEndInPlaceholders) {
       {"through a term", "en", "m = {-t}\n-t = {m}", "m", {}, "{???}", "Cyclic reference"},
       {"through a variant", "en", "m = { 1 ->\n *[other] x{m}\n}", "m", {}, "x{???}", "Cyclic reference"},
       {"repeated reference is no cycle", "en", "m = {n}{n}\nn = N", "m", {}, "NN", ""},
-      {"billion laughs", "en", laughs.c_str(), "lol6", {}, "{???}", "Too many placeables expanded: 101, max allowed is 100"},
+      {"billion laughs",
+       "en",
+       laughs.c_str(),
+       "lol6",
+       {},
+       "{???}",
+       "Too many placeables expanded: 101, max allowed is 100"},
   });
 }
 
@@ -197,8 +258,11 @@ TEST(FluentArgs, TextsAndNumbersOfEveryKindBraceInitialise) {
 
 TEST(FluentBundle, LaterResourceReplacesMessagesOfTheSameName) {
   fluent::Bundle bundle({"vi", "en"});
-  bundle.add_resource(std::make_shared<const fluent::Resource>(fluent::parse_resource("a = English A\nb = English B\n")));
-  EXPECT_EQ(bundle.add_resource(std::make_shared<const fluent::Resource>(fluent::parse_resource("a = Tiếng Việt A\n!junk\n"))), 1u);
+  bundle.add_resource(
+      std::make_shared<const fluent::Resource>(fluent::parse_resource("a = English A\nb = English B\n")));
+  EXPECT_EQ(bundle.add_resource(
+                std::make_shared<const fluent::Resource>(fluent::parse_resource("a = Tiếng Việt A\n!junk\n"))),
+            1u);
   std::vector<fluent::FluentError> errors;
   EXPECT_EQ(bundle.format_pattern(*bundle.get_message("a")->value, {}, errors), "Tiếng Việt A");
   EXPECT_EQ(bundle.format_pattern(*bundle.get_message("b")->value, {}, errors), "English B");

@@ -23,7 +23,8 @@ TEST(LocalizationSwap, ReadersSeeOldOrNewBundleWhileTheLocaleChanges) {
     english += "filler-" + std::to_string(i) + " = English {$n}\n";
     vietnamese += "filler-" + std::to_string(i) + " = Tiếng Việt {$n}\n";
   }
-  folder.write("en", english + "both = English\nonly-english = Only English\ncount = { $n ->\n [one] one\n *[other] many\n}\n");
+  folder.write(
+      "en", english + "both = English\nonly-english = Only English\ncount = { $n ->\n [one] one\n *[other] many\n}\n");
   folder.write("vi", vietnamese + "both = Tiếng Việt\n");
   Localization::reset();
   Localization::init("en", folder.path());

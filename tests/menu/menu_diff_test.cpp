@@ -41,27 +41,51 @@ struct DiffCase {
 
 TEST(MenuDiff, OperationsForTheKnownCases) {
   const DiffCase cases[] = {
-      {"one id gone: C moves", {"A", "B", "C"}, {"A", "C"}, ids({"a", "b", "c"}), ids({"a", "c"}),
+      {"one id gone: C moves",
+       {"A", "B", "C"},
+       {"A", "C"},
+       ids({"a", "b", "c"}),
+       ids({"a", "c"}),
        {{K::remove, 1, ""}, {K::remove, 2, ""}, {K::insert, 1, "C"}}},
-      {"row inserted at top: all move", {"A", "B", "C"}, {"X", "A", "B", "C"}, ids({"a", "b", "c"}),
+      {"row inserted at top: all move",
+       {"A", "B", "C"},
+       {"X", "A", "B", "C"},
+       ids({"a", "b", "c"}),
        ids({"x", "a", "b", "c"}),
-       {{K::insert, 0, "X"}, {K::remove, 0, ""}, {K::insert, 1, "A"}, {K::remove, 1, ""}, {K::insert, 2, "B"},
-        {K::remove, 2, ""}, {K::insert, 3, "C"}}},
-      {"text of one id changed", {"A", "B", "C"}, {"A", "B2", "C"}, ids({"a", "b", "c"}), ids({"a", "b", "c"}),
+       {{K::insert, 0, "X"},
+        {K::remove, 0, ""},
+        {K::insert, 1, "A"},
+        {K::remove, 1, ""},
+        {K::insert, 2, "B"},
+        {K::remove, 2, ""},
+        {K::insert, 3, "C"}}},
+      {"text of one id changed",
+       {"A", "B", "C"},
+       {"A", "B2", "C"},
+       ids({"a", "b", "c"}),
+       ids({"a", "b", "c"}),
        {{K::update, 1, "B2"}}},
       {"no ids, same length", {"a", "b", "c"}, {"a", "x", "c"}, {}, {}, {{K::update, 1, "x"}}},
       {"no ids, swapped", {"a", "b"}, {"b", "a"}, {}, {}, {{K::update, 0, "b"}, {K::update, 1, "a"}}},
-      {"no ids, tie prefers insert", {"a", "b"}, {"b", "a", "c"}, {}, {},
+      {"no ids, tie prefers insert",
+       {"a", "b"},
+       {"b", "a", "c"},
+       {},
+       {},
        {{K::remove, 0, ""}, {K::insert, 1, "a"}, {K::insert, 2, "c"}}},
-      {"duplicate new ids fall back to text", {"a", "b"}, {"a", "b", "c"}, ids({"x", "y"}), ids({"x", "y", "y"}),
+      {"duplicate new ids fall back to text",
+       {"a", "b"},
+       {"a", "b", "c"},
+       ids({"x", "y"}),
+       ids({"x", "y", "y"}),
        {{K::insert, 2, "c"}}},
       {"empty id falls back to text", {"a"}, {"a", "b"}, ids({"x"}), ids({"x", ""}), {{K::insert, 1, "b"}}},
       {"everything removed", {"a", "b"}, {}, {}, {}, {{K::remove, 0, ""}, {K::remove, 1, ""}}},
   };
   for (const auto& c : cases) {
     const bool with_ids = !c.old_ids.empty() || !c.new_ids.empty();
-    const auto ops = compute_menu_diff(c.old_texts, c.new_texts, with_ids ? &c.old_ids : nullptr,
-                                       with_ids ? &c.new_ids : nullptr);
+    const auto ops =
+        compute_menu_diff(c.old_texts, c.new_texts, with_ids ? &c.old_ids : nullptr, with_ids ? &c.new_ids : nullptr);
     EXPECT_EQ(ops, c.expected) << c.name;
     EXPECT_EQ(apply_ops(c.old_texts, ops), c.new_texts) << c.name;
   }

@@ -10,8 +10,14 @@ namespace {
 
 TEST(SearchFold, FoldsVietnameseAndSpanish) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Đà Lạt", "da lat"}, {"Bà Rịa", "ba ria"}, {"Cà phê", "ca phe"}, {"Nguyễn Thị Đường", "nguyen thi duong"},
-      {"Señor Ñandú", "senor nandu"}, {"ÁRBOL", "arbol"}, {"Pingüino", "pinguino"}, {"İstanbul", "istanbul"},
+      {"Đà Lạt", "da lat"},
+      {"Bà Rịa", "ba ria"},
+      {"Cà phê", "ca phe"},
+      {"Nguyễn Thị Đường", "nguyen thi duong"},
+      {"Señor Ñandú", "senor nandu"},
+      {"ÁRBOL", "arbol"},
+      {"Pingüino", "pinguino"},
+      {"İstanbul", "istanbul"},
       {"ẞ", "ß"},
   };
   for (const auto& [text, folded] : cases) EXPECT_EQ(normalize_for_search(text), folded) << text;
@@ -56,9 +62,15 @@ TEST(GridNavigation, WidthThreeSevenRows) {
     D direction;
     std::optional<std::size_t> to;
   };
-  const Move moves[] = {{4, D::down, std::nullopt}, {3, D::down, 6},  {2, D::right, std::nullopt},
-                        {6, D::right, std::nullopt}, {3, D::left, std::nullopt}, {6, D::up, 3},
-                        {0, D::up, std::nullopt},    {1, D::right, 2}, {5, D::left, 4}};
+  const Move moves[] = {{4, D::down, std::nullopt},
+                        {3, D::down, 6},
+                        {2, D::right, std::nullopt},
+                        {6, D::right, std::nullopt},
+                        {3, D::left, std::nullopt},
+                        {6, D::up, 3},
+                        {0, D::up, std::nullopt},
+                        {1, D::right, 2},
+                        {5, D::left, 4}};
   for (const auto& m : moves) {
     EXPECT_EQ(handle_grid_navigation(m.from, 7, 3, m.direction), m.to) << m.from;
   }

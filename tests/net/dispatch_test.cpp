@@ -90,9 +90,20 @@ TEST(DispatchPacket, HandsOverTheWholePacket) {
 
 TEST(DispatchPacket, DropsWhatNoHandlerTakesSilently) {
   const char* dropped[] = {
-      "[]", "\"speak\"", "42", "null", "{}", R"({"type": 5})", R"({"type": null})", R"({"type": ["speak"]})",
-      R"({"type": {"speak": 1}})", R"({"type": "no_such_type"})", R"({"type": "Speak"})", R"({"type": "speak "})",
-      R"({"type": "on_server_speak"})", R"({"type": ""})",
+      "[]",
+      "\"speak\"",
+      "42",
+      "null",
+      "{}",
+      R"({"type": 5})",
+      R"({"type": null})",
+      R"({"type": ["speak"]})",
+      R"({"type": {"speak": 1}})",
+      R"({"type": "no_such_type"})",
+      R"({"type": "Speak"})",
+      R"({"type": "speak "})",
+      R"({"type": "on_server_speak"})",
+      R"({"type": ""})",
   };
   for (const char* text : dropped) {
     SCOPED_TRACE(text);

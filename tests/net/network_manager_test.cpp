@@ -62,7 +62,8 @@ class CapturedStdout {
 
 class NetworkManagerTest : public ::testing::Test {
  protected:
-  explicit NetworkManagerTest(ConnectionSettings settings = {}) : manager_(std::make_unique<NetworkManager>(handler_, ui_, settings)) {}
+  explicit NetworkManagerTest(ConnectionSettings settings = {})
+      : manager_(std::make_unique<NetworkManager>(handler_, ui_, settings)) {}
 
   bool connect(const std::string& url) { return manager_->connect(url, "alice", "s3cret", "1.0.4.14"); }
 
@@ -181,7 +182,8 @@ TEST_F(NetworkManagerTest, KeepsTheOrderOfManyPacketsBothWays) {
     ASSERT_EQ(*text, json_text::packet(packets::chat("local", std::to_string(i))));
   }
   ASSERT_TRUE(pump_until([&] { return handler_.events.size() == static_cast<std::size_t>(kCount); }));
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(handler_.events[static_cast<std::size_t>(i)], "speak:" + std::to_string(i));
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(handler_.events[static_cast<std::size_t>(i)], "speak:" + std::to_string(i));
   manager_->disconnect();
   ASSERT_TRUE(pump_until_idle());
 }
@@ -197,7 +199,8 @@ TEST_F(NetworkManagerTest, ReachesLocalTlsServersWithoutCheckingTheirCertificate
     for (const char* path : {"", "/", "/play/table?x=1"}) {
       SCOPED_TRACE(std::string(host) + path);
       auto received = std::make_shared<Mailbox>();
-      TestWsServer server({.address = bind, .tls = local_certificate(), .script = accept_and_reply({speak("tls")}, true, received)});
+      TestWsServer server(
+          {.address = bind, .tls = local_certificate(), .script = accept_and_reply({speak("tls")}, true, received)});
       handler_.events.clear();
       ASSERT_TRUE(connect(server.url(host, path)));
       ASSERT_TRUE(pump_until_event("lost"));
@@ -215,8 +218,8 @@ TEST_F(NetworkManagerTest, ReachesLocalTlsServersOnTheDefaultPort) {
   for (const auto& [bind, host] : {std::pair{"127.0.0.1", "localhost"}, std::pair{"::1", "[::1]"}}) {
     std::unique_ptr<TestWsServer> server;
     try {
-      server = std::make_unique<TestWsServer>(
-          TestWsServer::Options{.address = bind, .port = 443, .tls = local_certificate(), .script = accept_and_reply({speak("443")}, true)});
+      server = std::make_unique<TestWsServer>(TestWsServer::Options{
+          .address = bind, .port = 443, .tls = local_certificate(), .script = accept_and_reply({speak("443")}, true)});
     } catch (const std::exception& e) {
       GTEST_SKIP() << "port 443 is not available here: " << e.what();
     }
@@ -232,7 +235,8 @@ TEST_F(NetworkManagerTest, ReachesLocalTlsServersOnTheDefaultPort) {
 
 TEST_F(NetworkManagerTest, RefusesTheSameCertificateOnAnotherLoopbackAddress) {
   auto received = std::make_shared<Mailbox>();
-  TestWsServer server({.address = "127.0.0.2", .tls = local_certificate(), .script = accept_and_reply({speak("no")}, true, received)});
+  TestWsServer server(
+      {.address = "127.0.0.2", .tls = local_certificate(), .script = accept_and_reply({speak("no")}, true, received)});
   CapturedStdout captured;
   ASSERT_TRUE(connect(server.url("127.0.0.2", "/")));
   ASSERT_TRUE(pump_until_event("lost"));
@@ -277,7 +281,8 @@ TEST_F(NetworkManagerTest, ChecksTheHostNameOfATrustedCertificate) {
     SCOPED_TRACE(c.what);
     const Certificate certificate = corvanta::testing::make_self_signed_certificate({"localhost"}, c.ip_names);
     TrustedCertificate trusted(certificate);
-    TestWsServer server({.address = "127.0.0.2", .tls = certificate, .script = accept_and_reply({speak("trusted")}, true)});
+    TestWsServer server(
+        {.address = "127.0.0.2", .tls = certificate, .script = accept_and_reply({speak("trusted")}, true)});
     handler_.events.clear();
     CapturedStdout captured;
     ASSERT_TRUE(connect(server.url("127.0.0.2", "/")));
@@ -355,7 +360,7 @@ TEST_F(NetworkManagerTest, SurvivesInvalidUtf8BinaryFramesAndCutFrames) {
          c.close();
        },
        {"speak:before", "speak:after", "lost"}},
-      {"a JSON packet in a binary message is read", 
+      {"a JSON packet in a binary message is read",
        [](ServerConnection& c) {
          c.send_binary(speak("binary"));
          c.close();

@@ -23,9 +23,9 @@ const OneShotLimits kQuick{.open_timeout = 2s, .reply_timeout = 400ms, .close_ti
 
 TEST(OneShotRequest, SendsOnePacketAndReturnsTheFirstReply) {
   auto received = std::make_shared<Mailbox>();
-  TestWsServer server({.script = accept_and_reply(
-                           {R"({"type": "authorize_success", "username": "Alice"})", R"({"type": "speak"})"}, false,
-                           received)});
+  TestWsServer server(
+      {.script = accept_and_reply({R"({"type": "authorize_success", "username": "Alice"})", R"({"type": "speak"})"},
+                                  false, received)});
   const Json packet = packets::authorize("alice", "pw", "1.0.4.14");
   const OneShotResult result = one_shot_request(server.url("127.0.0.1", "/"), packet, kQuick);
   ASSERT_EQ(result.outcome, OneShotOutcome::reply) << result.error;

@@ -94,11 +94,13 @@ TEST(Packets, AuthenticationPacketsOpenWithTheClientMetadata) {
       {"authorize", authorize("alice", "p\"w", "1.0.4.14"),
        prefix + R"("type": "authorize", "username": "alice", "password": "p\"w", "version": "1.0.4.14"})"},
       {"register trims name and address, not the password", register_account("  bob ", " secret ", " b@x.org\t", "vi"),
-       prefix + R"("type": "register", "username": "bob", "password": " secret ", "email": "b@x.org", "locale": "vi"})"},
+       prefix +
+           R"("type": "register", "username": "bob", "password": " secret ", "email": "b@x.org", "locale": "vi"})"},
       {"reset request", request_password_reset(" c@x.org ", "en"),
        prefix + R"("type": "request_password_reset", "email": "c@x.org", "locale": "en"})"},
       {"reset code", submit_reset_code("c@x.org", " 123456 ", " new pw", "es"),
-       prefix + R"("type": "submit_reset_code", "email": "c@x.org", "code": "123456", "new_password": " new pw", "locale": "es"})"},
+       prefix +
+           R"("type": "submit_reset_code", "email": "c@x.org", "code": "123456", "new_password": " new pw", "locale": "es"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

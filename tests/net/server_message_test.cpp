@@ -25,8 +25,8 @@ TEST(ServerMessageTest, RefusesOnlyWhatNestsDeeperThanTheBound) {
       {"objects count as arrays do", "{\"a\": " + nested(max_message_depth) + "}", MessageReading::too_deep},
       {"brackets inside a string", R"({"type": "speak", "text": ")" + std::string(500, '[') + "\"}",
        MessageReading::packet},
-      {"an escaped quote keeps the string open",
-       R"({"type": "speak", "text": "say \"[[[[\" and \\"})", MessageReading::packet},
+      {"an escaped quote keeps the string open", R"({"type": "speak", "text": "say \"[[[[\" and \\"})",
+       MessageReading::packet},
       {"closing brackets first never go below zero", std::string(300, ']') + nested(3), MessageReading::not_json},
       {"cut text", "[[[", MessageReading::not_json},
   };

@@ -21,10 +21,9 @@ struct VolumeCase {
 
 TEST(OptionRules, SoundAndVoiceVolumesNeverFallBelowTen) {
   const VolumeCase cases[] = {
-      {"0", 10, 10},          {"5", 10, 10},         {"9.9", 10, 10},      {"10", 10, 10},
-      {"55.7", 55, 55},       {"100", 100, 100},     {"150", 100, 100},    {"\"57\"", 57, 57},
-      {"\"loud\"", 100, 80},  {"\"57.5\"", 100, 80}, {"null", 100, 80},    {"false", 100, 80},
-      {"true", 100, 80},      {"-20", 10, 10},       {"[50]", 100, 80},
+      {"0", 10, 10},     {"5", 10, 10},      {"9.9", 10, 10},    {"10", 10, 10},        {"55.7", 55, 55},
+      {"100", 100, 100}, {"150", 100, 100},  {"\"57\"", 57, 57}, {"\"loud\"", 100, 80}, {"\"57.5\"", 100, 80},
+      {"null", 100, 80}, {"false", 100, 80}, {"true", 100, 80},  {"-20", 10, 10},       {"[50]", 100, 80},
   };
   for (const auto& c : cases) {
     const Json value = Json::parse(c.json);
@@ -47,8 +46,7 @@ TEST(OptionRules, LevelsAtStartComeFromTheAudioMap) {
       {R"({"audio": {"sound_volume": 0, "voice_volume": 5}})", L{0.2, 0.1, 0.2, 0.1}},
       {R"({"audio": {"sound_volume": 9.9, "voice_volume": 55.7}})", L{0.2, 0.1, 0.2, 0.55}},
       {R"({"audio": {"music_volume": 150, "ambience_volume": 0}})", L{1.0, 1.0, 0.0, 0.8}},
-      {R"({"audio": {"music_volume": "loud", "ambience_volume": null, "sound_volume": false}})",
-       L{0.2, 1.0, 0.2, 0.8}},
+      {R"({"audio": {"music_volume": "loud", "ambience_volume": null, "sound_volume": false}})", L{0.2, 1.0, 0.2, 0.8}},
       {R"({"audio": {"music_volume": 55.7, "ambience_volume": "35"}})", L{0.557, 1.0, 0.35, 0.8}},
   };
   for (const auto& c : cases) {
@@ -154,17 +152,17 @@ struct ShownCase {
 TEST(OptionRules, TheDialogShowsStoredValuesInItsRanges) {
   const ShownCase cases[] = {
       {R"({})", 20, 100, 20, 80, false, false, false, true},
-      {R"({"audio": {"music_volume": 29, "sound_volume": 57, "ambience_volume": 58, "voice_volume": 57}})",
-       29, 57, 58, 57, false, false, false, true},
-      {R"({"audio": {"music_volume": 29.0, "sound_volume": "58", "ambience_volume": 57.9, "voice_volume": 5}})",
-       29, 58, 57, 10, false, false, false, true},
-      {R"({"audio": {"music_volume": 150, "sound_volume": 0, "ambience_volume": -4, "voice_volume": null}})",
-       100, 0, 0, 80, false, false, false, true},
+      {R"({"audio": {"music_volume": 29, "sound_volume": 57, "ambience_volume": 58, "voice_volume": 57}})", 29, 57, 58,
+       57, false, false, false, true},
+      {R"({"audio": {"music_volume": 29.0, "sound_volume": "58", "ambience_volume": 57.9, "voice_volume": 5}})", 29, 58,
+       57, 10, false, false, false, true},
+      {R"({"audio": {"music_volume": 150, "sound_volume": 0, "ambience_volume": -4, "voice_volume": null}})", 100, 0, 0,
+       80, false, false, false, true},
       {R"({"social": {"mute_global_chat": true, "mute_table_chat": 1},
            "interface": {"invert_multiline_enter_behavior": "yes", "play_typing_sounds": false}})",
        20, 100, 20, 80, true, true, true, false},
-      {R"({"audio": 3, "social": [], "interface": {"play_typing_sounds": null}})",
-       20, 100, 20, 80, false, false, false, false},
+      {R"({"audio": 3, "social": [], "interface": {"play_typing_sounds": null}})", 20, 100, 20, 80, false, false, false,
+       false},
       // Echo cancellation stays on unless the player turned it off.
       {R"({"audio": {"voice_echo_cancellation": false}})", 20, 100, 20, 80, false, false, false, true, false},
       {R"({"audio": {"voice_echo_cancellation": true}})", 20, 100, 20, 80, false, false, false, true, true},
@@ -216,8 +214,8 @@ struct TypedCase {
 
 TEST(OptionRules, ASpinnerTakesWhatIsTypedWithinItsRange) {
   const TypedCase cases[] = {
-      {"5", 0, 5},      {"5", 10, 10},   {"150", 0, 100}, {" 42 ", 0, 42}, {"-3", 0, 0},
-      {"", 0, 37},      {"4a", 0, 37},   {"5.5", 0, 37},  {"100", 10, 100},
+      {"5", 0, 5}, {"5", 10, 10}, {"150", 0, 100}, {" 42 ", 0, 42},  {"-3", 0, 0},
+      {"", 0, 37}, {"4a", 0, 37}, {"5.5", 0, 37},  {"100", 10, 100},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(options::typed_percent(c.typed, c.lo, 100, 37), c.expected) << '"' << c.typed << '"';

@@ -268,7 +268,9 @@ TEST(ConnectionSupervisor, PendingTimersDoNothingOnceTheWindowIsClosed) {
   };
   const Case cases[] = {
       {"login rejected during a server reconnect",
-       [](Fixture& f) { f.supervisor.on_login_failed(Json{{"reason", "wrong_password"}}); }},
+       [](Fixture& f) {
+         f.supervisor.on_login_failed(Json{{"reason", "wrong_password"}});
+       }},
       {"the player closes the window", [](Fixture& f) { f.supervisor.on_close(); }},
   };
   for (const auto& c : cases) {
@@ -411,9 +413,8 @@ TEST(ConnectionSupervisor, PreferenceConversions) {
     Json value;
     double music, ambience;
   };
-  const LevelCase levels[] = {{"50", 0.5, 0.5},     {" 25.5 ", 0.255, 0.255}, {"loud", 0.2, 0.3},
-                              {nullptr, 0.2, 0.3},  {true, 0.2, 0.3},         {150, 1.5, 1.5},
-                              {-10, -0.1, -0.1},    {"1e999", 0.2, 0.3}};
+  const LevelCase levels[] = {{"50", 0.5, 0.5}, {" 25.5 ", 0.255, 0.255}, {"loud", 0.2, 0.3}, {nullptr, 0.2, 0.3},
+                              {true, 0.2, 0.3}, {150, 1.5, 1.5},          {-10, -0.1, -0.1},  {"1e999", 0.2, 0.3}};
   for (const auto& c : levels) {
     Fixture g;
     g.supervisor.on_authorize_success(Json{{"preferences", {{"music_volume", c.value}, {"ambience_volume", c.value}}}});
@@ -426,9 +427,9 @@ TEST(ConnectionSupervisor, UpdateOffersAndHistoryLine) {
   {
     Fixture f;
     f.supervisor.on_authorize_success(Json{{"version", "2.0"},
-                                          {"locale", "vi"},
-                                          {"update_info", {{"version", "1.0.4.14"}, {"url", "https://x/y.zip"}}},
-                                          {"sounds_info", {{"version", 3}}}});
+                                           {"locale", "vi"},
+                                           {"update_info", {{"version", "1.0.4.14"}, {"url", "https://x/y.zip"}}},
+                                           {"sounds_info", {{"version", 3}}}});
     f.time.advance_to(0);
     EXPECT_EQ(f.host.sound_checks.size(), 1u);
     EXPECT_EQ(f.host.history.back(), "main-connected-version");

@@ -28,9 +28,8 @@ constexpr wchar_t PROGID_KEY[] = L"FreedomSci.JawsApi";
 std::wstring class_key() { return std::wstring(L"CLSID\\") + STAND_IN_CLSID; }
 
 void set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  const LSTATUS status =
-      ::RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, value.c_str(),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS status = ::RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, value.c_str(),
+                                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   ASSERT_EQ(status, ERROR_SUCCESS) << windows::narrow(key);
 }
 
@@ -135,7 +134,7 @@ TEST_F(JawsStandIn, JawsComesAfterAMissingNvdaAndIsFoundAgainWhenItReturns) {
   auto running = std::make_unique<RunningJaws>();
   chooser.speak("first", false);
   EXPECT_EQ(chooser.current_name(), "JAWS");
-  running.reset();  // JAWS ends
+  running.reset();               // JAWS ends
   chooser.speak("lost", false);  // JAWS says it did not speak; SAPI cannot under Wine
   EXPECT_EQ(chooser.current_name(), "");
   running = std::make_unique<RunningJaws>();

@@ -49,9 +49,7 @@ class EventBook {
   std::map<std::size_t, std::vector<SpeechEvent>> events_;
 };
 
-bool ended(const std::vector<SpeechEvent>& events) {
-  return !events.empty() && events.back() == SpeechEvent::end;
-}
+bool ended(const std::vector<SpeechEvent>& events) { return !events.empty() && events.back() == SpeechEvent::end; }
 bool cancelled(const std::vector<SpeechEvent>& events) {
   return !events.empty() && events.back() == SpeechEvent::cancel;
 }

@@ -35,7 +35,8 @@ class SilentSoundServer {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 8) == 0;
+    bound_ =
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 8) == 0;
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
     accepter_ = std::thread([this, hold] {
       const auto until = std::chrono::steady_clock::now() + hold;

@@ -41,7 +41,8 @@ TEST_F(LoginCheckTest, EveryResultGivesItsMessage) {
   const std::vector<Case> cases = {
       {"wrong password", reply(R"({"type": "login_failed", "reason": "wrong_password"})"),
        tr("auth-error-wrong-password")},
-      {"unknown user", reply(R"({"type": "login_failed", "reason": "user_not_found"})"), tr("auth-error-user-not-found")},
+      {"unknown user", reply(R"({"type": "login_failed", "reason": "user_not_found"})"),
+       tr("auth-error-user-not-found")},
       {"ambiguous name", reply(R"({"type": "login_failed", "reason": "username_ambiguous"})"),
        tr("auth-error-username-ambiguous")},
       {"rate limit", reply(R"({"type": "login_failed", "reason": "rate_limit"})"), tr("auth-error-rate-limit")},
@@ -78,8 +79,8 @@ TEST_F(LoginCheckTest, EveryResultGivesItsMessage) {
 }
 
 TEST_F(LoginCheckTest, AuthorizeSuccessIsAcceptedWithItsPacket) {
-  login::LoginCheckResult check = login::interpret_login_check(
-      reply(R"({"type": "authorize_success", "username": "Robin", "version": "2"})"));
+  login::LoginCheckResult check =
+      login::interpret_login_check(reply(R"({"type": "authorize_success", "username": "Robin", "version": "2"})"));
   EXPECT_TRUE(check.accepted);
   EXPECT_EQ(check.packet["username"], "Robin");
   EXPECT_TRUE(check.message.empty());

@@ -23,9 +23,9 @@ std::string read_text(const std::filesystem::path& file) {
 class LoginSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("corvanta-login-save-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("corvanta-login-save-" + std::to_string(getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -44,7 +44,8 @@ TEST_F(LoginSaveTest, AFirstRunGainsTheBuiltinServersOnceAndSelectsNoAccount) {
   EXPECT_EQ(login::select_account(config, "official_server"), std::nullopt);
 
   // An existing entry is never changed.
-  config.update_server("local_dev_server", ServerChanges{std::nullopt, std::nullopt, std::string("18000"), std::nullopt});
+  config.update_server("local_dev_server",
+                       ServerChanges{std::nullopt, std::nullopt, std::string("18000"), std::nullopt});
   login::ensure_builtin_servers(config, true, "Other name", "wss://elsewhere.example");
   EXPECT_EQ(config.get_server_url("local_dev_server"), "ws://localhost:18000");
   EXPECT_EQ(config.get_server_display_name("official_server"), "Official");
@@ -73,8 +74,8 @@ TEST_F(LoginSaveTest, AVerifiedLoginIsSavedUnderTheServersNameWithThePasswordOnl
   EXPECT_EQ((*account)["auto_login"], false);
 
   // The same player again, with automatic login now: the account is updated, not duplicated.
-  login::SavedLogin again = login::save_verified_login(config, "official_server", saved.account_id, "ROBIN", "new-secret",
-                                                       true, Json::parse(R"({"username": "Robin"})"));
+  login::SavedLogin again = login::save_verified_login(config, "official_server", saved.account_id, "ROBIN",
+                                                       "new-secret", true, Json::parse(R"({"username": "Robin"})"));
   EXPECT_EQ(again.account_id, saved.account_id);
   EXPECT_EQ(config.get_server_accounts("official_server").size(), 1U);
   account = config.get_account_by_id("official_server", saved.account_id);

@@ -162,7 +162,8 @@ class MenuListTest : public ::testing::Test {
     while (std::getline(in, line)) {
       if (number++ < log_lines_read_) continue;
       std::optional<Json> record = json_text::parse(line);
-      if (record && values::string_or(*record, "event") == "play") assets.push_back(values::string_or(*record, "asset"));
+      if (record && values::string_or(*record, "event") == "play")
+        assets.push_back(values::string_or(*record, "asset"));
     }
     log_lines_read_ = number;
     return assets;
@@ -212,11 +213,10 @@ TEST_F(MenuListTest, TypeAheadOnSpanishRowsWrapsAndRefines) {
   };
   show({"Él sabe", "Año nuevo", "Ñandú", "Árbol", "apricot"});
   const Step steps[] = {
-      {true, 'N', 2},   // Ñ folds to n
-      {true, 'A', 3},   // the next row after Ñandú that begins with a
-      {true, 'A', 4},
-      {true, 'A', 1},   // wraps to the first row with a
-      {false, 'N', 1},  // "an" keeps Año nuevo
+      {true, 'N', 2},                   // Ñ folds to n
+      {true, 'A', 3},                   // the next row after Ñandú that begins with a
+      {true, 'A', 4},  {true, 'A', 1},  // wraps to the first row with a
+      {false, 'N', 1},                  // "an" keeps Año nuevo
       {true, 'E', 0},
   };
   for (const Step& step : steps) {
@@ -381,11 +381,13 @@ TEST_F(MenuListTest, TabAndShiftTabMoveTheFocus) {
 
 TEST_F(MenuListTest, AnArrivingMenuSelectsByProgramWithoutASound) {
   menu::MenuRows rows = menu::read_menu_rows(json_text::parse(R"([{"text":"A","id":"a"},{"text":"B","id":"b"},
-      {"text":"C","id":"c","sound":"notify.ogg"}])").value());
+      {"text":"C","id":"c","sound":"notify.ogg"}])")
+                                                 .value());
   list_->show_menu(rows, {}, false, Json(), true);
   list_->select_row(1);
   menu::MenuRows refreshed = menu::read_menu_rows(json_text::parse(R"([{"text":"A","id":"a"},
-      {"text":"C","id":"c","sound":"notify.ogg"}])").value());
+      {"text":"C","id":"c","sound":"notify.ogg"}])")
+                                                      .value());
   list_->show_menu(refreshed, rows.ids, true, Json(), true);
   pump_for(std::chrono::milliseconds(50));
   EXPECT_EQ(list_->row_texts(), (std::vector<std::string>{"A", "C"}));

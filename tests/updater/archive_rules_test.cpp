@@ -14,10 +14,10 @@ TEST(RootPrefix, FoundOnlyWhenEveryNameLiesBelowOneFolder) {
   const std::vector<Case> cases{
       {{"pkg/", "pkg/sub/", "pkg/sub/a.txt"}, "pkg/"},
       {{"pkg/a.txt", "pkg/b/c.txt"}, "pkg/"},
-      {{"pkg/", "pkg/a.txt", "top.txt"}, ""},      // one file at the top level
-      {{"a.txt", "b.txt"}, ""},                    // flat
-      {{"one/a.txt", "two/b.txt"}, ""},            // two top-level folders
-      {{"pkg"}, ""},                               // a single file, no folder
+      {{"pkg/", "pkg/a.txt", "top.txt"}, ""},  // one file at the top level
+      {{"a.txt", "b.txt"}, ""},                // flat
+      {{"one/a.txt", "two/b.txt"}, ""},        // two top-level folders
+      {{"pkg"}, ""},                           // a single file, no folder
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_root_prefix(c.names), c.prefix) << ::testing::PrintToString(c.names);
@@ -39,11 +39,11 @@ TEST(ContainedPath, KeepsNamesInsideAndRefusesEveryWayOut) {
       {"a.txt", Parts{"a.txt"}},
       {"sub/deeper/a.ogg", Parts{"sub", "deeper", "a.ogg"}},
       {"sub//./a.ogg", Parts{"sub", "a.ogg"}},
-      {"..a/b..", Parts{"..a", "b.."}},            // dots inside a name are fine
+      {"..a/b..", Parts{"..a", "b.."}},  // dots inside a name are fine
       {"../evil.txt", std::nullopt},
       {"sub/../../evil.txt", std::nullopt},
       {"sub/..", std::nullopt},
-      {"..\\evil.txt", std::nullopt},              // Windows separator
+      {"..\\evil.txt", std::nullopt},  // Windows separator
       {"sub\\..\\..\\evil.txt", std::nullopt},
       {"/etc/passwd", std::nullopt},
       {"\\windows\\evil.dll", std::nullopt},
@@ -81,7 +81,8 @@ TEST(ToneSchedule, ManyEntriesFirstBeepAtFourPercent) {
 
 TEST(ToneSchedule, FrequencyIsExactForEveryPercent) {
   // 29 % and 57 % are where a floating-point product would fall one hertz short.
-  for (auto [percent, hz] : std::vector<std::pair<int, int>>{{0, 500}, {29, 935}, {57, 1355}, {58, 1370}, {100, 2000}}) {
+  for (auto [percent, hz] :
+       std::vector<std::pair<int, int>>{{0, 500}, {29, 935}, {57, 1355}, {58, 1370}, {100, 2000}}) {
     EXPECT_EQ(tone_frequency(percent), hz) << percent;
   }
 }

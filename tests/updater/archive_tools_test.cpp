@@ -13,9 +13,9 @@ namespace corvanta::updater {
 namespace {
 
 using namespace corvanta::updater::testing;
+using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using std::chrono::milliseconds;
 
 struct Archiver {
   const char* name;
@@ -105,7 +105,8 @@ TEST_F(ArchiveToolsTest, TheSamePackagesCutShortOrDamagedFailAndChangeNothing) {
   };
   const Harm harms[] = {
       {"cut short", [](const fs::path& zip) { fs::resize_file(zip, fs::file_size(zip) * 2 / 3); }},
-      {"a byte changed inside the data", [](const fs::path& zip) {
+      {"a byte changed inside the data",
+       [](const fs::path& zip) {
          std::string bytes = read_file(zip);
          bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
          write_file(zip, bytes);
@@ -117,7 +118,8 @@ TEST_F(ArchiveToolsTest, TheSamePackagesCutShortOrDamagedFailAndChangeNothing) {
       harm.apply(zip);
       run(zip);
       ASSERT_EQ(view.boxes.size(), 1U) << archiver.name << ", " << harm.what;
-      EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n")) << archiver.name << ", " << harm.what;
+      EXPECT_THAT(view.boxes[0], HasSubstr("Update Failed / An error occurred:\n"))
+          << archiver.name << ", " << harm.what;
       EXPECT_THAT(view.boxes[0], ::testing::EndsWith("\n\nCorvanta was not changed.")) << archiver.name;
       EXPECT_THAT(launched, IsEmpty()) << archiver.name << ", " << harm.what;
       EXPECT_FALSE(fs::exists(zip)) << archiver.name << ", " << harm.what << ": the package goes either way";

@@ -49,8 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"required only: no wait, unpack into the program folder", REQUIRED, Action::run},
         Case{"pid and extraction folder", with({"--pid", "4242", "--extract-dir", "/opt/game/sounds"}), Action::run,
              4242, "/opt/game/sounds"},
-        Case{"option=value form", {"--zip=/tmp/u.zip", "--target=/opt/game", "--exe=Corvanta", "--pid=7"},
-             Action::run, 7},
+        Case{"option=value form",
+             {"--zip=/tmp/u.zip", "--target=/opt/game", "--exe=Corvanta", "--pid=7"},
+             Action::run,
+             7},
         Case{"pid 0 is no wait", with({"--pid", "0"}), Action::run, 0},
         Case{"a later repetition wins", with({"--pid", "1", "--pid", "2"}), Action::run, 2},
         Case{"help wins over everything", {"--zip", "x", "-h"}, Action::show_help},
@@ -62,8 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pid too large for a process id", with({"--pid", "99999999999999"}), Action::fail, 0, "", "--pid"},
         Case{"empty pid", with({"--pid", ""}), Action::fail, 0, "", "--pid"},
         Case{"option without its value", with({"--pid"}), Action::fail, 0, "", "expected one argument"},
-        Case{"value swallowed by the next option", {"--zip", "--target", "/opt/game", "--exe", "C"}, Action::fail, 0,
-             "", "--zip: expected one argument"},
+        Case{"value swallowed by the next option",
+             {"--zip", "--target", "/opt/game", "--exe", "C"},
+             Action::fail,
+             0,
+             "",
+             "--zip: expected one argument"},
         Case{"unknown option", with({"--force"}), Action::fail, 0, "", "unrecognized arguments: --force"}));
 
 TEST(CommandLineHelp, NamesTheProgramAndEveryOption) {

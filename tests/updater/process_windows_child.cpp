@@ -14,7 +14,8 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t folder[4096];
   const DWORD length = ::GetCurrentDirectoryW(4096, folder);
   char utf8[16384];
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), utf8, sizeof utf8, nullptr, nullptr);
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), utf8, sizeof utf8, nullptr, nullptr);
   std::ofstream(L"started.txt.part", std::ios::binary).write(utf8, bytes);
   ::MoveFileExW(L"started.txt.part", L"started.txt", MOVEFILE_REPLACE_EXISTING);
   return 0;

@@ -25,7 +25,7 @@ struct ZipEntry {
   ZipEntry(std::string entry_name, std::string entry_content = "", std::optional<mode_t> entry_mode = std::nullopt)
       : name(std::move(entry_name)), content(std::move(entry_content)), mode(entry_mode) {}
 
-  std::string name;            // a name ending in "/" is a folder entry
+  std::string name;  // a name ending in "/" is a folder entry
   std::string content;
   std::optional<mode_t> mode;  // Unix mode recorded in the archive (S_IFLNK for a link); none: a Windows entry
 };
@@ -51,12 +51,12 @@ std::string run_unprivileged(const fs::path& owned, const std::function<std::str
 // One entry of a zip written byte by byte, for archives no archiver would make.
 struct RawEntry {
   std::string name;
-  std::string stored;                     // the bytes as stored (method 0: the content)
-  std::uint32_t crc = 0;                  // of the content
-  std::uint64_t size = 0;                 // uncompressed, as the directory says
-  std::uint16_t method = 0;               // 0 stored, 8 deflated
-  std::optional<std::size_t> same_as;     // its directory record points at that entry's local header
-  bool zip64 = false;                     // sizes and offset in the directory's zip64 extra field
+  std::string stored;                  // the bytes as stored (method 0: the content)
+  std::uint32_t crc = 0;               // of the content
+  std::uint64_t size = 0;              // uncompressed, as the directory says
+  std::uint16_t method = 0;            // 0 stored, 8 deflated
+  std::optional<std::size_t> same_as;  // its directory record points at that entry's local header
+  bool zip64 = false;                  // sizes and offset in the directory's zip64 extra field
 };
 // A zip with these entries: local headers and data in order, then the central
 // directory and its end record.
@@ -67,7 +67,10 @@ RawEntry stored_entry(std::string name, const std::string& content);
 // Records every call in order. Used on the thread that runs the update.
 class RecordingView : public UpdateView {
  public:
-  void log(const std::string& text) override { statuses.push_back(text); events.push_back("status: " + text); }
+  void log(const std::string& text) override {
+    statuses.push_back(text);
+    events.push_back("status: " + text);
+  }
   void set_progress(double percent) override { progress.push_back(percent); }
   void show_error(const std::string& title, const std::string& text) override {
     boxes.push_back(title + " / " + text);

@@ -16,10 +16,10 @@ namespace corvanta::updater {
 namespace {
 
 using namespace corvanta::updater::testing;
+using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using std::chrono::milliseconds;
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -38,7 +38,9 @@ class UpdateRunTest : public ::testing::Test {
       EXPECT_EQ(ms, 50);
       beeps.push_back(hz);
     };
-    services.launch = [this](const fs::path& program, const fs::path& folder) { launched.emplace_back(program, folder); };
+    services.launch = [this](const fs::path& program, const fs::path& folder) {
+      launched.emplace_back(program, folder);
+    };
   }
 
   UpdaterOptions options() const { return UpdaterOptions{zip, target, "game", 0, target}; }
@@ -196,7 +198,8 @@ TEST_F(UpdateRunTest, DamagedZipFailsAndGoes) {
   };
   const std::vector<Damage> damages{
       {"not a zip at all", [&] { write_file(zip, "this is not a zip archive, just text"); }},
-      {"cut short", [&] {
+      {"cut short",
+       [&] {
          write_zip(zip, {{"game", ""}, {"a.txt", std::string(5000, 'a')}});
          fs::resize_file(zip, fs::file_size(zip) - 30);
        }},

@@ -20,11 +20,11 @@ namespace corvanta::updater {
 namespace {
 
 using namespace corvanta::updater::testing;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using std::chrono::milliseconds;
 using system_files::from_utf8;
 using system_files::to_utf8;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // The working folders an installation makes inside the program folder.
 std::vector<std::string> working_folders(const fs::path& target) {
@@ -168,7 +168,8 @@ TEST_F(WindowsUpdateTest, AFileHeldByAnotherProgramIsRetriedThenTheFolderIsPutBa
   };
   const std::vector<Case> cases{
       {"held file first", {{"sounds/held.ogg", "new held"}, {"a.txt", "new a"}, {"fresh/deep/c.txt", "c"}}},
-      {"held file last", {{"a.txt", "new a"}, {"fresh/deep/c.txt", "c"}, {"Corvanta.exe", "x"}, {"sounds/held.ogg", "new held"}}},
+      {"held file last",
+       {{"a.txt", "new a"}, {"fresh/deep/c.txt", "c"}, {"Corvanta.exe", "x"}, {"sounds/held.ogg", "new held"}}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);

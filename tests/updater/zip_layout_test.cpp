@@ -38,10 +38,10 @@ TEST(ZipLayoutTest, RefusesArchivesWhoseEntriesShareBytesOrReachPastTheirPart) {
       {"a record pointing into another entry's data",
        // Entry b's record points 10 bytes into entry a.
        with_byte(good, directory + 46 + 5 + 42, 10), "local header of b.txt is missing"},
-      {"compressed size reaching into the directory",
-       with_byte(good, directory + 20, 100), "reaches past the entries' part"},
-      {"more entries claimed than the directory holds",
-       with_byte(good, good.size() - 22 + 10, 90), "more entries than its directory holds"},
+      {"compressed size reaching into the directory", with_byte(good, directory + 20, 100),
+       "reaches past the entries' part"},
+      {"more entries claimed than the directory holds", with_byte(good, good.size() - 22 + 10, 90),
+       "more entries than its directory holds"},
       {"no end record", good.substr(0, good.size() - 22), "no end of central directory"},
       {"a directory beyond the file", with_byte(good, good.size() - 22 + 19, 0x40), "outside the file"},
   };

@@ -12,7 +12,8 @@ namespace {
 std::string utf8(const wchar_t* text) {
   const int length = static_cast<int>(std::wstring(text).size());
   std::string out(static_cast<std::size_t>(length) * 4 + 1, '\0');
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(static_cast<std::size_t>(bytes));
   return out;
 }

@@ -34,7 +34,9 @@ class RecordingHost final : public UpdateFlowHost {
     events.push_back(std::string("pulse ") + kind_name(kind) + " " + message);
     return true;
   }
-  void destroy_progress_dialog(UpdateKind kind) override { events.push_back(std::string("destroy ") + kind_name(kind)); }
+  void destroy_progress_dialog(UpdateKind kind) override {
+    events.push_back(std::string("destroy ") + kind_name(kind));
+  }
   void stop_download_music() override { events.push_back("stop music"); }
   void play_sound(const std::string& asset) override { events.push_back("play " + asset); }
   void speak(const std::string& text) override { events.push_back("speak " + text); }
@@ -222,15 +224,23 @@ TEST_F(UpdateFlowTest, FailuresAreSpokenAndShownAndLeaveNoFile) {
   const std::string no_space = "The sound pack could not be installed: there is not enough free space in " +
                                temp.path().string() + ": the download needs 1073741840.0 MiB and ...";
   const Case cases[] = {
-      {UpdateKind::client_package, "/status/503",
-       {"stop music", "destroy client", "speak " + status, "box Error | " + status + " | error"}, {}},
-      {UpdateKind::sound_pack, "/status/404",
-       {"destroy sounds", "speak " + sounds_status, "box Error | " + sounds_status + " | error"}, {}},
+      {UpdateKind::client_package,
+       "/status/503",
+       {"stop music", "destroy client", "speak " + status, "box Error | " + status + " | error"},
+       {}},
+      {UpdateKind::sound_pack,
+       "/status/404",
+       {"destroy sounds", "speak " + sounds_status, "box Error | " + sounds_status + " | error"},
+       {}},
       // A server that sends two bytes a second never ends the download by itself.
-      {UpdateKind::client_package, "/drip/2/100000",
+      {UpdateKind::client_package,
+       "/drip/2/100000",
        {"stop music", "destroy client", "speak " + slow, "box Error | " + slow + " | error"},
-       [](UpdateFlowSettings& chosen) { chosen.download.low_speed = {1024, std::chrono::seconds(2)}; }},
-      {UpdateKind::sound_pack, "/oversized",
+       [](UpdateFlowSettings& chosen) {
+         chosen.download.low_speed = {1024, std::chrono::seconds(2)};
+       }},
+      {UpdateKind::sound_pack,
+       "/oversized",
        {"destroy sounds", "speak " + no_space, "box Error | " + no_space},
        [](UpdateFlowSettings& chosen) { chosen.download.max_bytes = std::numeric_limits<std::uint64_t>::max(); }},
   };

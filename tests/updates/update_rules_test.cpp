@@ -30,20 +30,19 @@ TEST(ClientUpdateCheck, DecidesFromVersionTargetAndAddress) {
       {"absent", "null", WINDOWS, Outcome::up_to_date, ""},
       {"empty", "{}", WINDOWS, Outcome::up_to_date, ""},
       {"no version", R"({"url": "https://dl.example/c.zip"})", WINDOWS, Outcome::up_to_date, ""},
-      {"same version", R"({"version": "1.0.4.14", "url": "https://dl.example/c.zip"})", WINDOWS,
-       Outcome::up_to_date, ""},
+      {"same version", R"({"version": "1.0.4.14", "url": "https://dl.example/c.zip"})", WINDOWS, Outcome::up_to_date,
+       ""},
       {"older version is an update too", R"({"version": "1.0.4.2", "url": "https://dl.example/c.zip"})", WINDOWS,
        Outcome::offer, "https://dl.example/c.zip"},
-      {"no target on windows", R"({"version": "2.0", "url": " https://dl.example/c.zip "})", WINDOWS,
-       Outcome::offer, "https://dl.example/c.zip"},
-      {"no target elsewhere", R"({"version": "2.0", "url": "https://dl.example/c.zip"})", LINUX,
-       Outcome::unavailable, ""},
-      {"target of this platform", R"({"version": "2.0", "url": "https://dl.example/l.zip", "target": "linux"})",
-       LINUX, Outcome::offer, "https://dl.example/l.zip"},
+      {"no target on windows", R"({"version": "2.0", "url": " https://dl.example/c.zip "})", WINDOWS, Outcome::offer,
+       "https://dl.example/c.zip"},
+      {"no target elsewhere", R"({"version": "2.0", "url": "https://dl.example/c.zip"})", LINUX, Outcome::unavailable,
+       ""},
+      {"target of this platform", R"({"version": "2.0", "url": "https://dl.example/l.zip", "target": "linux"})", LINUX,
+       Outcome::offer, "https://dl.example/l.zip"},
       {"target of another platform", R"({"version": "2.0", "url": "https://dl.example/m.zip", "target": "macos"})",
        WINDOWS, Outcome::unavailable, ""},
-      {"http address", R"({"version": "2.0", "url": "http://dl.example/c.zip"})", WINDOWS, Outcome::unavailable,
-       ""},
+      {"http address", R"({"version": "2.0", "url": "http://dl.example/c.zip"})", WINDOWS, Outcome::unavailable, ""},
       {"address with a password", R"({"version": "2.0", "url": "https://u:p@dl.example/c.zip"})", WINDOWS,
        Outcome::unavailable, ""},
       {"version as a number", R"({"version": 2, "url": "https://dl.example/c.zip"})", WINDOWS, Outcome::offer,
@@ -109,15 +108,14 @@ TEST(ProgressRule, ReportsGrowingTruncatedPercentsAndSpeaksEveryTen) {
     bool spoken;
   };
   const Step steps[] = {
-      {80, 0ms, 8, false},       // the first chunk always fires
-      {99, 50ms, 0, false},      // within 0.1 s of the last firing
-      {119, 150ms, 11, false},   // 8 -> 11: 10 is never spoken
-      {119, 250ms, 0, false},    // no growth, nothing reported
-      {199, 350ms, 19, false},   // 19.9 is truncated
-      {200, 451ms, 20, true},
-      {201, 500ms, 0, false},    // too soon
-      {300, 600ms, 30, true},    // 0.1 s after the firing at 451 ms: it fires
-      {5000, 800ms, 100, true},  // more than announced: bounded to 100
+      {80, 0ms, 8, false},                               // the first chunk always fires
+      {99, 50ms, 0, false},                              // within 0.1 s of the last firing
+      {119, 150ms, 11, false},                           // 8 -> 11: 10 is never spoken
+      {119, 250ms, 0, false},                            // no growth, nothing reported
+      {199, 350ms, 19, false},                           // 19.9 is truncated
+      {200, 451ms, 20, true},   {201, 500ms, 0, false},  // too soon
+      {300, 600ms, 30, true},                            // 0.1 s after the firing at 451 ms: it fires
+      {5000, 800ms, 100, true},                          // more than announced: bounded to 100
       {6000, 900ms, 0, false},
   };
   for (const auto& step : steps) {
@@ -144,7 +142,12 @@ TEST(ProgressRule, PulsesWithTheSizeInMebibytesWhenTheTotalIsUnknown) {
   EXPECT_FALSE(rule.after_chunk(3500000, t0 + std::chrono::milliseconds(100)).has_value()) << "exactly 0.1 s";
 
   const std::pair<std::uint64_t, const char*> sizes[] = {
-      {0, "0.00"}, {65536, "0.06"}, {1048576, "1.00"}, {1048575, "1.00"}, {10485760 + 5242, "10.00"}, {10485760 + 5243, "10.01"},
+      {0, "0.00"},
+      {65536, "0.06"},
+      {1048576, "1.00"},
+      {1048575, "1.00"},
+      {10485760 + 5242, "10.00"},
+      {10485760 + 5243, "10.01"},
       {std::uint64_t{5} << 30, "5120.00"},
   };
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(mebibytes_two_decimals(bytes), text) << bytes;

@@ -22,9 +22,8 @@ using testing::TempFolder;
 
 // A program that writes each argument (and its own path) on a line of `record`.
 void write_stand_in(const fs::path& program, const fs::path& record) {
-  testing::write_file(program, "#!/bin/sh\n{ printf '%s\\n' \"$0\"; printf '%s\\n' \"$@\"; } > '" +
-                                   record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() +
-                                   "'\n");
+  testing::write_file(program, "#!/bin/sh\n{ printf '%s\\n' \"$0\"; printf '%s\\n' \"$@\"; } > '" + record.string() +
+                                   ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n");
   fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
@@ -52,8 +51,8 @@ TEST(StartDetached, PassesEveryArgumentAsItIsWithoutAShell) {
   const fs::path program = folder / "stand-in";
   const fs::path record = folder / "record";
   write_stand_in(program, record);
-  const std::vector<std::string> arguments{"--zip", "/tmp/a b.zip", "$(touch " + (folder / "ran").string() + ")",
-                                           "; echo x", "`id`", ""};
+  const std::vector<std::string> arguments{"--zip",    "/tmp/a b.zip", "$(touch " + (folder / "ran").string() + ")",
+                                           "; echo x", "`id`",         ""};
   const long pid = start_detached(program, arguments);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(testing::wait_for_file(record));

@@ -51,9 +51,9 @@ TEST(StartDetached, EveryArgumentArrivesAsItIs) {
   const fs::path program = folder / path_from_utf8("cập nhật 東京") / "updater.exe";
   fs::create_directories(program.parent_path());
   fs::copy_file(stand_in(), program);
-  const std::vector<std::string> arguments = {"plain",        "two words", "",           "quote\"inside",
-                                              "trailing\\",   "C:\\a b\\", "back\\\\\"q", "Đà Lạt é 東京",
-                                              "tab\tinside"};
+  const std::vector<std::string> arguments = {"plain",         "two words",     "",
+                                              "quote\"inside", "trailing\\",    "C:\\a b\\",
+                                              "back\\\\\"q",   "Đà Lạt é 東京", "tab\tinside"};
   // The stand-in records where it was started: the folder of this test program.
   const fs::path started_in = fs::current_path();
   fs::remove(started_in / "arguments.txt");

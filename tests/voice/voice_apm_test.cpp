@@ -62,8 +62,8 @@ double tone_power(const std::vector<std::int16_t>& s, double hz, double from, do
 }
 
 struct Measured {
-  double erle_db = 0.0;           // echo only: capture energy over output energy
-  double talker_kept_db = 0.0;    // double talk: the talker's tone in the output against the capture
+  double erle_db = 0.0;         // echo only: capture energy over output energy
+  double talker_kept_db = 0.0;  // double talk: the talker's tone in the output against the capture
   std::string error;
 };
 
@@ -90,10 +90,10 @@ Measured run_module(bool echo_cancellation, bool gain_control) {
   std::vector<std::int16_t> output;
   output.reserve(count);
   for (std::size_t start = 0; start + frame <= count; start += frame) {
-    auto far_frame = AudioFrame::from_samples({reference.begin() + static_cast<long>(start),
-                                               reference.begin() + static_cast<long>(start + frame)}, rate, 1);
-    auto near_frame = AudioFrame::from_samples({captured.begin() + static_cast<long>(start),
-                                                captured.begin() + static_cast<long>(start + frame)}, rate, 1);
+    auto far_frame = AudioFrame::from_samples(
+        {reference.begin() + static_cast<long>(start), reference.begin() + static_cast<long>(start + frame)}, rate, 1);
+    auto near_frame = AudioFrame::from_samples(
+        {captured.begin() + static_cast<long>(start), captured.begin() + static_cast<long>(start + frame)}, rate, 1);
     auto reversed = module.value().process_reverse_stream(far_frame);
     auto delayed = module.value().set_stream_delay_ms(echo_delay_ms);
     auto processed = module.value().process_stream(near_frame);
@@ -121,8 +121,8 @@ TEST(AudioProcessingModuleTest, RemovesMostOfTheEchoAndKeepsTheTalker) {
   const Measured all = run_module(true, true);
   const Measured all_but_cancellation = run_module(false, true);
   ASSERT_TRUE(all.error.empty()) << all.error;
-  std::printf("all four on: output against capture %.1f dB in echo only (%.1f dB without cancellation)\n",
-              all.erle_db, all_but_cancellation.erle_db);
+  std::printf("all four on: output against capture %.1f dB in echo only (%.1f dB without cancellation)\n", all.erle_db,
+              all_but_cancellation.erle_db);
   ASSERT_TRUE(cancelling.error.empty()) << cancelling.error;
   ASSERT_TRUE(control.error.empty()) << control.error;
   std::printf("ERLE with echo cancellation: %.1f dB (without: %.1f dB); talker in double talk: %.1f dB\n",

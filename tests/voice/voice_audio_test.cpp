@@ -39,7 +39,8 @@ std::vector<std::int16_t> samples_of(const std::vector<std::uint8_t>& bytes) {
 // A ramp of distinct samples, so that any reordering or loss shows.
 std::vector<std::uint8_t> ramp_bytes(std::size_t bytes, int first = 0) {
   std::vector<std::int16_t> samples(bytes / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((first + static_cast<int>(i)) % 30000);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>((first + static_cast<int>(i)) % 30000);
   return bytes_of(samples);
 }
 
@@ -83,10 +84,8 @@ TEST(PcmTest, DownmixAveragesChannelsTowardZero) {
     std::vector<std::int16_t> out;
   };
   const std::vector<Case> cases = {
-      {2, {3, 4}, {3}},
-      {2, {-3, -4}, {-3}},
-      {2, {3, -4}, {0}},
-      {2, {32767, 32767, -32768, -32768}, {32767, -32768}},
+      {2, {3, 4}, {3}},          {2, {-3, -4}, {-3}},
+      {2, {3, -4}, {0}},         {2, {32767, 32767, -32768, -32768}, {32767, -32768}},
       {2, {10, 20, 30}, {15}},  // a partial trailing frame is dropped
       {1, {1, 2, 3}, {1, 2, 3}},
   };
@@ -189,8 +188,7 @@ TEST(BoundedPcmBufferTest, KeepsTheDelayNearTheStartupAmount) {
     SCOPED_TRACE(c.name);
     BoundedPcmBuffer buffer([] { return 1.0; }, voice_bytes_for_ms(BUFFER_MS, 2), STEREO_FRAME,
                             voice_bytes_for_ms(STARTUP_MS, 2), voice_bytes_for_ms(IDLE_RESET_MS, 2),
-                            voice_bytes_for_ms(BACKLOG_MS, 2),
-                            voice_bytes_for_ms(BACKLOG_WINDOW_MS, 2));
+                            voice_bytes_for_ms(BACKLOG_MS, 2), voice_bytes_for_ms(BACKLOG_WINDOW_MS, 2));
     int sent = 0;  // samples appended so far
     auto arrive = [&](int length_ms) {
       buffer.extend(ramp_bytes(static_cast<std::size_t>(length_ms) * ms, sent));
@@ -244,7 +242,14 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
       {"a voice just in time is left alone", {}, {}, 300, 0, 0, 0, 0, 10},
       {"10 ms standing above the low is trimmed away", {{5, 10}}, {}, 300, 10, 0, 0, 0, 10},
       {"5 ms standing is room for jitter and is kept", {{5, 5}}, {}, 300, 0, 0, 0, 0, 15},
-      {"a frame 5 ms late after a trim: one gap, then the jitter room holds", {{5, 10}}, {{221, 1}}, 300, 10, 5, 1, 5,
+      {"a frame 5 ms late after a trim: one gap, then the jitter room holds",
+       {{5, 10}},
+       {{221, 1}},
+       300,
+       10,
+       5,
+       1,
+       5,
        15},
       {"a frame 10 ms late after a trim: one gap, the next late frame plays without",
        {{5, 10}},
@@ -264,7 +269,14 @@ TEST(BoundedPcmBufferTest, TrimsTowardTheKeptLevelAndKeepsMoreAfterAGapItCaused)
        1,
        20,
        30},
-      {"a gap long after a trim keeps the kept amount and is trimmed again", {{5, 10}}, {{401, 2}}, 700, 20, 10, 1, 0,
+      {"a gap long after a trim keeps the kept amount and is trimmed again",
+       {{5, 10}},
+       {{401, 2}},
+       700,
+       20,
+       10,
+       1,
+       0,
        10},
   };
   for (const auto& c : cases) {
@@ -393,7 +405,11 @@ TEST(GameMixTest, TheGameMixIsAddedToTheVoicesBeforeTheDownmix) {
     std::vector<std::int16_t> expected;
   };
   const std::vector<Case> cases = {
-      {"stereo, side by side", 2, {100, -100, 0, 0}, game_frames({{0.5f, -0.25f}, {0.0f, 1.0f}}), true,
+      {"stereo, side by side",
+       2,
+       {100, -100, 0, 0},
+       game_frames({{0.5f, -0.25f}, {0.0f, 1.0f}}),
+       true,
        {16484, -8292, 0, 32767}},
       {"mono takes the average", 1, {100, 7}, game_frames({{0.5f, 0.25f}, {-1.0f, -1.0f}}), true, {12388, -32760}},
       {"limited to 16 bits", 2, {30000, -30000}, game_frames({{0.5f, -0.5f}}), true, {32767, -32768}},
@@ -669,12 +685,12 @@ TEST(InputFrameBufferTest, FramesFromTheCallbackThreadReachAWaitingConsumerInOrd
     *next = nullptr;  // the chain holds itself; undone on the loop before the loop goes
     return true;
   });
-  ASSERT_TRUE(finished)
-      << "a wake-up was lost: " << received->size() << " frames taken, the last " << (received->empty() ? -1 : received->back())
-      << ", " << buffer.size() << " waiting";
+  ASSERT_TRUE(finished) << "a wake-up was lost: " << received->size() << " frames taken, the last "
+                        << (received->empty() ? -1 : received->back()) << ", " << buffer.size() << " waiting";
   EXPECT_TRUE(std::is_sorted(received->begin(), received->end()));
   EXPECT_EQ(received->back(), total - 1);
-  EXPECT_EQ(received->size() + buffer.dropped(), static_cast<std::size_t>(total)) << "every frame taken or counted as dropped";
+  EXPECT_EQ(received->size() + buffer.dropped(), static_cast<std::size_t>(total))
+      << "every frame taken or counted as dropped";
 }
 
 // An operation that holds the lock across a wait of its own length.
@@ -717,7 +733,8 @@ TEST(LoopTaskTest, AFailureReachesTheCompletionAndAWorkerResultComesBackOnTheLoo
   auto on_loop = std::make_shared<std::promise<bool>>();
   loop.run([&] {
     const auto loop_thread = std::this_thread::get_id();
-    auto work = [](LoopExecutor executor, std::thread::id expected, std::shared_ptr<std::promise<bool>> seen) -> Task<void> {
+    auto work = [](LoopExecutor executor, std::thread::id expected,
+                   std::shared_ptr<std::promise<bool>> seen) -> Task<void> {
       std::function<int()> compute = [] { return 42; };
       auto computing = run_on_worker<int>(executor, std::move(compute));
       const int value = worker_value(co_await computing);
@@ -758,7 +775,8 @@ TEST(LoopTaskTest, ALoopEndsWithoutACrashOrASanitizerReportWhileWorkersHandOverO
     auto delivered = std::make_shared<std::promise<void>>();
     LoopThread loop;
     loop.run([&] {
-      spawn(await_worker(loop.executor(), [] { return 1; }, delivered));
+      spawn(await_worker(
+          loop.executor(), [] { return 1; }, delivered));
       return true;
     });
     delivered->get_future().wait();
@@ -770,7 +788,10 @@ TEST(LoopTaskTest, ALoopEndsWithoutACrashOrASanitizerReportWhileWorkersHandOverO
     loop.run([&] {
       // Started without a coroutine: a task left waiting for the dropped result would
       // stay suspended for good.
-      auto waiting = run_on_worker<int>(loop.executor(), [released] { released.wait(); return 2; });
+      auto waiting = run_on_worker<int>(loop.executor(), [released] {
+        released.wait();
+        return 2;
+      });
       return waiting.await_suspend(std::noop_coroutine());
     });
   }
@@ -783,11 +804,11 @@ TEST(LoopTaskTest, ALoopEndsWithoutACrashOrASanitizerReportWhileWorkersHandOverO
 TEST(InputDevicesTest, StableIdsAndDisplayNames) {
   const std::vector<std::string> apis = {"ALSA", "  MME  "};
   std::vector<RawAudioDevice> devices(9);
-  devices[0] = {"Speakers", 0, 0};           // no input channels: not listed
-  devices[1] = {"  Headset Mic ", 1, 2};     // trimmed names
-  devices[2] = {"Line In", 7, 1};            // no such host API
-  devices[3] = {"Webcam", -1, 1};            // none named
-  devices[7] = {"   ", 1, 2};                // nameless
+  devices[0] = {"Speakers", 0, 0};        // no input channels: not listed
+  devices[1] = {"  Headset Mic ", 1, 2};  // trimmed names
+  devices[2] = {"Line In", 7, 1};         // no such host API
+  devices[3] = {"Webcam", -1, 1};         // none named
+  devices[7] = {"   ", 1, 2};             // nameless
   devices[8] = {"default", 0, 32};
   const auto listed = input_devices_from(devices, apis);
   struct Expected {
@@ -839,7 +860,7 @@ TEST(InputDevicesTest, SoundServerSourcesAreListedByDescriptionMicrophonesBefore
       {"out.monitor", "Monitor of Null Output", true},
       {"alsa_input.usb-Headset-00.mono-fallback", "  USB Headset Mono ", false},
       {"   ", "a source without a name", false},  // cannot be opened: not listed
-      {"bluez_source.headset", "", false},         // no description: its name shows
+      {"bluez_source.headset", "", false},        // no description: its name shows
       {"mic.monitor", "Monitor of Microphone Sink", true},
   };
   struct Expected {

@@ -48,7 +48,8 @@ using corvanta::testing::command_line;
 // the sound server. Its monitor is the headset's microphone. Removed when it goes.
 class TestHeadset {
  public:
-  TestHeadset(std::string name, std::string description) : name_(std::move(name)), description_(std::move(description)) {}
+  TestHeadset(std::string name, std::string description)
+      : name_(std::move(name)), description_(std::move(description)) {}
   ~TestHeadset() { unplug(); }
   TestHeadset(const TestHeadset&) = delete;
   TestHeadset& operator=(const TestHeadset&) = delete;
@@ -202,8 +203,8 @@ TEST_F(SoundServerDevices, TheChosenHeadsetIsHeardAsTheMicrophoneAndTheOtherIsSi
 
   // A tone into the first headset's sink, for as long as the test records.
   const fs::path tone_file = fs::temp_directory_path() / ("corvanta-tone-" + std::to_string(::getpid()) + ".wav");
-  const auto bytes = audio::testing::wav_bytes(audio::testing::sine(440, 20.0, 48000, 1, 0.5f),
-                                               audio::testing::WavEncoding::pcm16);
+  const auto bytes =
+      audio::testing::wav_bytes(audio::testing::sine(440, 20.0, 48000, 1, 0.5f), audio::testing::WavEncoding::pcm16);
   std::ofstream(tone_file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   const std::string sink_option = "--device=" + singing.sink();
@@ -267,7 +268,8 @@ TEST_F(SoundServerDevices, AnOpenVoiceStreamRunsOnThroughAListing) {
   // The sound server's list changes under the call, and the call goes on.
   EXPECT_TRUE(listed_as(listed(InputDeviceListing::Need::read_now), headset.microphone_name()));
   const int before = played.load();
-  EXPECT_TRUE(comes_true([&] { return played.load() > before + 10; }, 10s)) << "the voice stream stopped at the listing";
+  EXPECT_TRUE(comes_true([&] { return played.load() > before + 10; }, 10s))
+      << "the voice stream stopped at the listing";
 }
 
 }  // namespace

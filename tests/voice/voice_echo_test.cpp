@@ -23,7 +23,8 @@ constexpr int ECHO_DELAY = RATE * 60 / 1000;
 double far_voice(std::size_t i) {
   const double t = static_cast<double>(i) / RATE;
   const double f0 = 140.0 + 25.0 * std::sin(2 * std::numbers::pi * 0.4 * t);
-  const double phase = 2 * std::numbers::pi * (140.0 * t - 25.0 / (2 * std::numbers::pi * 0.4) * std::cos(2 * std::numbers::pi * 0.4 * t));
+  const double phase = 2 * std::numbers::pi *
+                       (140.0 * t - 25.0 / (2 * std::numbers::pi * 0.4) * std::cos(2 * std::numbers::pi * 0.4 * t));
   (void)f0;
   double v = 0.0;
   for (int k = 1; k <= 18; ++k) v += std::sin(k * phase) / k;
@@ -71,7 +72,8 @@ EchoRun run(bool feed_reference) {
       std::vector<std::int16_t> captured(VOICE_INPUT_FRAME_SAMPLES);
       for (int i = 0; i < VOICE_INPUT_FRAME_SAMPLES; ++i) {
         const std::size_t at = start + static_cast<std::size_t>(half * VOICE_INPUT_FRAME_SAMPLES + i);
-        captured[static_cast<std::size_t>(i)] = at >= ECHO_DELAY ? static_cast<std::int16_t>(played_mono[at - ECHO_DELAY] / 2) : 0;
+        captured[static_cast<std::size_t>(i)] =
+            at >= ECHO_DELAY ? static_cast<std::int16_t>(played_mono[at - ECHO_DELAY] / 2) : 0;
       }
       auto frame = AudioFrame::from_samples(captured, RATE, 1);
       std::lock_guard lock(*processor.processing_lock);
@@ -97,7 +99,8 @@ TEST(EchoReferenceTest, TheRenderedBlocksLetTheModuleCancelTheirEcho) {
   const EchoRun unfed = run(false);
   ASSERT_TRUE(fed.error.empty()) << fed.error;
   ASSERT_TRUE(unfed.error.empty()) << unfed.error;
-  std::printf("echo return loss enhancement: %.1f dB with the reference, %.1f dB without\n", fed.erle_db, unfed.erle_db);
+  std::printf("echo return loss enhancement: %.1f dB with the reference, %.1f dB without\n", fed.erle_db,
+              unfed.erle_db);
   EXPECT_EQ(fed.frames_given, 2 * 16 * 50) << "two 10 ms frames per 20 ms block";
   EXPECT_GT(fed.erle_db, 9.0);
   EXPECT_GT(fed.erle_db, unfed.erle_db + 6.0);

@@ -111,7 +111,6 @@ TEST_F(LiveKitTest, ABadAddressOrTokenFailsTheConnection) {
   }
 }
 
-
 TEST_F(LiveKitTest, LeavingWhileConnectingGivesTheConnectionUp) {
   auto room = Room::create(loop_.executor());
   auto outcomes = loop_.await<std::pair<std::string, bool>>([&](auto done) {
@@ -247,7 +246,8 @@ void record(std::shared_ptr<AudioStream> stream, std::shared_ptr<Recording> reco
     for (std::size_t i = 0; i < item->samples().size(); i += static_cast<std::size_t>(item->channels())) {
       left.push_back(item->samples()[i]);
     }
-    if (recording->first_channel.empty() && testing::rms(left) < 300) return record(stream, recording, wanted, finished);
+    if (recording->first_channel.empty() && testing::rms(left) < 300)
+      return record(stream, recording, wanted, finished);
     ++recording->frames;
     recording->sample_rate = item->sample_rate();
     recording->channels = item->channels();
@@ -272,14 +272,16 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
   std::shared_ptr<AudioStream> stream;
   std::string subscribed_identity;
   Room::Handlers handlers;
-  handlers.track_subscribed = [&](std::shared_ptr<RemoteTrack> track, std::shared_ptr<RemoteTrackPublication> publication,
+  handlers.track_subscribed = [&](std::shared_ptr<RemoteTrack> track,
+                                  std::shared_ptr<RemoteTrackPublication> publication,
                                   std::shared_ptr<RemoteParticipant> participant) {
     if (track->kind != TrackKind::audio || stream) return;
     EXPECT_EQ(publication->track, track);
     EXPECT_EQ(publication->sid, track->sid);
     subscribed_identity = participant->identity;
     // Stereo, as a player whose device takes two channels would ask for.
-    auto made = AudioStream::create(loop_.executor(), *track, {.capacity_frames = 15, .sample_rate = 48000, .channels = 2, .frame_ms = 20});
+    auto made = AudioStream::create(loop_.executor(), *track,
+                                    {.capacity_frames = 15, .sample_rate = 48000, .channels = 2, .frame_ms = 20});
     ASSERT_TRUE(made) << made.error();
     stream = made.value();
     record(stream, recording, 48000, [done] { done->set_value(); });
@@ -308,7 +310,8 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
   // A consumer that falls behind keeps only the newest 15 frames (300 ms): nobody reads
   // until the stream has had to drop some.
   bool dropping = false;
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s; !dropping && std::chrono::steady_clock::now() < deadline;) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       !dropping && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(50ms);
     loop_.run([&] { dropping = stream->dropped_frames() > 0; });
   }
@@ -357,7 +360,6 @@ TEST_F(LiveKitTest, OurStreamDecodesTheOtherParticipantsTone) {
   EXPECT_TRUE(gone) << "the participant who left is no longer listed";
   EXPECT_TRUE(disconnect(room));
 }
-
 
 TEST_F(LiveKitTest, LeavingEndsInTimeWhenTheServerIsGone) {
   testing::PrivateLiveKitServer server(7890, 7891, 50200);
@@ -421,7 +423,9 @@ TEST_F(LiveKitTest, MutingAndUnmutingReachTheHandlers) {
     events.push_back(std::move(what));
   };
   Room::Handlers handlers;
-  handlers.track_subscribed = [&](auto track, auto, auto) { note(track->kind == TrackKind::audio ? "subscribed" : "other"); };
+  handlers.track_subscribed = [&](auto track, auto, auto) {
+    note(track->kind == TrackKind::audio ? "subscribed" : "other");
+  };
   handlers.track_muted = [&](auto publication, auto participant) {
     EXPECT_TRUE(publication->muted);
     EXPECT_EQ(participant->identity, "muter");

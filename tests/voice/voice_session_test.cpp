@@ -133,8 +133,8 @@ fs::path scratch_dir() {
 
 void write_wav(const fs::path& path, const std::vector<std::int16_t>& samples) {
   const std::vector<std::uint8_t> bytes = ::corvanta::testing::support::pcm16_wav(samples, 1, 48000);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The first channel of a stereo s16le recording.
@@ -149,14 +149,17 @@ std::vector<std::int16_t> left_channel(const fs::path& path) {
 // The part of a recording after its first loud 20 ms window.
 std::vector<std::int16_t> from_first_sound(const std::vector<std::int16_t>& samples) {
   for (std::size_t start = 0; start + 960 <= samples.size(); start += 960) {
-    if (testing::rms({samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + 960)}) > 300) {
+    if (testing::rms({samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + 960)}) >
+        300) {
       return {samples.begin() + static_cast<long>(start), samples.end()};
     }
   }
   return {};
 }
 
-Json grant(const std::string& url, const std::string& token) { return Json{{"type", "voice_join_info"}, {"url", url}, {"token", token}}; }
+Json grant(const std::string& url, const std::string& token) {
+  return Json{{"type", "voice_join_info"}, {"url", url}, {"token", token}};
+}
 
 class VoiceSessionTest : public ::testing::Test {
  protected:
@@ -170,7 +173,8 @@ class VoiceSessionTest : public ::testing::Test {
   void join_and_wait(VoiceManager& manager, Reports& reports, const std::string& room, const std::string& identity) {
     const std::size_t from = reports.size();
     manager.join(grant(url_, testing::dev_token(identity, room)));
-    ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s, from), 0) << ::testing::PrintToString(reports.all());
+    ASSERT_GE(reports.wait_for("status:voice-chat-listen-only:spoken", 30s, from), 0)
+        << ::testing::PrintToString(reports.all());
   }
 
   std::string url_;
@@ -187,9 +191,9 @@ TEST_F(VoiceSessionTest, JoinsListenOnlyAndPlaysTheOtherParticipant) {
   Reports reports;
   VoiceManager manager(reports.callbacks());
   join_and_wait(manager, reports, room, "player");
-  EXPECT_EQ(reports.since(0), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting",
-                                                        "state:connected", "mic:0",
-                                                        "status:voice-chat-listen-only:spoken"}));
+  EXPECT_EQ(reports.since(0),
+            (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "state:connected",
+                                      "mic:0", "status:voice-chat-listen-only:spoken"}));
   // Until a second of the tone has reached the speakers (a safety net of 20 s).
   std::vector<std::int16_t> heard;
   for (int i = 0; i < 200 && heard.size() < 48000; ++i) {
@@ -224,8 +228,8 @@ TEST_F(VoiceSessionTest, JoinsListenOnlyAndPlaysTheOtherParticipant) {
 std::vector<std::pair<bool, int>> stretches(const std::vector<std::int16_t>& samples) {
   std::vector<std::pair<bool, int>> out;
   for (std::size_t start = 0; start + 960 <= samples.size(); start += 960) {
-    const bool loud =
-        testing::rms({samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + 960)}) > 300;
+    const bool loud = testing::rms({samples.begin() + static_cast<long>(start),
+                                    samples.begin() + static_cast<long>(start + 960)}) > 300;
     if (out.empty() || out.back().first != loud) out.emplace_back(loud, 0);
     ++out.back().second;
   }
@@ -258,7 +262,9 @@ TEST_F(VoiceSessionTest, AParticipantWhoMutesFallsSilentAndIsHeardAgainAfterUnmu
   ASSERT_TRUE(peer.wait_for("published", 30s));
   // Each step waits for what the speakers give, so a slow machine only takes longer.
   auto last_is = [](bool loud) {
-    return [loud](const std::vector<std::pair<bool, int>>& s) { return !s.empty() && s.back().first == loud && s.back().second >= 25; };
+    return [loud](const std::vector<std::pair<bool, int>>& s) {
+      return !s.empty() && s.back().first == loud && s.back().second >= 25;
+    };
   };
   auto seen = wait_for_stretches(recording, last_is(true));
   ASSERT_FALSE(seen.empty()) << "the speakers got no voice";
@@ -301,7 +307,8 @@ TEST_F(VoiceSessionTest, TheMicrophoneReachesTheOtherParticipantAndSwitchesOff) 
   std::size_t from = reports.size();
   manager.set_microphone_enabled(true);
   manager.set_microphone_enabled(true);  // already on by then: does nothing, says nothing
-  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0) << ::testing::PrintToString(reports.all());
+  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0)
+      << ::testing::PrintToString(reports.all());
   auto heard = peer.wait_for("heard", 30s);
   ASSERT_TRUE(heard) << "the other participant heard nothing";
   EXPECT_NEAR(heard->at("frequency").get<double>(), 440.0, 5.0);
@@ -363,7 +370,8 @@ TEST_F(VoiceSessionTest, EchoCancellationHearsTheSpeakersOnlyWhileItIsOn) {
   };
   std::size_t from = reports.size();
   manager.set_microphone_enabled(true);
-  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0) << ::testing::PrintToString(reports.all());
+  ASSERT_GE(reports.wait_for("status:voice-chat-mic-on:spoken", 20s, from), 0)
+      << ::testing::PrintToString(reports.all());
   EXPECT_TRUE(grows()) << "on by default";
   from = reports.size();
   manager.set_echo_cancellation(false);
@@ -416,8 +424,8 @@ TEST_F(VoiceSessionTest, ABadGrantFailsTheJoinAndLeavesNothingOpen) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[3], "state:connecting");
     EXPECT_EQ(std::vector<std::string>(seen.end() - 5, seen.end()),
-              (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "status:voice-chat-connect-failed:spoken",
-                                        "state:disconnected"}));
+              (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected",
+                                        "status:voice-chat-connect-failed:spoken", "state:disconnected"}));
   }
   // Not connected: the microphone and a leave have nothing to act on.
   std::size_t from = reports.size();
@@ -457,9 +465,9 @@ TEST_F(VoiceSessionTest, ALaterRequestSupersedesAJoinInProgress) {
       while (reports.count("state:disconnected") < 3 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(25ms);
       }
-      EXPECT_EQ(reports.all(), (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0",
-                                                         "mic:0", "state:disconnected", "mic:0", "mic:0",
-                                                         "state:disconnected"}));
+      EXPECT_EQ(reports.all(),
+                (std::vector<std::string>{"mic:0", "mic:0", "state:disconnected", "state:connecting", "mic:0", "mic:0",
+                                          "state:disconnected", "mic:0", "mic:0", "state:disconnected"}));
     }
     // Once the voice thread has ended nothing more can follow, however slow the machine.
     manager.shutdown();
@@ -494,7 +502,8 @@ TEST(VoiceVolumeTest, IsClampedToItsRange) {
   Reports reports;
   VoiceManager manager(reports.callbacks());
   EXPECT_EQ(manager.voice_volume(), 0.8);
-  const std::vector<std::pair<double, double>> cases = {{5, 1.0}, {0, 0.1}, {0.5, 0.5}, {-1, 0.1}, {std::nan(""), 0.1}, {1.0, 1.0}};
+  const std::vector<std::pair<double, double>> cases = {{5, 1.0},  {0, 0.1}, {0.5, 0.5}, {-1, 0.1}, {std::nan(""), 0.1},
+                                                        {1.0, 1.0}};
   for (auto [given, stored] : cases) {
     manager.set_voice_volume(given);
     EXPECT_EQ(manager.voice_volume(), stored) << given;

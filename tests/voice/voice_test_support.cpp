@@ -34,9 +34,8 @@ std::string base64url(const std::string& bytes) {
 
 std::string mint_access_token(const std::string& api_key, const std::string& secret, const std::string& identity,
                               const std::string& room, std::chrono::seconds lifetime) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   nlohmann::json claims = {
       {"iss", api_key},
       {"sub", identity},
@@ -45,8 +44,7 @@ std::string mint_access_token(const std::string& api_key, const std::string& sec
       {"exp", now + lifetime.count()},
       {"video", {{"roomJoin", true}, {"room", room}, {"canPublish", true}, {"canSubscribe", true}}},
   };
-  const std::string signing_input =
-      base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(claims.dump());
+  const std::string signing_input = base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(claims.dump());
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
@@ -83,7 +81,8 @@ std::vector<std::int16_t> tone(double frequency, int sample_rate, std::size_t co
   std::vector<std::int16_t> samples(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(first_sample + i) / sample_rate;
-    samples[i] = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * frequency * t)));
+    samples[i] =
+        static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * frequency * t)));
   }
   return samples;
 }

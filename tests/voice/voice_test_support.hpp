@@ -100,7 +100,6 @@ class TonePeer {
 std::string python_for_peer();
 std::string peer_script();
 
-
 // A LiveKit server of the test's own on loopback, so that stopping or killing it
 // disturbs no other test. Needs CORVANTA_LIVEKIT_SERVER (set by the test session).
 class PrivateLiveKitServer {

@@ -69,7 +69,8 @@ std::optional<std::string> TonePeer::read_line(std::chrono::steady_clock::time_p
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (stdout_fd_ < 0 || left.count() <= 0) return std::nullopt;
     pollfd poll_fd{stdout_fd_, POLLIN, 0};
     if (poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -118,11 +119,11 @@ int TonePeer::finish(std::chrono::milliseconds limit) {
 PrivateLiveKitServer::PrivateLiveKitServer(int port, int tcp_port, int udp_first) : port_(port) {
   const char* binary = std::getenv("CORVANTA_LIVEKIT_SERVER");
   if (binary == nullptr) return;
-  const std::string config = "port: " + std::to_string(port) + "\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: " +
-                             std::to_string(tcp_port) + "\n  port_range_start: " + std::to_string(udp_first) +
-                             "\n  port_range_end: " + std::to_string(udp_first + 100) +
-                             "\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
-                             "logging:\n  level: error\n";
+  const std::string config =
+      "port: " + std::to_string(port) + "\nbind_addresses: [127.0.0.1]\nrtc:\n  tcp_port: " + std::to_string(tcp_port) +
+      "\n  port_range_start: " + std::to_string(udp_first) + "\n  port_range_end: " + std::to_string(udp_first + 100) +
+      "\n  use_external_ip: false\n  node_ip: 127.0.0.1\nkeys:\n  devkey: secret\n"
+      "logging:\n  level: error\n";
   pid_ = fork();
   if (pid_ == 0) {
     execl(binary, binary, "--dev", "--bind", "127.0.0.1", "--config-body", config.c_str(), static_cast<char*>(nullptr));

@@ -38,7 +38,8 @@ void record(const wchar_t* function, const wchar_t* text) {
 
 unsigned long answer() {
   const std::wstring absent = environment(L"CORVANTA_NVDA_STAND_IN_ABSENT");
-  if (!absent.empty() && ::GetFileAttributesW(absent.c_str()) != INVALID_FILE_ATTRIBUTES) return RPC_S_SERVER_UNAVAILABLE;
+  if (!absent.empty() && ::GetFileAttributesW(absent.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return RPC_S_SERVER_UNAVAILABLE;
   return 0;
 }
 

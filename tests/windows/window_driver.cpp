@@ -57,7 +57,8 @@ std::wstring class_of(HWND window) {
 }
 
 bool title_matches(const std::wstring& title, const std::wstring& wanted) {
-  if (!wanted.empty() && wanted.back() == L'*') return title.starts_with(std::wstring_view(wanted).substr(0, wanted.size() - 1));
+  if (!wanted.empty() && wanted.back() == L'*')
+    return title.starts_with(std::wstring_view(wanted).substr(0, wanted.size() - 1));
   return title == wanted;
 }
 
@@ -98,7 +99,8 @@ bool is_class(HWND window, const wchar_t* name) { return ::lstrcmpiW(class_of(wi
 
 HWND control_labelled(HWND window, const std::wstring& label, const wchar_t* control_class) {
   for (HWND control : controls_of(window)) {
-    if (is_class(control, control_class) && ::IsWindowVisible(control) && without_mnemonics(text_of(control)) == label) {
+    if (is_class(control, control_class) && ::IsWindowVisible(control) &&
+        without_mnemonics(text_of(control)) == label) {
       return control;
     }
   }
@@ -145,9 +147,10 @@ std::vector<std::wstring> arguments() {
 }
 
 int usage() {
-  std::fputs("usage: window-driver find TITLE | click TITLE BUTTON | set-text TITLE LABEL TEXT | has-text TITLE TEXT"
-             " | close TITLE\n",
-             stderr);
+  std::fputs(
+      "usage: window-driver find TITLE | click TITLE BUTTON | set-text TITLE LABEL TEXT | has-text TITLE TEXT"
+      " | close TITLE\n",
+      stderr);
   return 2;
 }
 
@@ -181,7 +184,8 @@ int main() {
   }
   if (command == L"has-text" && argv.size() == 4) {
     for (HWND control : controls_of(window)) {
-      if (::IsWindowVisible(control) && without_mnemonics(text_of(control)).find(argv[3]) != std::wstring::npos) return 0;
+      if (::IsWindowVisible(control) && without_mnemonics(text_of(control)).find(argv[3]) != std::wstring::npos)
+        return 0;
     }
     return 1;
   }

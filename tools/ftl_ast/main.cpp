@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   }
   const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   try {
-    std::cout << corvanta::fluent::to_json(corvanta::fluent::parse_resource(source)).dump(4, ' ', false, corvanta::Json::error_handler_t::replace) << "\n";
+    std::cout << corvanta::fluent::to_json(corvanta::fluent::parse_resource(source))
+                     .dump(4, ' ', false, corvanta::Json::error_handler_t::replace)
+              << "\n";
   } catch (const std::exception& error) {
     std::cerr << "ftl-ast: " << error.what() << "\n";
     return 1;

@@ -15,7 +15,8 @@ bool UpdaterApp::OnInit() {
   window_->Update();
 
   bridge_ = std::make_shared<UiBridge>(this);
-  auto view = std::make_shared<WindowUpdateView>(bridge_, [this] { return window_; }, gate_);
+  auto view = std::make_shared<WindowUpdateView>(
+      bridge_, [this] { return window_; }, gate_);
   worker_ = std::thread([options = options_, view, done = worker_done_] {
     run_update(options, *view, UpdateServices::system());
     done->store(true);

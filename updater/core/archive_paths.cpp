@@ -35,8 +35,8 @@ std::optional<std::vector<std::string>> contained_path_parts(std::string_view re
     std::size_t piece_start = 0;
     while (piece_start <= part.size()) {
       const auto piece_end = part.find('\\', piece_start);
-      const auto piece = part.substr(piece_start, piece_end == std::string_view::npos ? std::string_view::npos
-                                                                                       : piece_end - piece_start);
+      const auto piece = part.substr(
+          piece_start, piece_end == std::string_view::npos ? std::string_view::npos : piece_end - piece_start);
       if (piece == "..") return std::nullopt;
       if (piece_end == std::string_view::npos) break;
       piece_start = piece_end + 1;

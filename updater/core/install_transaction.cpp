@@ -51,8 +51,7 @@ bool remove_tree(const fs::path& folder) {
 
 }  // namespace
 
-InstallTransaction::InstallTransaction(fs::path root, const std::string& working_name)
-    : root_(fs::absolute(root)) {
+InstallTransaction::InstallTransaction(fs::path root, const std::string& working_name) : root_(fs::absolute(root)) {
   try {
     std::vector<fs::path> missing;
     for (fs::path at = root_; at.has_relative_path() && system_files::kind_of(at) == EntryKind::missing;
@@ -65,7 +64,8 @@ InstallTransaction::InstallTransaction(fs::path root, const std::string& working
     }
     root_steps_ = steps_.size();
     const fs::path working = root_ / system_files::from_utf8(working_name);
-    if (system_files::kind_of(working) != EntryKind::missing) throw_system_error("Cannot create folder", working, EEXIST);
+    if (system_files::kind_of(working) != EntryKind::missing)
+      throw_system_error("Cannot create folder", working, EEXIST);
     system_files::ensure_folder(working);
     working_ = working;
     staging_ = working_ / STAGING_NAME;

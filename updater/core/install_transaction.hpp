@@ -26,7 +26,7 @@ inline constexpr std::string_view WORKING_FOLDER_PREFIX = ".corvanta-update-";
 // What a failed installation could not undo.
 struct RollbackReport {
   bool complete = true;
-  std::string first_failure;           // the first step that could not be undone
+  std::string first_failure;            // the first step that could not be undone
   std::filesystem::path kept_replaced;  // where replaced files still wait, when not complete
 };
 

@@ -63,7 +63,10 @@ fs::path nearest_existing(const fs::path& path) {
 class Planner {
  public:
   Planner(const ZipArchive& archive, const std::string& prefix, const fs::path& root)
-      : archive_(archive), prefix_(prefix), root_(root), existing_(nearest_existing(root)),
+      : archive_(archive),
+        prefix_(prefix),
+        root_(root),
+        existing_(nearest_existing(root)),
         limits_(system_files::name_limits(existing_)) {}
 
   PackagePlan plan() {
@@ -251,7 +254,8 @@ void check_free_space(const PackagePlan& plan, const fs::path& root, const Packa
   for (const auto& entry : plan.entries) {
     if (entry.role != EntryRole::install) continue;
     // Whole blocks, and one more for the file's own bookkeeping.
-    needed = saturating_add(needed, saturating_add(entry.size / BLOCK * BLOCK + (entry.size % BLOCK ? BLOCK : 0), BLOCK));
+    needed =
+        saturating_add(needed, saturating_add(entry.size / BLOCK * BLOCK + (entry.size % BLOCK ? BLOCK : 0), BLOCK));
   }
   needed = saturating_add(needed, saturating_add(limits.free_space_reserve, plan.install_bytes / 16));
   const fs::path disk = nearest_existing(root);

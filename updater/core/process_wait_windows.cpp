@@ -67,9 +67,12 @@ ProcessWait wait_for_process_exit(int pid, std::chrono::milliseconds timeout) {
   if (process.get() == nullptr) return ProcessWait::ended;
   const auto limit = static_cast<DWORD>(std::max<long long>(0, std::min<long long>(timeout.count(), INFINITE - 1)));
   switch (::WaitForSingleObject(process.get(), limit)) {
-    case WAIT_OBJECT_0: return ProcessWait::ended;
-    case WAIT_TIMEOUT: return ProcessWait::still_running;
-    default: windows::throw_error("Cannot wait for process " + std::to_string(pid), {}, ::GetLastError());
+    case WAIT_OBJECT_0:
+      return ProcessWait::ended;
+    case WAIT_TIMEOUT:
+      return ProcessWait::still_running;
+    default:
+      windows::throw_error("Cannot wait for process " + std::to_string(pid), {}, ::GetLastError());
   }
 }
 

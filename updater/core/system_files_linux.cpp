@@ -65,8 +65,7 @@ NameLimits name_limits(const fs::path& folder) {
 
 std::size_t native_length(const fs::path& path) { return path.native().size(); }
 
-NewFile::NewFile(const fs::path& path, std::optional<unsigned> recorded, std::optional<unsigned> exact)
-    : path_(path) {
+NewFile::NewFile(const fs::path& path, std::optional<unsigned> recorded, std::optional<unsigned> exact) : path_(path) {
   const mode_t create_mode = recorded ? static_cast<mode_t>(*recorded & 0777) : 0666;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
   if (fd_ < 0) throw_system_error("Cannot write", path, errno);

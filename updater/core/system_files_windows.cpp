@@ -44,9 +44,9 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string error_text(unsigned long code) {
   wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, length));
   if (buffer != nullptr) ::LocalFree(buffer);
@@ -177,8 +177,8 @@ NewFile::~NewFile() {
 
 void NewFile::write(const char* data, std::size_t size) {
   while (size > 0) {
-    const unsigned piece = size > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned>(INT_MAX)
-                                                                     : static_cast<unsigned>(size);
+    const unsigned piece =
+        size > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
     const int written = ::_write(fd_, data, piece);
     if (written < 0) throw_system_error("Cannot write", path_, errno);
     data += written;

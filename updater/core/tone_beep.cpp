@@ -36,7 +36,8 @@ std::vector<float> sine_tone(int frequency_hz, int duration_ms, double rate) {
     double gain = 0.4;
     if (n < ramp) gain *= static_cast<double>(n) / static_cast<double>(ramp);
     if (frames - n < ramp) gain *= static_cast<double>(frames - n) / static_cast<double>(ramp);
-    samples[n] = static_cast<float>(gain * std::sin(2.0 * std::numbers::pi * frequency_hz * static_cast<double>(n) / rate));
+    samples[n] =
+        static_cast<float>(gain * std::sin(2.0 * std::numbers::pi * frequency_hz * static_cast<double>(n) / rate));
   }
   return samples;
 }
@@ -59,8 +60,8 @@ struct ToneFeed {
   std::size_t silence_after = 0;  // frames of silence to send after the tone
 };
 
-int feed_tone(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-              PaStreamCallbackFlags, void* user) {
+int feed_tone(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+              void* user) {
   auto* feed = static_cast<ToneFeed*>(user);
   auto* out = static_cast<float*>(output);
   const std::size_t end = feed->samples.size() + feed->silence_after;
@@ -118,8 +119,8 @@ bool play_tone(int frequency_hz, int duration_ms) {
 
   // Other tones may open their streams while this one plays.
   guard.unlock();
-  const auto limit = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(duration_ms / 1000.0 + latency + 2.0);
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(duration_ms / 1000.0 + latency + 2.0);
   while (Pa_IsStreamActive(stream.get()) == 1 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

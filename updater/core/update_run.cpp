@@ -88,8 +88,8 @@ class UpdateRun {
       if (probe_for_append(exe).state != FileState::in_use) return;
       services_.sleep(milliseconds(1000));
       ++failures;
-      view_.log("Waiting for file release... (" + std::to_string(failures) + "/" +
-                std::to_string(FILE_RELEASE_TRIES) + ")");
+      view_.log("Waiting for file release... (" + std::to_string(failures) + "/" + std::to_string(FILE_RELEASE_TRIES) +
+                ")");
     }
     stop_with("Cannot update: Files are still in use.");
   }
@@ -135,8 +135,7 @@ class UpdateRun {
   void note_rollback(const RollbackReport& report) {
     if (report.complete) return;
     after_failure_ = "Corvanta could not be put back as it was: " + report.first_failure +
-                     "\nThe files the update replaced are kept in " + system_files::to_utf8(report.kept_replaced) +
-                     ".";
+                     "\nThe files the update replaced are kept in " + system_files::to_utf8(report.kept_replaced) + ".";
   }
 
   void stage(const ZipArchive& archive, const PackagePlan& plan, InstallTransaction& transaction) {

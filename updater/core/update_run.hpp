@@ -18,11 +18,11 @@ namespace corvanta::updater {
 class UpdateView {
  public:
   virtual ~UpdateView() = default;
-  virtual void log(const std::string& text) = 0;       // the status line
-  virtual void set_progress(double percent) = 0;       // 0 to 100
+  virtual void log(const std::string& text) = 0;  // the status line
+  virtual void set_progress(double percent) = 0;  // 0 to 100
   // An error box with one OK button; returns once it has been dismissed.
   virtual void show_error(const std::string& title, const std::string& text) = 0;
-  virtual void close() = 0;                            // ends the program
+  virtual void close() = 0;  // ends the program
   // The first file of the package is about to be written: false when the window is
   // closing, and the update then stops without writing anything. From a true answer
   // until writing_finished() the window refuses to close.

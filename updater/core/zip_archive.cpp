@@ -92,7 +92,8 @@ void ZipArchive::read(std::size_t index, const std::function<void(const char*, s
     const std::uint64_t left = declared - total;
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left + 1));
     const zip_int64_t got = zip_fread(entry.get(), buffer.data(), ask);
-    if (got < 0) throw UpdateError(zip_error_strerror(zip_file_get_error(entry.get())) + std::string(": ") + names_[index]);
+    if (got < 0)
+      throw UpdateError(zip_error_strerror(zip_file_get_error(entry.get())) + std::string(": ") + names_[index]);
     if (got == 0) break;
     if (static_cast<std::uint64_t>(got) > left) {
       throw UpdateError("The package is damaged: " + names_[index] + " holds more than the " +

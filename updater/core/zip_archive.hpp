@@ -31,7 +31,7 @@ class ZipArchive {
 
   // What the central directory says of an entry.
   struct EntryFacts {
-    std::uint64_t size = 0;             // uncompressed
+    std::uint64_t size = 0;  // uncompressed
     std::uint64_t compressed_size = 0;
   };
   EntryFacts facts(std::size_t index) const;

@@ -175,7 +175,8 @@ Directory read_directory_position(Bytes& bytes) {
   }
   if (directory.size > MAX_CENTRAL_DIRECTORY_BYTES) refuse("its central directory is far larger than any package's");
   // Every record takes at least its fixed part: a count beyond that is a lie.
-  if (directory.entries > directory.size / CENTRAL_HEADER_SIZE) refuse("it claims more entries than its directory holds");
+  if (directory.entries > directory.size / CENTRAL_HEADER_SIZE)
+    refuse("it claims more entries than its directory holds");
   return directory;
 }
 
@@ -250,7 +251,7 @@ void refuse_shared_bytes(const std::vector<ZipEntrySpan>& entries) {
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return entries[a].header_offset < entries[b].header_offset; });
+                   [&](std::size_t a, std::size_t b) { return entries[a].header_offset < entries[b].header_offset; });
   for (std::size_t k = 1; k < order.size(); ++k) {
     const ZipEntrySpan& before = entries[order[k - 1]];
     const ZipEntrySpan& after = entries[order[k]];

@@ -21,8 +21,8 @@ bool valid_id(const Json& value) {
 }  // namespace
 
 long long bounded_whole_number(const Json& value, long long lo, long long hi, long long fallback) {
-  const double bounded = values::bounded(value, static_cast<double>(lo), static_cast<double>(hi),
-                                         static_cast<double>(fallback));
+  const double bounded =
+      values::bounded(value, static_cast<double>(lo), static_cast<double>(hi), static_cast<double>(fallback));
   return static_cast<long long>(bounded);
 }
 
@@ -43,7 +43,8 @@ EffectRequest effect_request(const Json& packet) {
   options.fade_in_ms = fade_ms_from(member(packet, "fade_in_ms"));
   options.fade_out_ms = fade_ms_from(member(packet, "fade_out_ms"));
   options.priority = static_cast<int>(bounded_whole_number(member(packet, "priority"), -100, 100, 0));
-  options.max_instances = static_cast<int>(bounded_whole_number(member(packet, "max_instances"), 0, MAX_ACTIVE_EFFECTS, 0));
+  options.max_instances =
+      static_cast<int>(bounded_whole_number(member(packet, "max_instances"), 0, MAX_ACTIVE_EFFECTS, 0));
   options.ducking = ducking_from_percent(member(packet, "ducking"));
   return effect;
 }
@@ -154,10 +155,9 @@ bool Engine::handle_audio_command(const Json& packet) {
       return true;
     }
     const bool ambience_outro = command == "stop" && kind == SoundKind::ambience && play_outro;
-    stop_handle(target_handle, {.fade_ms = fade_out,
-                                .pause = command == "pause",
-                                .play_outro = ambience_outro,
-                                .outro_mode = outro_mode});
+    stop_handle(
+        target_handle,
+        {.fade_ms = fade_out, .pause = command == "pause", .play_outro = ambience_outro, .outro_mode = outro_mode});
     return true;
   }
   if (command == "set_bus") {

@@ -33,7 +33,7 @@ struct AudioSource {
   std::string outro;
   std::map<std::string, double> ducking;
   std::uint64_t generation = 0;
-  double created_at = 0.0;     // seconds of the engine's clock
+  double created_at = 0.0;          // seconds of the engine's clock
   std::uint64_t created_order = 0;  // tie-break among sources made at the same moment
   bool paused = false;
   bool stream_paused = false;  // the pause has happened: the stream itself is paused

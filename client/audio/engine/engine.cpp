@@ -71,9 +71,7 @@ std::string Engine::new_hex() const {
   return hex;
 }
 
-double Engine::now_seconds() const {
-  return std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
-}
+double Engine::now_seconds() const { return std::chrono::duration<double>(clock_->now().time_since_epoch()).count(); }
 
 void Engine::schedule(TimePoint due, std::function<void()> task) { scheduler_.schedule(due, std::move(task)); }
 
@@ -103,8 +101,7 @@ void Engine::note(const char* event, const AudioSource& source, std::optional<do
   note_line(std::move(line));
 }
 
-void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume,
-                          bool probe) {
+void Engine::write_volume(const std::shared_ptr<Stream>& stream, const std::string& handle, double volume, bool probe) {
   if (!stream) return;
   if (!std::isfinite(volume)) volume = 0.0;
   const auto value = static_cast<float>(std::clamp(volume, 0.0, 1.0));
@@ -371,8 +368,8 @@ void Engine::stop_handle(const std::string& handle, const StopRequest& how) {
         cancel_handover(*source);
         adopt_fired_handover(*source);
       }
-      try_outro = play_outro && source->seamless && !source->outro.empty() && source->stream &&
-                  source->stream->looping();
+      try_outro =
+          play_outro && source->seamless && !source->outro.empty() && source->stream && source->stream->looping();
     }
   }
   if (try_outro && outro) {

@@ -66,10 +66,10 @@ void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
     ++job->step;
     if (job->duration == 0) continue;
     if (job->step > job->steps) return;
-    const auto due = job->started + std::chrono::duration_cast<Duration>(
-                                        std::chrono::duration<double, std::milli>(
-                                            static_cast<double>(job->duration) * static_cast<double>(job->step) /
-                                            static_cast<double>(job->steps)));
+    const auto due =
+        job->started +
+        std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(
+            static_cast<double>(job->duration) * static_cast<double>(job->step) / static_cast<double>(job->steps)));
     std::weak_ptr<Engine> weak = weak_from_this();
     schedule(due, [weak, job] {
       if (auto self = weak.lock()) self->run_ramp_step(job);
@@ -88,7 +88,7 @@ struct Engine::FadeJob {
   FadeDirection direction = FadeDirection::in;
   FadeEnd end = FadeEnd::none;
   std::optional<double> start_envelope;  // fade-in from here instead of silence
-  std::shared_ptr<Stream> outro;          // stop_with_outro: the outro's stream, made beforehand
+  std::shared_ptr<Stream> outro;         // stop_with_outro: the outro's stream, made beforehand
   double start = 0.0;
   long long steps = 1;
   long long duration = 0;
@@ -158,10 +158,10 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     ++job->step;
     if (job->duration != 0) {
       // The next step (or, after the last, the end action) one step time later.
-      const auto due = job->started + std::chrono::duration_cast<Duration>(
-                                          std::chrono::duration<double, std::milli>(
-                                              static_cast<double>(job->duration) *
-                                              static_cast<double>(job->step) / static_cast<double>(job->steps)));
+      const auto due =
+          job->started +
+          std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(
+              static_cast<double>(job->duration) * static_cast<double>(job->step) / static_cast<double>(job->steps)));
       std::weak_ptr<Engine> weak = weak_from_this();
       schedule(due, [weak, job] {
         if (auto self = weak.lock()) self->run_fade_step(job);

@@ -30,8 +30,7 @@ class Handover {
   // Calls it off; false when it has fired already.
   bool cancel() {
     int expected = ARMED;
-    return state_.compare_exchange_strong(expected, CANCELLED, std::memory_order_acq_rel) ||
-           expected == CANCELLED;
+    return state_.compare_exchange_strong(expected, CANCELLED, std::memory_order_acq_rel) || expected == CANCELLED;
   }
   bool armed() const { return state_.load(std::memory_order_acquire) == ARMED; }
   bool fired() const { return state_.load(std::memory_order_acquire) == FIRED; }

@@ -19,9 +19,9 @@ std::optional<SoundKind> kind_from_name(const std::string& name);
 
 // Where a layer sits: one sound per target, a new one replaces the old.
 struct LayerTarget {
-  std::string scope;    // empty: "global"
+  std::string scope;  // empty: "global"
   std::string context;
-  std::string layer;    // empty: "main"
+  std::string layer;  // empty: "main"
 };
 
 // The text key of a target: "kind:scope:context:layer".

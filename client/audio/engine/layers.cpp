@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL_INTERVAL = 5ms;
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- layers
@@ -254,8 +253,7 @@ void Engine::_continue_after_intro(const std::weak_ptr<AudioSource>& weak, const
   intro->handover.reset();
   clear_callbacks(*intro, false);  // the notification that runs us was one-shot
   sound_cacher_.unpin(intro->stream);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - intro_started).count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - intro_started).count();
   InstallOptions options;
   options.prepared = prepared;
   options.start_envelope = envelope;

@@ -68,8 +68,8 @@ Bytes SoundCacher::load(const std::string& path, std::string* error) {
   return cache_.back().second;
 }
 
-std::shared_ptr<Stream> SoundCacher::create(const std::string& path, float pan, float volume, float pitch,
-                                            bool looping, bool pinned, std::string* error) {
+std::shared_ptr<Stream> SoundCacher::create(const std::string& path, float pan, float volume, float pitch, bool looping,
+                                            bool pinned, std::string* error) {
   Bytes bytes = load(path, error);
   if (!bytes) return nullptr;
   MixerStatus status;
@@ -92,8 +92,8 @@ std::shared_ptr<Stream> SoundCacher::create(const std::string& path, float pan, 
   return stream;
 }
 
-std::shared_ptr<Stream> SoundCacher::play(const std::string& path, float pan, float volume, float pitch,
-                                          bool looping, bool pinned, std::string* error) {
+std::shared_ptr<Stream> SoundCacher::play(const std::string& path, float pan, float volume, float pitch, bool looping,
+                                          bool pinned, std::string* error) {
   std::shared_ptr<Stream> stream = create(path, pan, volume, pitch, looping, pinned, error);
   if (stream) stream->play();
   return stream;

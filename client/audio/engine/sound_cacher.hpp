@@ -36,13 +36,11 @@ class SoundCacher {
 
   // A stream of the file at `path`, not started; null with `error` set when the file
   // cannot be read or decoded. Pan, volume and pitch are already bounded by the caller.
-  std::shared_ptr<Stream> create(const std::string& path, float pan = 0.0f, float volume = 1.0f,
-                                 float pitch = 1.0f, bool looping = false, bool pinned = false,
-                                 std::string* error = nullptr);
+  std::shared_ptr<Stream> create(const std::string& path, float pan = 0.0f, float volume = 1.0f, float pitch = 1.0f,
+                                 bool looping = false, bool pinned = false, std::string* error = nullptr);
   // create, then start the stream.
-  std::shared_ptr<Stream> play(const std::string& path, float pan = 0.0f, float volume = 1.0f,
-                               float pitch = 1.0f, bool looping = false, bool pinned = false,
-                               std::string* error = nullptr);
+  std::shared_ptr<Stream> play(const std::string& path, float pan = 0.0f, float volume = 1.0f, float pitch = 1.0f,
+                               bool looping = false, bool pinned = false, std::string* error = nullptr);
 
   void pin(const std::shared_ptr<Stream>& stream);
   void unpin(const std::shared_ptr<Stream>& stream);
@@ -70,7 +68,7 @@ class SoundCacher {
   mutable std::mutex mutex_;
   std::list<Entry> cache_;  // least recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
-  std::vector<std::shared_ptr<Stream>> refs_;        // in creation order
+  std::vector<std::shared_ptr<Stream>> refs_;  // in creation order
   std::unordered_map<const Stream*, std::string> ref_files_;
   std::set<const Stream*> pinned_;
   std::size_t file_reads_ = 0;

@@ -10,10 +10,14 @@ using detail::logged_on_failure;
 
 const std::map<std::string, std::string>& ui_cue_table() {
   static const std::map<std::string, std::string> table = {
-      {"element_focus", "menuclick.ogg"},        {"button_press", "menuenter.ogg"},
-      {"error", "accounterror.ogg"},             {"checkbox_on", "menuclick.ogg"},
-      {"checkbox_off", "menuclick.ogg"},         {"list_move", "menuclick.ogg"},
-      {"checkbox_list_on", "checkbox_list_on.wav"}, {"checkbox_list_off", "checkbox_list_off.wav"},
+      {"element_focus", "menuclick.ogg"},
+      {"button_press", "menuenter.ogg"},
+      {"error", "accounterror.ogg"},
+      {"checkbox_on", "menuclick.ogg"},
+      {"checkbox_off", "menuclick.ogg"},
+      {"list_move", "menuclick.ogg"},
+      {"checkbox_list_on", "checkbox_list_on.wav"},
+      {"checkbox_list_off", "checkbox_list_off.wav"},
       {"dropdown_move", "menuclick.ogg"},
   };
   return table;
@@ -131,9 +135,8 @@ void SoundManager::stop_ambience(bool force, const StopAmbienceOptions& options)
     handle = engine_->handle_at_target(SoundKind::ambience, LayerTarget{options.scope, options.context, options.layer});
   }
   if (handle.empty()) return;
-  engine_->stop_handle(handle, {.fade_ms = force ? 0 : options.fade_ms,
-                                .play_outro = !force,
-                                .outro_mode = options.outro_mode});
+  engine_->stop_handle(
+      handle, {.fade_ms = force ? 0 : options.fade_ms, .play_outro = !force, .outro_mode = options.outro_mode});
 }
 
 void SoundManager::pause_music(long long fade_ms, const std::string& handle) {
@@ -148,8 +151,7 @@ void SoundManager::stop_music(bool fade, long long fade_ms, const std::string& h
   engine_->stop_handle(handle, {.fade_ms = fade ? fade_ms : 0});
 }
 
-bool SoundManager::has_managed_audio(SoundKind kind, const std::string& handle,
-                                     const std::string& asset) const {
+bool SoundManager::has_managed_audio(SoundKind kind, const std::string& handle, const std::string& asset) const {
   return engine_->has_managed_audio(kind, handle, asset);
 }
 

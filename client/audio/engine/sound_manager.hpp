@@ -71,12 +71,12 @@ struct SoundManagerOptions {
 // The named arguments of play(). A number outside its range is bounded by the engine.
 struct PlayOptions {
   bool looping = false;
-  std::string handle;            // empty: a fresh "oneshot:" handle
-  std::string bus = "sfx";       // empty counts as "sfx"
-  long long fade_in_ms = 0;      // 0..60000
-  long long fade_out_ms = 0;     // fade of the sound this one replaces
-  int priority = 0;              // -100..100
-  int max_instances = 0;         // 0..64; 0: no per-asset limit
+  std::string handle;                     // empty: a fresh "oneshot:" handle
+  std::string bus = "sfx";                // empty counts as "sfx"
+  long long fade_in_ms = 0;               // 0..60000
+  long long fade_out_ms = 0;              // fade of the sound this one replaces
+  int priority = 0;                       // -100..100
+  int max_instances = 0;                  // 0..64; 0: no per-asset limit
   std::map<std::string, double> ducking;  // bus -> gain 0..1 imposed while this plays
 };
 

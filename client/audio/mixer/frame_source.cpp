@@ -22,8 +22,9 @@ struct MemoryReader {
     return n;
   }
   bool seek(std::int64_t offset, int whence) {
-    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(pos)
-                                                                     : static_cast<std::int64_t>(size);
+    std::int64_t base = whence == SEEK_SET   ? 0
+                        : whence == SEEK_CUR ? static_cast<std::int64_t>(pos)
+                                             : static_cast<std::int64_t>(size);
     std::int64_t target = base + offset;
     if (target < 0 || target > static_cast<std::int64_t>(size)) return false;
     pos = static_cast<std::size_t>(target);
@@ -130,7 +131,8 @@ class SndfileSource final : public FrameSource {
     channels = info_.channels <= 2 ? info_.channels : 1;
     rate = info_.samplerate;
     total_frames = static_cast<std::uint64_t>(info_.frames);
-    if (info_.channels > 2) wide_.resize(static_cast<std::size_t>(READ_FRAMES) * static_cast<std::size_t>(info_.channels));
+    if (info_.channels > 2)
+      wide_.resize(static_cast<std::size_t>(READ_FRAMES) * static_cast<std::size_t>(info_.channels));
     return true;
   }
 
@@ -177,7 +179,8 @@ bool read_exact(FrameSource& source, std::uint64_t frame, std::uint64_t count, f
   const auto channels = static_cast<std::uint64_t>(source.channels);
   std::uint64_t done = 0;
   while (done < count) {
-    long got = source.read(out + done * channels, static_cast<long>(std::min<std::uint64_t>(count - done, READ_FRAMES)));
+    long got =
+        source.read(out + done * channels, static_cast<long>(std::min<std::uint64_t>(count - done, READ_FRAMES)));
     if (got <= 0) return false;
     done += static_cast<std::uint64_t>(got);
   }

@@ -503,9 +503,7 @@ OutputConfig::Device Mixer::device() const { return impl_->device.device(); }
 std::uint64_t Mixer::frames_mixed() const { return impl_->frames_mixed.load(std::memory_order_relaxed); }
 std::uint64_t Mixer::underrun_frames() const { return impl_->device.underrun_frames(); }
 std::uint64_t Mixer::card_reopens() const { return impl_->device.card_reopens(); }
-std::uint64_t Mixer::capture_frames_dropped() const {
-  return impl_->capture ? impl_->capture->dropped_frames() : 0;
-}
+std::uint64_t Mixer::capture_frames_dropped() const { return impl_->capture ? impl_->capture->dropped_frames() : 0; }
 
 void Mixer::render(float* out, std::size_t frames) {
   if (!impl_->open.load() || impl_->config.device != OutputConfig::Device::manual) {
@@ -579,9 +577,7 @@ float MixerStream::volume() const { return core_->volume.load(std::memory_order_
 float MixerStream::pan() const { return core_->pan.load(std::memory_order_relaxed); }
 bool MixerStream::looping() const { return core_->looping.load(std::memory_order_relaxed); }
 std::uint32_t MixerStream::channel() const { return core_->channel; }
-std::uint64_t MixerStream::position_frames() const {
-  return core_->published_position.load(std::memory_order_relaxed);
-}
+std::uint64_t MixerStream::position_frames() const { return core_->published_position.load(std::memory_order_relaxed); }
 std::uint64_t MixerStream::length_frames() const { return core_->pcm->length_frames(); }
 std::uint64_t MixerStream::decoded_frames() const { return core_->decoded_frames(); }
 

@@ -70,7 +70,7 @@ class OutputDevice {
   // ring that the card's pull only copies from: end callbacks, which may wait for the
   // engine's lock, then never run on the sound card's real-time thread.
   std::unique_ptr<SoundCard> card_;
-  std::mutex devices_mutex_;      // the housekeeper's reopening against shutdown
+  std::mutex devices_mutex_;  // the housekeeper's reopening against shutdown
   bool closing_devices_ = false;
   std::atomic<bool> card_wanted_{false};  // the default output opened once: reopen it when it stops
   std::unique_ptr<SampleRing> device_ring_;

@@ -23,7 +23,10 @@ void DecodedBudget::give_back(std::uint64_t bytes) { decoded_bytes_held.fetch_su
 std::uint64_t DecodedBudget::held() { return decoded_bytes_held.load(std::memory_order_relaxed); }
 
 PcmBuffer::PcmBuffer(int channel_count, int rate, int own_rate, std::uint64_t capacity_frames, bool hold_samples)
-    : channels(channel_count), sample_rate(rate), file_rate(own_rate), capacity_(capacity_frames),
+    : channels(channel_count),
+      sample_rate(rate),
+      file_rate(own_rate),
+      capacity_(capacity_frames),
       holds_samples_(hold_samples) {
   const std::uint64_t count = hold_samples ? capacity_frames * static_cast<std::uint64_t>(channel_count) : 0;
   if (!DecodedBudget::take(count * sizeof(float))) throw std::bad_alloc();
@@ -49,8 +52,6 @@ PcmWindow::PcmWindow(int channel_count, std::uint64_t frame_count) : channels(ch
   }
 }
 
-PcmWindow::~PcmWindow() {
-  DecodedBudget::give_back(frames * static_cast<std::uint64_t>(channels) * sizeof(float));
-}
+PcmWindow::~PcmWindow() { DecodedBudget::give_back(frames * static_cast<std::uint64_t>(channels) * sizeof(float)); }
 
 }  // namespace corvanta::audio

@@ -37,7 +37,8 @@ std::shared_ptr<const PcmBuffer> PcmCache::get(const Bytes& bytes, int output_ra
       try {
         auto sound = std::make_shared<PcmBuffer>(source->channels, output_rate, source->rate, length, false);
         make_seams(bytes, output_rate, *sound);
-        window = std::make_shared<PcmWindow>(source->channels, WINDOW_SECONDS * static_cast<std::uint64_t>(output_rate));
+        window =
+            std::make_shared<PcmWindow>(source->channels, WINDOW_SECONDS * static_cast<std::uint64_t>(output_rate));
         auto job = PcmDecodeJob::start_window(bytes, sound, window, status, primed_ms);
         if (!job) {
           window.reset();

@@ -14,11 +14,11 @@ namespace corvanta::audio {
 namespace {
 
 using decoding::failure;
+using decoding::FrameSource;
 using decoding::make_seams;
 using decoding::open_checked;
-using decoding::FrameSource;
-using decoding::READ_FRAMES;
 using decoding::RateConversion;
+using decoding::READ_FRAMES;
 
 // Decodes a FrameSource into its PcmBuffer, converting the rate on the way when needed.
 class StreamingDecodeJob final : public PcmDecodeJob {
@@ -27,8 +27,8 @@ class StreamingDecodeJob final : public PcmDecodeJob {
       : bytes_(std::move(bytes)), source_(std::move(source)) {
     std::uint64_t frames = source_->total_frames;
     if (source_->rate != output_rate) {
-      conversion_ = std::make_unique<RateConversion>(static_cast<std::size_t>(source_->channels), source_->rate,
-                                                     output_rate);
+      conversion_ =
+          std::make_unique<RateConversion>(static_cast<std::size_t>(source_->channels), source_->rate, output_rate);
       frames = (frames * static_cast<std::uint64_t>(output_rate) + static_cast<std::uint64_t>(source_->rate) - 1) /
                static_cast<std::uint64_t>(source_->rate);
     }
@@ -42,8 +42,8 @@ class StreamingDecodeJob final : public PcmDecodeJob {
     std::uint64_t goal = std::min(pcm_->capacity_frames(), written_ + frames);
     while (written_ < goal) {
       float* dest = pcm_->writable() + written_ * static_cast<std::size_t>(pcm_->channels);
-      const std::uint64_t made =
-          conversion_ ? conversion_->convert(*source_, source_done_, dest, goal - written_) : copy(dest, goal - written_);
+      const std::uint64_t made = conversion_ ? conversion_->convert(*source_, source_done_, dest, goal - written_)
+                                             : copy(dest, goal - written_);
       // The end of the file (or damaged data).
       if (made == 0) {
         finish();
@@ -83,8 +83,12 @@ class WindowDecodeJob final : public PcmDecodeJob {
  public:
   WindowDecodeJob(Bytes bytes, std::unique_ptr<FrameSource> source, std::shared_ptr<const PcmBuffer> sound,
                   std::shared_ptr<PcmWindow> window)
-      : bytes_(std::move(bytes)), source_(std::move(source)), sound_(std::move(sound)), window_(std::move(window)),
-        channels_(static_cast<std::size_t>(source_->channels)), length_(sound_->capacity_frames()) {
+      : bytes_(std::move(bytes)),
+        source_(std::move(source)),
+        sound_(std::move(sound)),
+        window_(std::move(window)),
+        channels_(static_cast<std::size_t>(source_->channels)),
+        length_(sound_->capacity_frames()) {
     if (source_->rate != sound_->sample_rate) {
       conversion_ = std::make_unique<RateConversion>(channels_, source_->rate, sound_->sample_rate);
     }
@@ -113,8 +117,8 @@ class WindowDecodeJob final : public PcmDecodeJob {
       const std::uint64_t held = written_ > keep_from ? written_ - keep_from : 0;
       if (held >= window_->frames) break;
       if (pass_written_ >= length_) start_pass(true);
-      const std::uint64_t n = std::min({window_->frames - held, frames, length_ - pass_written_,
-                                        window_->stretch(written_)});
+      const std::uint64_t n =
+          std::min({window_->frames - held, frames, length_ - pass_written_, window_->stretch(written_)});
       const std::uint64_t made = produce(window_->slot(written_), n);
       written_ += made;
       pass_written_ += made;

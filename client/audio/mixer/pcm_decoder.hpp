@@ -223,8 +223,8 @@ class PcmCache {
   // For a streamed sound, the description only (see PcmBuffer::streamed) and `window`
   // set to a fresh window, already primed, whose decoding also goes to `queue`.
   // `primed_ms` as for PcmDecodeJob::start.
-  std::shared_ptr<const PcmBuffer> get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue,
-                                       MixerStatus& status, std::shared_ptr<PcmWindow>& window,
+  std::shared_ptr<const PcmBuffer> get(const Bytes& bytes, int output_rate, PcmDecodeQueue& queue, MixerStatus& status,
+                                       std::shared_ptr<PcmWindow>& window,
                                        std::uint64_t primed_ms = PRIMED_SECONDS * 1000);
   void clear();
 

@@ -18,8 +18,12 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b :
 class SeamMaker {
  public:
   SeamMaker(FrameSource& source, int output_rate, std::uint64_t output_frames)
-      : source_(source), n_(source.total_frames), channels_(static_cast<std::size_t>(source.channels)),
-        in_(source.rate), out_(output_rate), out_len_(output_frames) {}
+      : source_(source),
+        n_(source.total_frames),
+        channels_(static_cast<std::size_t>(source.channels)),
+        in_(source.rate),
+        out_(output_rate),
+        out_len_(output_frames) {}
 
   void make(PcmBuffer& pcm) {
     // The rate-conversion filter reaches `latency` input frames either side; it starts

@@ -50,9 +50,8 @@ class SoundServerCard final : public SoundCard {
     SoundServerConnection::Locked locked(server_);
     const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream_);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-    const int latency = buffer != nullptr && spec != nullptr
-                            ? static_cast<int>(pa_bytes_to_usec(buffer->tlength, spec) / 1000)
-                            : 0;
+    const int latency =
+        buffer != nullptr && spec != nullptr ? static_cast<int>(pa_bytes_to_usec(buffer->tlength, spec) / 1000) : 0;
     const char* device = pa_stream_get_device_name(stream_);
     return std::string("the sound server's ") + (device != nullptr ? device : "default output") + ", output latency " +
            std::to_string(latency) + " ms";

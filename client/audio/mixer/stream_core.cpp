@@ -155,8 +155,7 @@ std::uint64_t StreamCore::decoded_frames() const {
   return written > base ? written - base : 0;
 }
 
-const float* StreamCore::frames_at(std::uint64_t index, bool runs_on, std::uint64_t ready,
-                                   std::uint64_t& count) const {
+const float* StreamCore::frames_at(std::uint64_t index, bool runs_on, std::uint64_t ready, std::uint64_t& count) const {
   const std::size_t channels = static_cast<std::size_t>(pcm->channels);
   const std::uint64_t seam = pcm->seam_frames();
   const bool seam_end = seam > 0 && runs_on && tail_fits(ready);
@@ -182,7 +181,8 @@ const float* StreamCore::frame_at(std::int64_t index, bool runs_on, bool complet
       const auto at = static_cast<std::int64_t>(window_base) + index;
       return at < 0 ? SILENT_FRAME : window->slot(static_cast<std::uint64_t>(at));
     }
-    if (seam > 0) return pcm->seam_tail() + (seam + static_cast<std::uint64_t>(index)) * static_cast<std::size_t>(pcm->channels);
+    if (seam > 0)
+      return pcm->seam_tail() + (seam + static_cast<std::uint64_t>(index)) * static_cast<std::size_t>(pcm->channels);
     return frames_at(static_cast<std::uint64_t>(length + index), true, ready, count);
   }
   if (index >= length) {
@@ -279,7 +279,8 @@ std::size_t StreamCore::interpolate_frames(float* out, std::size_t frames, bool&
     const float* c = frame_at(here + 1, runs_on, complete, ready);
     const float* d = frame_at(here + 2, runs_on, complete, ready);
     const float* w = weights(phase);
-    for (int ch = 0; ch < CHANNELS; ++ch) out[done * CHANNELS + ch] = w[0] * a[ch] + w[1] * b[ch] + w[2] * c[ch] + w[3] * d[ch];
+    for (int ch = 0; ch < CHANNELS; ++ch)
+      out[done * CHANNELS + ch] = w[0] * a[ch] + w[1] * b[ch] + w[2] * c[ch] + w[3] * d[ch];
     ++done;
     const std::uint64_t fraction = phase + increment;
     position += fraction >> 32;

@@ -39,11 +39,11 @@ struct StreamCore {
   // Set by any thread.
   std::atomic<float> volume{1.0f};
   std::atomic<float> pan{0.0f};
-  std::atomic<float> rate;    // the file's own rate: no pitch change
+  std::atomic<float> rate;  // the file's own rate: no pitch change
   std::atomic<bool> looping{false};
   std::atomic<int> state{static_cast<int>(PlayState::stopped)};
-  std::atomic<std::uint32_t> rewinds{0};     // raised by stop(): the device thread rewinds
-  std::atomic<bool> abandoned{false};        // the last MixerStream is gone
+  std::atomic<std::uint32_t> rewinds{0};  // raised by stop(): the device thread rewinds
+  std::atomic<bool> abandoned{false};     // the last MixerStream is gone
   std::atomic<std::uint64_t> published_position{0};
   std::atomic<std::uint64_t> published_base{0};  // streamed: window_base, for decoded_frames()
   EndSlot end_slots[END_SLOTS];
@@ -61,16 +61,16 @@ struct StreamCore {
   std::uint32_t phase = 0;     // pitched: how far playback is between `position` and the next frame (/2^32)
   double step = 1.0;           // frames of the file per output frame (the pitch)
   std::uint64_t step_fixed = std::uint64_t{1} << 32;  // the same in 32.32 fixed point
-  bool joined = false;         // this pass runs on from a previous one (a loop's repeat, a handover)
-  bool audible = false;        // the last block mixed it as playing
+  bool joined = false;               // this pass runs on from a previous one (a loop's repeat, a handover)
+  bool audible = false;              // the last block mixed it as playing
   std::uint32_t stop_ramp_left = 0;  // frames still to fade out after a stop, then rewind
   // The gains it was last heard at. A change of volume glides from these, and a stop
   // fades out from them, whatever volume is written with or after it (a stop without
   // a fade writes 0 as it stops).
   float heard_left = 0.0f;
   float heard_right = 0.0f;
-  std::uint64_t window_base = 0;     // streamed: the window frame where this pass starts
-  bool restarting = false;           // streamed: waiting for the decoder to start the sound again
+  std::uint64_t window_base = 0;  // streamed: the window frame where this pass starts
+  bool restarting = false;        // streamed: waiting for the decoder to start the sound again
   std::uint32_t restart_asked = 0;
   std::uint32_t seen_rewinds = 0;
   std::uint64_t mixed_in_block = 0;  // block number in which it was last mixed

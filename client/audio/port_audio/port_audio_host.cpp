@@ -93,7 +93,8 @@ std::vector<int> default_devices(bool input) {
     }
   };
   if (const PaHostApiIndex wasapi = Pa_HostApiTypeIdToHostApiIndex(paWASAPI); wasapi >= 0) {
-    if (const PaHostApiInfo* info = Pa_GetHostApiInfo(wasapi)) add(input ? info->defaultInputDevice : info->defaultOutputDevice);
+    if (const PaHostApiInfo* info = Pa_GetHostApiInfo(wasapi))
+      add(input ? info->defaultInputDevice : info->defaultOutputDevice);
   }
   add(input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
   return devices;

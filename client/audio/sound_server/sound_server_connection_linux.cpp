@@ -21,8 +21,8 @@ bool SoundServerConnection::wait(Done done) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   Waiting waiting{loop_};
   timeval due{};
-  pa_timeval_add(pa_gettimeofday(&due), static_cast<pa_usec_t>(
-                                            std::chrono::duration_cast<std::chrono::microseconds>(OPEN_LIMIT).count()));
+  pa_timeval_add(pa_gettimeofday(&due),
+                 static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(OPEN_LIMIT).count()));
   pa_time_event* timer = api->time_new(api, &due, &timed_out, &waiting);
   bool over = done();
   while (!over && !waiting.timed_out) {
@@ -43,8 +43,9 @@ std::string SoundServerConnection::open() {
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return error();
   Locked locked(*this);
   if (pa_threaded_mainloop_start(loop_) < 0) return "the main loop does not start";
-  const bool over = wait([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY ||
-                                         !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+  const bool over = wait([this] {
+    return pa_context_get_state(context_) == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+  });
   if (pa_context_get_state(context_) == PA_CONTEXT_READY) return "";
   return over ? error() : "the sound server does not answer";
 }

@@ -99,10 +99,9 @@ CredentialResult SecretServiceCredentialStore::store(std::string_view entry, std
   const std::string label = service_ + " " + name;
   CallTimeLimit limit(time_limit_);
   GError* raw = nullptr;
-  const gboolean stored =
-      secret_password_store_sync(entry_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                                 limit.cancellable(), &raw, "service", service_.c_str(), "username", name.c_str(),
-                                 nullptr);
+  const gboolean stored = secret_password_store_sync(entry_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                     password.c_str(), limit.cancellable(), &raw, "service",
+                                                     service_.c_str(), "username", name.c_str(), nullptr);
   const ErrorPtr error(raw);
   if (!stored || error) return failure(error, limit, time_limit_);
   return {CredentialStatus::ok, {}, std::nullopt};

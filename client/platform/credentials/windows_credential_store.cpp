@@ -22,7 +22,8 @@ CredentialResult failed(const std::string& step, DWORD code) {
 // The credential CredReadW hands out, freed (and its secret wiped) exactly once.
 struct CredentialFree {
   void operator()(CREDENTIALW* credential) const {
-    if (credential->CredentialBlob != nullptr) ::SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+    if (credential->CredentialBlob != nullptr)
+      ::SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
     ::CredFree(credential);
   }
 };

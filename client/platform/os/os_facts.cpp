@@ -78,21 +78,28 @@ std::optional<OsReleaseEntries> read_os_release(const std::vector<std::string>& 
 
 std::string windows_release_name(const WindowsVersion& version) {
   switch (version.major) {
-    case 10: return "10";
+    case 10:
+      return "10";
     case 6:
       switch (version.minor) {
-        case 0: return "Vista";
-        case 1: return "7";
-        case 2: return "8";
-        case 3: return "8.1";
-        default: break;
+        case 0:
+          return "Vista";
+        case 1:
+          return "7";
+        case 2:
+          return "8";
+        case 3:
+          return "8.1";
+        default:
+          break;
       }
       break;
     case 5:
       if (version.minor == 0) return "2000";
       if (version.minor >= 1) return "XP";
       break;
-    default: break;
+    default:
+      break;
   }
   return std::to_string(version.major) + "." + std::to_string(version.minor);
 }

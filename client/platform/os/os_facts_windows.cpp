@@ -32,12 +32,18 @@ std::string read_machine() {
   SYSTEM_INFO info{};
   ::GetNativeSystemInfo(&info);
   switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64: return "AMD64";
-    case PROCESSOR_ARCHITECTURE_ARM64: return "ARM64";
-    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-    case PROCESSOR_ARCHITECTURE_ARM: return "ARM";
-    case PROCESSOR_ARCHITECTURE_IA64: return "IA64";
-    default: break;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return "AMD64";
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return "ARM64";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return "x86";
+    case PROCESSOR_ARCHITECTURE_ARM:
+      return "ARM";
+    case PROCESSOR_ARCHITECTURE_IA64:
+      return "IA64";
+    default:
+      break;
   }
   // An architecture newer than this program: the name the system gives its processes.
   return windows::environment_variable(L"PROCESSOR_ARCHITECTURE");

@@ -62,8 +62,8 @@ class JawsSpeech final : public SpeechBackEnd {
     DISPPARAMS parameters{arguments, nullptr, 2, 0};
     VARIANT answer;
     ::VariantInit(&answer);
-    const HRESULT result =
-        api_->Invoke(say_string_, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &answer, nullptr, nullptr);
+    const HRESULT result = api_->Invoke(say_string_, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
+                                        &answer, nullptr, nullptr);
     ::VariantClear(&arguments[1]);
     if (FAILED(result)) {
       why = "SayString: " + error_text(static_cast<unsigned long>(result));

@@ -56,7 +56,8 @@ struct SpeechBackEndChooserOptions {
 
 class SpeechBackEndChooser final : public SpeechOutput {
  public:
-  explicit SpeechBackEndChooser(std::vector<SpeechBackEndCandidate> candidates, SpeechBackEndChooserOptions options = {});
+  explicit SpeechBackEndChooser(std::vector<SpeechBackEndCandidate> candidates,
+                                SpeechBackEndChooserOptions options = {});
   ~SpeechBackEndChooser() override;
   SpeechBackEndChooser(const SpeechBackEndChooser&) = delete;
   SpeechBackEndChooser& operator=(const SpeechBackEndChooser&) = delete;

@@ -39,9 +39,15 @@ void report(std::size_t message_id, std::size_t client_id, SpeechEvent event) {
   }
 }
 
-void on_begin(std::size_t msg_id, std::size_t client_id, SPDNotificationType) { report(msg_id, client_id, SpeechEvent::begin); }
-void on_end(std::size_t msg_id, std::size_t client_id, SPDNotificationType) { report(msg_id, client_id, SpeechEvent::end); }
-void on_cancel(std::size_t msg_id, std::size_t client_id, SPDNotificationType) { report(msg_id, client_id, SpeechEvent::cancel); }
+void on_begin(std::size_t msg_id, std::size_t client_id, SPDNotificationType) {
+  report(msg_id, client_id, SpeechEvent::begin);
+}
+void on_end(std::size_t msg_id, std::size_t client_id, SPDNotificationType) {
+  report(msg_id, client_id, SpeechEvent::end);
+}
+void on_cancel(std::size_t msg_id, std::size_t client_id, SPDNotificationType) {
+  report(msg_id, client_id, SpeechEvent::cancel);
+}
 
 }  // namespace
 
@@ -70,9 +76,8 @@ SpeechDispatcherOutput::~SpeechDispatcherOutput() = default;
 bool SpeechDispatcherOutput::ensure_connected() {
   if (connection_) return true;
   char* error = nullptr;
-  SPDConnection* handle =
-      spd_open2(client_name_.c_str(), "main", nullptr, listener_ ? SPD_MODE_THREADED : SPD_MODE_SINGLE,
-                nullptr, 1, &error);
+  SPDConnection* handle = spd_open2(client_name_.c_str(), "main", nullptr,
+                                    listener_ ? SPD_MODE_THREADED : SPD_MODE_SINGLE, nullptr, 1, &error);
   if (handle == nullptr) {
     std::string why = error != nullptr ? error : "unknown error";
     free(error);  // NOLINT: allocated by libspeechd with malloc

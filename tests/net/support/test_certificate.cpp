@@ -31,8 +31,7 @@ void check(bool ok, const char* what) {
 void add_extension(X509* certificate, int nid, const std::string& value) {
   X509V3_CTX context{};
   X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(
-      X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
+  std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
   check(extension != nullptr, "extension");
   check(X509_add_ext(certificate, extension.get(), -1) == 1, "adding an extension");
 }
@@ -59,8 +58,8 @@ Certificate make_self_signed_certificate(const std::vector<std::string>& dns_nam
   check(X509_set_pubkey(cert, key.get()) == 1, "public key");
   X509_NAME* name = X509_get_subject_name(cert);
   const std::string common_name = "localhost";
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
-                                   -1, -1, 0) == 1,
+  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
         "subject");
   check(X509_set_issuer_name(cert, name) == 1, "issuer");
 

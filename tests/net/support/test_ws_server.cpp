@@ -39,12 +39,15 @@ class Connection final : public ServerConnection {
 
   bool read_upgrade_request(std::chrono::milliseconds timeout) override {
     if (have_request_) return true;
-    const bool ok = run([this](auto done) {
-      server_tls_handshake(ws_, [this, done](error_code ec) {
-        if (ec) return done(ec);
-        http::async_read(ws_.next_layer(), buffer_, request_, [done](error_code read_ec, std::size_t) { done(read_ec); });
-      });
-    }, timeout);
+    const bool ok = run(
+        [this](auto done) {
+          server_tls_handshake(ws_, [this, done](error_code ec) {
+            if (ec) return done(ec);
+            http::async_read(ws_.next_layer(), buffer_, request_,
+                             [done](error_code read_ec, std::size_t) { done(read_ec); });
+          });
+        },
+        timeout);
     have_request_ = ok;
     return ok;
   }
@@ -65,31 +68,35 @@ class Connection final : public ServerConnection {
     response->body() = "refused";
     response->prepare_payload();
     response->keep_alive(false);
-    const bool ok = run([this, response](auto done) {
-      http::async_write(ws_.next_layer(), *response, [done](error_code ec, std::size_t) { done(ec); });
-    }, timeout);
+    const bool ok = run(
+        [this, response](auto done) {
+          http::async_write(ws_.next_layer(), *response, [done](error_code ec, std::size_t) { done(ec); });
+        },
+        timeout);
     drop();
     return ok;
   }
 
   std::optional<std::string> read(std::chrono::milliseconds timeout) override {
     beast::flat_buffer buffer;
-    const bool ok = run([this, &buffer](auto done) {
-      ws_.async_read(buffer, [done](error_code ec, std::size_t) { done(ec); });
-    }, timeout);
+    const bool ok =
+        run([this, &buffer](auto done) { ws_.async_read(buffer, [done](error_code ec, std::size_t) { done(ec); }); },
+            timeout);
     if (!ok) return std::nullopt;
     return beast::buffers_to_string(buffer.data());
   }
 
-  bool send_text(std::string_view text, std::chrono::milliseconds timeout) override { return send(text, true, timeout); }
+  bool send_text(std::string_view text, std::chrono::milliseconds timeout) override {
+    return send(text, true, timeout);
+  }
   bool send_binary(std::string_view bytes, std::chrono::milliseconds timeout) override {
     return send(bytes, false, timeout);
   }
 
   bool close(std::chrono::milliseconds timeout) override {
-    return run([this](auto done) {
-      ws_.async_close(websocket::close_code::normal, [done](error_code ec) { done(ec); });
-    }, timeout);
+    return run(
+        [this](auto done) { ws_.async_close(websocket::close_code::normal, [done](error_code ec) { done(ec); }); },
+        timeout);
   }
 
   bool wait_for_client_close(std::chrono::milliseconds timeout) override {
@@ -99,12 +106,14 @@ class Connection final : public ServerConnection {
       error_code result;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
-      const bool ok = run([this, &buffer, &result](auto done) {
-        ws_.async_read(buffer, [done, &result](error_code ec, std::size_t) {
-          result = ec;
-          done(error_code{});
-        });
-      }, left);
+      const bool ok = run(
+          [this, &buffer, &result](auto done) {
+            ws_.async_read(buffer, [done, &result](error_code ec, std::size_t) {
+              result = ec;
+              done(error_code{});
+            });
+          },
+          left);
       if (!ok) return false;
       if (result == websocket::error::closed) return true;
       if (result) return false;
@@ -112,10 +121,12 @@ class Connection final : public ServerConnection {
   }
 
   bool write_raw(std::string_view bytes, std::chrono::milliseconds timeout) override {
-    return run([this, bytes](auto done) {
-      asio::async_write(ws_.next_layer(), asio::buffer(bytes.data(), bytes.size()),
-                        [done](error_code ec, std::size_t) { done(ec); });
-    }, timeout);
+    return run(
+        [this, bytes](auto done) {
+          asio::async_write(ws_.next_layer(), asio::buffer(bytes.data(), bytes.size()),
+                            [done](error_code ec, std::size_t) { done(ec); });
+        },
+        timeout);
   }
 
   void drop() override {
@@ -127,9 +138,11 @@ class Connection final : public ServerConnection {
  private:
   bool send(std::string_view data, bool text, std::chrono::milliseconds timeout) {
     ws_.text(text);
-    return run([this, data](auto done) {
-      ws_.async_write(asio::buffer(data.data(), data.size()), [done](error_code ec, std::size_t) { done(ec); });
-    }, timeout);
+    return run(
+        [this, data](auto done) {
+          ws_.async_write(asio::buffer(data.data(), data.size()), [done](error_code ec, std::size_t) { done(ec); });
+        },
+        timeout);
   }
 
   // Starts one operation and runs the loop until it completes or the time is up;
@@ -216,9 +229,8 @@ struct TestWsServer::Impl {
       if (ec) return;
       ++accepted;
       std::lock_guard lock(mutex);
-      workers.emplace_back([this, connection_io, socket = std::move(socket)]() mutable {
-        serve(*connection_io, std::move(socket));
-      });
+      workers.emplace_back(
+          [this, connection_io, socket = std::move(socket)]() mutable { serve(*connection_io, std::move(socket)); });
       accept_next();
     });
   }

@@ -57,10 +57,10 @@ class TestWsServer {
   using Script = std::function<void(ServerConnection&)>;
 
   struct Options {
-    std::string address = "127.0.0.1";     // a loopback address to listen on
-    unsigned short port = 0;               // 0: any free port
-    std::optional<Certificate> tls{};      // serve wss:// with this certificate
-    Script script{};                       // run for every accepted connection
+    std::string address = "127.0.0.1";  // a loopback address to listen on
+    unsigned short port = 0;            // 0: any free port
+    std::optional<Certificate> tls{};   // serve wss:// with this certificate
+    Script script{};                    // run for every accepted connection
   };
 
   explicit TestWsServer(Options options);
