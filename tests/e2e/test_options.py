@@ -78,6 +78,9 @@ class OptionsRun(ClientRun):
         return spinner.queryValue().currentValue
 
     def type_into(self, spinner, text):
+        # Without a window manager the dialog has the X input focus only where the
+        # pointer lets it, and a control's focus is not reported until the window has it.
+        self.focus_window()
         spinner.queryComponent().grabFocus()
         wait_until(lambda: self.focused(spinner), "the spinner to have the focus")
         self.keys("ctrl+a")
