@@ -35,9 +35,9 @@ class PulseMicrophone final : public MicrophoneStream {
     std::string failure = server_.open();
     if (!failure.empty()) return failure;
     audio::SoundServerConnection::Locked locked(server_);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(VOICE_SAMPLE_RATE),
-                              static_cast<std::uint8_t>(VOICE_INPUT_CHANNELS)};
-    stream_ = pa_stream_new(server_.context(), "Voice chat microphone", &spec, nullptr);
+    const pa_sample_spec sample_format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(VOICE_SAMPLE_RATE),
+                                       static_cast<std::uint8_t>(VOICE_INPUT_CHANNELS)};
+    stream_ = pa_stream_new(server_.context(), "Voice chat microphone", &sample_format, nullptr);
     if (stream_ == nullptr) return server_.error();
     pa_stream_set_read_callback(stream_, &PulseMicrophone::readable, this);
     // Blocks as short as PortAudio's input gives them: each is that much delay.

@@ -23,8 +23,8 @@ class SoundServerCard final : public SoundCard {
     std::string failure = server_.open();
     if (!failure.empty()) return failure;
     SoundServerConnection::Locked locked(server_);
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
-    stream_ = pa_stream_new(server_.context(), "Game sound", &spec, nullptr);
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
+    stream_ = pa_stream_new(server_.context(), "Game sound", &sample_format, nullptr);
     if (stream_ == nullptr) return server_.error();
     pa_stream_set_write_callback(stream_, &SoundServerCard::wanted, this);
     // Four periods in all (the server splits them between its sink and this stream's
@@ -49,9 +49,10 @@ class SoundServerCard final : public SoundCard {
   std::string description() const override {
     SoundServerConnection::Locked locked(server_);
     const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream_);
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-    const int latency =
-        buffer != nullptr && spec != nullptr ? static_cast<int>(pa_bytes_to_usec(buffer->tlength, spec) / 1000) : 0;
+    const pa_sample_spec* sample_format = pa_stream_get_sample_spec(stream_);
+    const int latency = buffer != nullptr && sample_format != nullptr
+                            ? static_cast<int>(pa_bytes_to_usec(buffer->tlength, sample_format) / 1000)
+                            : 0;
     const char* device = pa_stream_get_device_name(stream_);
     return std::string("the sound server's ") + (device != nullptr ? device : "default output") + ", output latency " +
            std::to_string(latency) + " ms";
