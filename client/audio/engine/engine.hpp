@@ -136,6 +136,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   struct RampJob;
   void run_fade_step(const std::shared_ptr<FadeJob>& job);
   void run_ramp_step(const std::shared_ptr<RampJob>& job);
+  // Starts a fade's or ramp's steps: the first at once when it has no duration, else
+  // on the scheduler from now.
+  template <class Job>
+  void start_steps(const std::shared_ptr<Job>& job, void (Engine::*step)(const std::shared_ptr<Job>&));
   void schedule(TimePoint due, std::function<void()> task);
   void poll_every_5ms(std::function<bool()> should_stop, std::function<void()> then);
 

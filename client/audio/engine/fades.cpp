@@ -26,6 +26,19 @@ struct Engine::RampJob {
   long long step = 0;
 };
 
+template <class Job>
+void Engine::start_steps(const std::shared_ptr<Job>& job, void (Engine::*step)(const std::shared_ptr<Job>&)) {
+  job->started = clock_->now();
+  if (job->duration == 0) {
+    (this->*step)(job);
+  } else {
+    std::weak_ptr<Engine> weak = weak_from_this();
+    schedule(job->started, [weak, job, step] {
+      if (auto self = weak.lock()) (self.get()->*step)(job);
+    });
+  }
+}
+
 void Engine::_set_bus_gain(const std::string& bus, double gain, long long fade_ms) {
   auto job = std::make_shared<RampJob>();
   job->bus = bus;
@@ -43,15 +56,7 @@ void Engine::_set_bus_gain(const std::string& bus, double gain, long long fade_m
     line["fade_ms"] = job->duration;
     note_line(std::move(line));
   }
-  job->started = clock_->now();
-  if (job->duration == 0) {
-    run_ramp_step(job);
-  } else {
-    std::weak_ptr<Engine> weak = weak_from_this();
-    schedule(job->started, [weak, job] {
-      if (auto self = weak.lock()) self->run_ramp_step(job);
-    });
-  }
+  start_steps(job, &Engine::run_ramp_step);
 }
 
 void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
@@ -118,15 +123,7 @@ void Engine::_fade(const SourcePtr& source, long long duration, FadeDirection di
       job->start = source->envelope;
     }
   }
-  job->started = clock_->now();
-  if (job->duration == 0) {
-    run_fade_step(job);
-  } else {
-    std::weak_ptr<Engine> weak = weak_from_this();
-    schedule(job->started, [weak, job] {
-      if (auto self = weak.lock()) self->run_fade_step(job);
-    });
-  }
+  start_steps(job, &Engine::run_fade_step);
 }
 
 void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
