@@ -77,7 +77,6 @@ class InstallTransaction {
   void undo(const Step& step, RollbackReport& report);
   // Removes a finished installation's working folder as far as it can go now.
   static void remove_finished(const std::filesystem::path& working);
-  void remove_working_folder();
 
   std::filesystem::path root_;
   std::filesystem::path working_;  // set once this transaction has created it
