@@ -135,6 +135,10 @@ class CorvantaApp final : public wxApp {
     HandlerScope timed("idle: idle events and the deletion of closed windows");
     return wxApp::ProcessIdle();
   }
+  // The windows are laid out left to right: the direction of every interface language
+  // the client has, and what the toolkit finds for the C locale the program runs in. The
+  // toolkit would learn it by building its table of every language it knows (0.5 MiB).
+  wxLayoutDirection GetLayoutDirection() const override { return wxLayout_LeftToRight; }
   void OnEventLoopEnter(wxEventLoopBase* loop) override { StallWatch::loop_entered(loop); }
   void OnEventLoopExit(wxEventLoopBase* loop) override { StallWatch::loop_exited(loop); }
 
