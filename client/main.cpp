@@ -14,6 +14,7 @@
 #include "client/ui/login_dialog.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
+#include "client/ui/toolkit_environment.hpp"
 #include "client/ui/toolkit_theme.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 #include "client/updates/update_check.hpp"
@@ -203,6 +204,8 @@ class CorvantaApp final : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
 
 int main(int argc, char** argv) {
+  // First, while no other thread can read the environment.
+  corvanta::ui::leave_opengl_unused();
   // Kept beside standard error, for a player who started the client from the desktop.
   corvanta::log::write_to_file(corvanta::platform::log_file());
   corvanta::enter_program_folder();
