@@ -32,11 +32,11 @@ void quiet_backends(const SharedLibrary& port_audio) {
   }
 }
 
+// `missing` keeps the first name the library lacks.
 template <typename Function>
-bool take(const SharedLibrary& library, const char* name, Function& function, std::string& missing) {
+void take(const SharedLibrary& library, const char* name, Function& function, std::string& missing) {
   function = library.function<Function>(name);
   if (function == nullptr && missing.empty()) missing = name;
-  return function != nullptr;
 }
 
 }  // namespace
