@@ -14,6 +14,7 @@
 #include "client/ui/login_dialog.hpp"
 #include "client/ui/login_rules.hpp"
 #include "client/ui/main_window.hpp"
+#include "client/ui/toolkit_environment.hpp"
 #include "client/ui/toolkit_theme.hpp"
 #include "client/ui/wx_ui_dispatcher.hpp"
 #include "client/updates/update_check.hpp"
@@ -135,6 +136,10 @@ class CorvantaApp final : public wxApp {
     HandlerScope timed("idle: idle events and the deletion of closed windows");
     return wxApp::ProcessIdle();
   }
+  // The windows are laid out left to right: the direction of every interface language
+  // the client has, and what the toolkit finds for the C locale the program runs in. The
+  // toolkit would learn it by building its table of every language it knows (0.5 MiB).
+  wxLayoutDirection GetLayoutDirection() const override { return wxLayout_LeftToRight; }
   void OnEventLoopEnter(wxEventLoopBase* loop) override { StallWatch::loop_entered(loop); }
   void OnEventLoopExit(wxEventLoopBase* loop) override { StallWatch::loop_exited(loop); }
 
@@ -199,6 +204,8 @@ class CorvantaApp final : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(corvanta::CorvantaApp);
 
 int main(int argc, char** argv) {
+  // First, while no other thread can read the environment.
+  corvanta::ui::leave_opengl_unused();
   // Kept beside standard error, for a player who started the client from the desktop.
   corvanta::log::write_to_file(corvanta::platform::log_file());
   corvanta::enter_program_folder();

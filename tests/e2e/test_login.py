@@ -51,6 +51,26 @@ class GuestView(ClientRun):
         self.assertEqual(self.server.connection_count(), 0)
 
 
+class LibrariesAtTheStart(ClientRun):
+    """What the login dialog's start leaves unloaded, on the session's sound card: OpenGL
+    (GTK sets it up to choose its visuals unless an earlier GTK program of the X session
+    left its choice on the root window, removed here) and PortAudio (the game's sound goes
+    through the sound server)."""
+
+    def setUp(self):
+        super().setUp()
+        self.client_env = dict(self.client_env, CORVANTA_AUDIO_DEVICE=None)
+
+    def test_the_login_dialog_starts_without_opengl_or_portaudio(self):
+        subprocess.run(["xprop", "-root", "-remove", "GDK_VISUALS"], check=True)
+        process = self.start_client()
+        self.login_dialog()
+        with open("/proc/%d/maps" % process.pid) as maps:
+            mapped = {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+        for library in ("libGLX_mesa", "libGL.so", "libLLVM", "libportaudio", "libjack"):
+            self.assertEqual([name for name in mapped if name.startswith(library)], [], library)
+
+
 class UnreadableIdentities(MessageBoxes, ClientRun):
     def test_an_unreadable_file_is_kept_aside_and_told_once(self):
         with open(self.identities_path(), "w") as out:

@@ -5,30 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#if CORVANTA_QUIET_ALSA_JACK
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#endif
-
 namespace corvanta::audio {
-namespace {
-
-#if CORVANTA_QUIET_ALSA_JACK
-// ALSA and JACK print every device they probe and fail to open straight to standard
-// error, which is the client's log. What matters reaches the log as our own line.
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-void quiet_jack(const char*) {}
-#endif
-
-void quiet_backends() {
-#if CORVANTA_QUIET_ALSA_JACK
-  snd_lib_error_set_handler(quiet_alsa);
-  jack_set_error_function(quiet_jack);
-  jack_set_info_function(quiet_jack);
-#endif
-}
-
-}  // namespace
 
 PortAudioHold::PortAudioHold(PortAudioHold&& other) noexcept
     : held_(std::exchange(other.held_, false)), error_(std::move(other.error_)) {}
@@ -55,7 +32,6 @@ PortAudioHold PortAudioHost::take() {
   PortAudioHold hold;
   std::lock_guard lock(mutex_);
   if (holds_ == 0) {
-    quiet_backends();
     const PaError error = Pa_Initialize();
     if (error != paNoError) {
       hold.error_ = Pa_GetErrorText(error);
