@@ -280,8 +280,6 @@ void RealtimeOutputPlayer::refresh_receive_stats() {
 
 double RealtimeOutputPlayer::output_delay_ms() const { return shared_->output_delay.load() * 1000.0; }
 
-bool RealtimeOutputPlayer::output_ended() const { return device_ && device_->stream && device_->stream->ended(); }
-
 std::vector<std::string> RealtimeOutputPlayer::playing_sids() const {
   std::vector<std::string> sids;
   for (const auto& track : tracks_) sids.push_back(track->sid);

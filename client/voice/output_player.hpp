@@ -4,13 +4,13 @@
 //
 // Each remote audio track gets a LiveKit audio stream decoded at 48 kHz in the device's
 // channel count, feeding its own BoundedPcmBuffer (the voice volume is applied there,
-// as audio arrives). The speakers' device thread (speaker_stream.hpp), driven by the device clock, mixes
-// whatever each buffer holds at that moment, so a quiet participant never holds back
-// one who speaks. While a microphone with echo cancellation is linked, each rendered
-// block is also copied into a ring; before the microphone's pump processes a frame it
-// has the player give what the ring holds (with the game's mix added, downmixed to mono,
-// in 10 ms frames) to the capture's processing module, and pass the output latency to
-// the capture's delay estimator. So the reference needs no thread of its own, and the
+// as audio arrives). The speakers' device thread (speaker_stream.hpp), driven by the
+// device clock, mixes whatever each buffer holds at that moment, so a quiet participant
+// never holds back one who speaks. While a microphone with echo cancellation is linked,
+// each rendered block is also copied into a ring; before the microphone's pump processes
+// a frame it has the player give what the ring holds (with the game's mix added,
+// downmixed to mono, in 10 ms frames) to the capture's processing module, and pass the
+// output latency to the capture's delay estimator. So the reference needs no thread of its own, and the
 // device callback wakes nobody.
 //
 // Thread: RealtimeOutputPlayer belongs to the voice loop (start, add, remove, close
@@ -128,9 +128,6 @@ class RealtimeOutputPlayer : public std::enable_shared_from_this<RealtimeOutputP
   void refresh_receive_stats();
   // What the device reported last as its delay from the callback to the speakers.
   double output_delay_ms() const;
-  // Whether the device ended the stream by itself while running (its output went
-  // away): the voices are no longer heard until the next start.
-  bool output_ended() const;
   // Reference blocks given to the processing module so far (for tests and figures).
   std::uint64_t echo_blocks_processed() const;
 
