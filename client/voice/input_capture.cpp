@@ -6,7 +6,6 @@
 #include "client/core/log.hpp"
 #include "client/voice/livekit_room.hpp"
 #include "client/voice/microphone_stream.hpp"
-#include "client/voice/port_audio.hpp"
 
 namespace corvanta::voice {
 
@@ -136,7 +135,9 @@ void RealtimeInputCapture::set_echo_cancellation(bool enabled) {
 Task<std::shared_ptr<RealtimeInputCapture>> RealtimeInputCapture::open(LoopExecutor executor,
                                                                        std::optional<InputDevice> device,
                                                                        bool echo_cancellation) {
-  if (!Room::supported() || !port_audio_available()) throw VoiceFailure("Voice input dependencies are unavailable");
+  // No PortAudio asked for here: on Linux the microphone is the sound server's where one
+  // answers, and a device layer that cannot start fails the opening with its reason.
+  if (!Room::supported()) throw VoiceFailure("Voice input dependencies are unavailable");
   std::shared_ptr<RealtimeInputCapture> capture(new RealtimeInputCapture(executor));
   auto source = AudioSource::create(executor, VOICE_SAMPLE_RATE, VOICE_INPUT_CHANNELS, VOICE_INPUT_QUEUE_MS);
   if (!source) throw VoiceFailure("cannot make the audio source: " + source.error());

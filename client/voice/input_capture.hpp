@@ -103,9 +103,9 @@ class InputFrameBuffer {
 class RealtimeInputCapture : public std::enable_shared_from_this<RealtimeInputCapture> {
  public:
   // Opens the device (absent: the system's default input) and starts the pump. Throws
-  // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core
-  // or PortAudio, or the device's reason). Without echo cancellation (a player with
-  // headphones) the processing needs no echo reference.
+  // VoiceFailure ("Voice input dependencies are unavailable" without the LiveKit core,
+  // or the device's reason). Without echo cancellation (a player with headphones) the
+  // processing needs no echo reference.
   static Task<std::shared_ptr<RealtimeInputCapture>> open(LoopExecutor executor, std::optional<InputDevice> device,
                                                           bool echo_cancellation = true);
   ~RealtimeInputCapture();

@@ -1,12 +1,14 @@
-// Linux: a microphone the player chose among the sound server's sources is a record
-// stream on that server (PulseAudio, or PipeWire through its PulseAudio interface); the
-// system's default input, and PortAudio's devices where no server answered the listing,
-// open through PortAudio.
+// Linux: a microphone the player chose among the sound server's sources, and the
+// system's default input where a server answers, are record streams on that server
+// (PulseAudio, or PipeWire through its PulseAudio interface), without ALSA's plug-in and
+// PortAudio's thread in between. PortAudio's devices where no server answered the
+// listing, and its default input where none answers now, open through PortAudio.
 #include "client/voice/microphone_stream.hpp"
 
 #include <string>
 
 #include "client/audio/sound_server/sound_server_connection_linux.hpp"
+#include "client/core/log.hpp"
 #include "client/voice/input_capture.hpp"
 #include "client/voice/voice_constants.hpp"
 #include "client/voice/voice_task.hpp"
@@ -16,23 +18,15 @@ namespace {
 
 class PulseMicrophone final : public MicrophoneStream {
  public:
-  PulseMicrophone(const std::string& source, std::shared_ptr<InputFrameBuffer> frames) : frames_(std::move(frames)) {
-    const std::string failure = open(source);
-    if (!failure.empty()) {
-      stop();
-      throw VoiceFailure("cannot record from " + source + ": " + failure);
-    }
-  }
+  explicit PulseMicrophone(std::shared_ptr<InputFrameBuffer> frames) : frames_(std::move(frames)) {}
   ~PulseMicrophone() override { stop(); }
   PulseMicrophone(const PulseMicrophone&) = delete;
   PulseMicrophone& operator=(const PulseMicrophone&) = delete;
 
-  void stop() override { server_.close(stream_); }
-
- private:
-  // Connects and starts the stream; the reason when that fails.
-  std::string open(const std::string& source) {
-    std::string failure = server_.open();
+  // Connects and starts the stream on `source` (null: the server's default source as it
+  // is now); the reason when that fails.
+  std::string open(const char* source) {
+    std::string failure = server_.open("VoiceDeviceIn");
     if (!failure.empty()) return failure;
     audio::SoundServerConnection::Locked locked(server_);
     const pa_sample_spec sample_format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(VOICE_SAMPLE_RATE),
@@ -49,10 +43,20 @@ class PulseMicrophone final : public MicrophoneStream {
     attributes.fragsize =
         static_cast<std::uint32_t>(VOICE_DEVICE_BLOCK_FRAMES * VOICE_INPUT_CHANNELS * VOICE_SAMPLE_WIDTH_BYTES);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) return server_.error();
+    if (pa_stream_connect_record(stream_, source, &attributes, flags) < 0) return server_.error();
     return server_.wait_until_ready(stream_);
   }
 
+  // The source the open stream records from.
+  std::string source() const {
+    audio::SoundServerConnection::Locked locked(server_);
+    const char* name = pa_stream_get_device_name(stream_);
+    return name != nullptr ? name : "default input";
+  }
+
+  void stop() override { server_.close(stream_); }
+
+ private:
   // libpulse's loop thread: copy, cut, hand over. Nothing else.
   static void readable(pa_stream* stream, std::size_t, void* self) {
     auto& microphone = *static_cast<PulseMicrophone*>(self);
@@ -89,10 +93,23 @@ class PulseMicrophone final : public MicrophoneStream {
 
 std::unique_ptr<MicrophoneStream> open_microphone(const std::optional<InputDevice>& device,
                                                   std::shared_ptr<InputFrameBuffer> frames) {
-  if (device && device->host == InputDeviceHost::sound_server) {
-    return std::make_unique<PulseMicrophone>(device->source, std::move(frames));
+  if (device && device->host != InputDeviceHost::sound_server) {
+    return open_port_audio_microphone(device, std::move(frames));
   }
-  return open_port_audio_microphone(device, std::move(frames));
+  auto microphone = std::make_unique<PulseMicrophone>(frames);
+  const std::string server_failure = microphone->open(device ? device->source.c_str() : nullptr);
+  if (server_failure.empty()) {
+    log::info("corvanta", "Voice input on the sound server's " + microphone->source());
+    return microphone;
+  }
+  microphone.reset();
+  // A source the player chose is the server's: nothing else records it.
+  if (device) throw VoiceFailure("cannot record from " + device->source + ": " + server_failure);
+  try {
+    return open_port_audio_microphone(std::nullopt, std::move(frames));
+  } catch (const VoiceFailure& error) {
+    throw VoiceFailure("no sound server (" + server_failure + "), and PortAudio: " + error.what());
+  }
 }
 
 }  // namespace corvanta::voice

@@ -8,7 +8,7 @@
 
 #include "client/core/log.hpp"
 #include "client/voice/pcm.hpp"
-#include "client/voice/port_audio.hpp"
+#include "client/voice/speaker_stream.hpp"
 
 namespace corvanta::voice {
 
@@ -138,37 +138,30 @@ struct RealtimeOutputPlayer::Shared {
   std::atomic<double> output_delay{0.0};
 };
 
+// The open speakers with what their thread renders from: the stream goes first.
 struct RealtimeOutputPlayer::Device {
-  PortAudioLibrary library;
   std::shared_ptr<Shared> shared;
-  PortAudioStream stream;
+  std::unique_ptr<SpeakerStream> stream;
 };
 
 namespace {
 
-int output_callback(const void*, void* output, unsigned long frame_count, const PaStreamCallbackTimeInfo* time,
-                    PaStreamCallbackFlags, void* user_data) {
-  auto& shared = *static_cast<RealtimeOutputPlayer::Shared*>(user_data);
-  name_device_thread("VoiceDeviceOut");
-  const int channels = shared.channels.load(std::memory_order_relaxed);
-  const std::size_t bytes = static_cast<std::size_t>(frame_count) * static_cast<std::size_t>(channels) * 2;
-  std::span<std::uint8_t> out(static_cast<std::uint8_t*>(output), bytes);
+// The device's thread: one block of the voices' mix, and its copy for the echo reference.
+void render_output(void* user, std::span<std::uint8_t> out, std::optional<double> delay) {
+  auto& shared = *static_cast<RealtimeOutputPlayer::Shared*>(user);
   {
     std::lock_guard lock(shared.snapshot_mutex);
     render_voice_mix(shared.snapshot, out, shared.scratch, shared.temp);
   }
-  const bool delay_known = time != nullptr && time->outputBufferDacTime > 0.0;
-  const double delay = delay_known ? std::max(0.0, time->outputBufferDacTime - time->currentTime) : 0.0;
-  shared.output_delay.store(delay, std::memory_order_relaxed);
-  if (!shared.echo_linked.load(std::memory_order_acquire)) return paContinue;
+  shared.output_delay.store(delay.value_or(0.0), std::memory_order_relaxed);
+  if (!shared.echo_linked.load(std::memory_order_acquire)) return;
   // A block larger than a slot is referenced by its start only.
   EchoReferenceBlock block;
-  block.bytes = std::min(bytes, sizeof(block.pcm));
+  block.bytes = std::min(out.size(), sizeof(block.pcm));
   std::memcpy(block.pcm, out.data(), block.bytes);
-  block.output_delay = delay;
-  block.delay_known = delay_known;
+  block.output_delay = delay.value_or(0.0);
+  block.delay_known = delay.has_value();
   shared.echo_queue.push(block);
-  return paContinue;
 }
 
 }  // namespace
@@ -300,16 +293,15 @@ Task<void> RealtimeOutputPlayer::start() {
   try {
     std::function<std::shared_ptr<Device>()> open_device = [shared] {
       auto device = std::make_shared<Device>();
-      if (!device->library.ok()) {
-        throw VoiceUnavailable("the audio device layer is unavailable: " + device->library.error());
-      }
       device->shared = shared;
       std::string last_error;
       for (int channels : {VOICE_PREFERRED_OUTPUT_CHANNELS, 1}) {
         shared->channels.store(channels);
         try {
-          device->stream = open_voice_stream(std::nullopt, 0, channels, &output_callback, shared.get());
+          device->stream = open_speakers(channels, &render_output, shared.get());
           return device;
+        } catch (const VoiceUnavailable&) {
+          throw;
         } catch (const std::exception& error) {
           last_error = error.what();
         }
@@ -484,10 +476,7 @@ Task<void> RealtimeOutputPlayer::close() {
   auto device = std::exchange(device_, nullptr);
   try {
     std::function<bool()> stop_device = [device] {
-      if (device) {
-        device->stream.abort();
-        device->stream.close();
-      }
+      if (device && device->stream) device->stream->stop();
       return true;
     };
     auto stopping = run_on_worker<bool>(executor_, std::move(stop_device));

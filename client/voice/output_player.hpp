@@ -4,17 +4,17 @@
 //
 // Each remote audio track gets a LiveKit audio stream decoded at 48 kHz in the device's
 // channel count, feeding its own BoundedPcmBuffer (the voice volume is applied there,
-// as audio arrives). PortAudio's output callback, driven by the device clock, mixes
-// whatever each buffer holds at that moment, so a quiet participant never holds back
-// one who speaks. While a microphone with echo cancellation is linked, each rendered
-// block is also copied into a ring; before the microphone's pump processes a frame it
-// has the player give what the ring holds (with the game's mix added, downmixed to mono,
-// in 10 ms frames) to the capture's processing module, and pass the output latency to
-// the capture's delay estimator. So the reference needs no thread of its own, and the
+// as audio arrives). The speakers' device thread (speaker_stream.hpp), driven by the
+// device clock, mixes whatever each buffer holds at that moment, so a quiet participant
+// never holds back one who speaks. While a microphone with echo cancellation is linked,
+// each rendered block is also copied into a ring; before the microphone's pump processes
+// a frame it has the player give what the ring holds (with the game's mix added,
+// downmixed to mono, in 10 ms frames) to the capture's processing module, and pass the
+// output latency to the capture's delay estimator. So the reference needs no thread of its own, and the
 // device callback wakes nobody.
 //
 // Thread: RealtimeOutputPlayer belongs to the voice loop (start, add, remove, close
-// serialised by its track lock). The output callback (PortAudio's thread) takes the
+// serialised by its track lock). The output callback (the speakers' thread) takes the
 // snapshot mutex for the time of one mix and each buffer's mutex for one read, and
 // hands echo work over without waiting or allocating. feed_echo_reference() runs on the
 // voice loop and takes the echo processor mutex and, inside it, the capture's

@@ -1,8 +1,11 @@
 // The microphones as the player sees them on the test session's real sound server
 // (PulseAudio): its own sources, listed by their descriptions while the game's sound
-// plays on, a headset plugged in and unplugged between listings, and the chosen source
-// heard as the microphone while another stays silent. The headsets are PulseAudio null
-// sinks with descriptions of their own, whose monitors are their microphones.
+// plays on, a headset plugged in and unplugged between listings, the chosen source heard
+// as the microphone while another stays silent, and with none chosen the server's
+// default source as it is when the microphone opens, on a record stream of the server's
+// own. The headsets are PulseAudio null sinks with descriptions of their own, whose
+// monitors are their microphones. Without a sound server the default input is
+// PortAudio's, or fails saying why.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,6 +36,7 @@
 #include "client/voice/microphone_stream.hpp"
 #include "client/voice/port_audio.hpp"
 #include "client/voice/voice_constants.hpp"
+#include "client/voice/voice_task.hpp"
 #include "sink_recorder.hpp"
 #include "sound_bytes.hpp"
 #include "tests/support/command_output.hpp"
@@ -73,6 +77,58 @@ class TestHeadset {
   std::string module_;
 };
 
+// A 440 Hz tone of 0.5 played into `sink` by the server's own player (paplay), for 20 s
+// or until it goes.
+class TonePlayer {
+ public:
+  explicit TonePlayer(const std::string& sink)
+      : file_(fs::temp_directory_path() / ("corvanta-tone-" + std::to_string(::getpid()) + ".wav")) {
+    const auto bytes =
+        audio::testing::wav_bytes(audio::testing::sine(440, 20.0, 48000, 1, 0.5f), audio::testing::WavEncoding::pcm16);
+    std::ofstream(file_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    const std::string sink_option = "--device=" + sink;
+    const std::string file = file_.string();
+    char* const arguments[] = {const_cast<char*>("paplay"), const_cast<char*>(sink_option.c_str()),
+                               const_cast<char*>(file.c_str()), nullptr};
+    if (::posix_spawnp(&player_, "paplay", nullptr, nullptr, arguments, environ) != 0) player_ = 0;
+  }
+  ~TonePlayer() {
+    if (player_ != 0) {
+      ::kill(player_, SIGTERM);
+      ::waitpid(player_, nullptr, 0);
+    }
+    fs::remove(file_);
+  }
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
+
+  bool playing() const { return player_ != 0; }
+
+ private:
+  fs::path file_;
+  pid_t player_ = 0;
+};
+
+// The source the server records from when none is named.
+std::string default_source() { return command_line("pactl info | sed -n 's/^Default Source: //p'"); }
+
+// The session's default source, given back when the test is done with it.
+class DefaultSourceKept {
+ public:
+  DefaultSourceKept() : before_(default_source()) {}
+  ~DefaultSourceKept() {
+    if (!before_.empty()) command_line("pactl set-default-source " + before_);
+  }
+  DefaultSourceKept(const DefaultSourceKept&) = delete;
+  DefaultSourceKept& operator=(const DefaultSourceKept&) = delete;
+
+  bool known() const { return !before_.empty(); }
+
+ private:
+  std::string before_;
+};
+
 std::optional<InputDevice> listed_as(const std::vector<InputDevice>& devices, const std::string& name) {
   auto found = std::find_if(devices.begin(), devices.end(), [&](const InputDevice& d) { return d.name == name; });
   if (found == devices.end()) return std::nullopt;
@@ -106,22 +162,27 @@ bool comes_true(Condition condition, std::chrono::milliseconds limit) {
 }
 
 // What a microphone gave over about a second: how many 10 ms frames came, the loudness
-// of the newest ones (full scale 1) and the largest delay they reported.
+// of the newest ones (full scale 1), the largest delay they reported, and whether the
+// sound server saw the microphone as a record stream of our own (not ALSA's plug-in's).
 struct Recording {
   std::uint64_t frames = 0;
   double rms = 0.0;
   double largest_delay = 0.0;
+  bool servers_own_stream = false;
 };
 
-Recording record(const InputDevice& device) {
+// Absent `device`: the system's default input, as with none chosen in the options.
+Recording record(const std::optional<InputDevice>& device) {
   boost::asio::io_context loop;  // the frame buffer's wake-ups go nowhere: nobody waits
   auto frames = std::make_shared<InputFrameBuffer>(loop.get_executor(), VOICE_CAPTURE_RING_FRAMES);
   std::unique_ptr<MicrophoneStream> microphone = open_microphone(device, frames);
   // The ring keeps the newest frames; the older ones are counted as dropped when taken.
   if (comes_true([&] { return frames->size() == VOICE_CAPTURE_RING_FRAMES; }, 10s)) std::this_thread::sleep_for(800ms);
+  Recording recording;
+  recording.servers_own_stream =
+      command_line("pactl list source-outputs | grep -c 'media.name = \"Voice chat microphone\"'") == "1";
   microphone->stop();
   frames->close();
-  Recording recording;
   double sum = 0.0;
   std::size_t samples = 0;
   for (bool more = true; more;) {
@@ -201,19 +262,8 @@ TEST_F(SoundServerDevices, TheChosenHeadsetIsHeardAsTheMicrophoneAndTheOtherIsSi
   const auto silent = listed_as(devices, quiet.microphone_name());
   ASSERT_TRUE(heard && silent) << devices.size() << " devices listed";
 
-  // A tone into the first headset's sink, for as long as the test records.
-  const fs::path tone_file = fs::temp_directory_path() / ("corvanta-tone-" + std::to_string(::getpid()) + ".wav");
-  const auto bytes =
-      audio::testing::wav_bytes(audio::testing::sine(440, 20.0, 48000, 1, 0.5f), audio::testing::WavEncoding::pcm16);
-  std::ofstream(tone_file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  const std::string sink_option = "--device=" + singing.sink();
-  const std::string file = tone_file.string();
-  char* const arguments[] = {const_cast<char*>("paplay"), const_cast<char*>(sink_option.c_str()),
-                             const_cast<char*>(file.c_str()), nullptr};
-  pid_t player = 0;
-  ASSERT_EQ(::posix_spawnp(&player, "paplay", nullptr, nullptr, arguments, environ), 0);
-
+  const TonePlayer tone(singing.sink());
+  ASSERT_TRUE(tone.playing());
   struct Case {
     const InputDevice& device;
     bool hears_the_tone;
@@ -229,9 +279,37 @@ TEST_F(SoundServerDevices, TheChosenHeadsetIsHeardAsTheMicrophoneAndTheOtherIsSi
       EXPECT_LT(recording.rms, 0.001);
     }
   }
-  ::kill(player, SIGTERM);
-  ::waitpid(player, nullptr, 0);
-  fs::remove(tone_file);
+}
+
+TEST_F(SoundServerDevices, WithNoneChosenTheServersDefaultSourceAsItIsAtOpeningIsHeard_OnItsOwnStream) {
+  TestHeadset singing("corvanta_default_a", "Corvanta Default A");
+  TestHeadset quiet("corvanta_default_b", "Corvanta Default B");
+  ASSERT_TRUE(singing.plug_in());
+  ASSERT_TRUE(quiet.plug_in());
+  const DefaultSourceKept session_default;
+  ASSERT_TRUE(session_default.known());
+  const TonePlayer tone(singing.sink());
+  ASSERT_TRUE(tone.playing());
+  struct Case {
+    const TestHeadset& default_headset;
+    bool hears_the_tone;
+  };
+  for (const Case& c : {Case{singing, true}, Case{quiet, false}, Case{singing, true}}) {
+    SCOPED_TRACE("default source " + c.default_headset.sink() + ".monitor");
+    command_line("pactl set-default-source " + c.default_headset.sink() + ".monitor");
+    ASSERT_EQ(default_source(), c.default_headset.sink() + ".monitor");
+    const std::uint64_t port_audio_starts = port_audio_.initialisations();
+    const Recording recording = record(std::nullopt);
+    EXPECT_TRUE(recording.servers_own_stream) << "the default input did not record on the server's own stream";
+    EXPECT_EQ(port_audio_.initialisations(), port_audio_starts) << "PortAudio was started for the default input";
+    EXPECT_GT(recording.frames, 50u) << "the microphone gave nothing";
+    EXPECT_LT(recording.largest_delay, 0.1);
+    if (c.hears_the_tone) {
+      EXPECT_GT(recording.rms, 0.2);
+    } else {
+      EXPECT_LT(recording.rms, 0.001);
+    }
+  }
 }
 
 TEST_F(SoundServerDevices, ARecentListServesWithoutAReadingUnlessThePlayerAsks) {
@@ -270,6 +348,29 @@ TEST_F(SoundServerDevices, AnOpenVoiceStreamRunsOnThroughAListing) {
   const int before = played.load();
   EXPECT_TRUE(comes_true([&] { return played.load() > before + 10; }, 10s))
       << "the voice stream stopped at the listing";
+}
+
+// Run with the session's sound server out of reach (PULSE_SERVER on a socket nobody
+// listens on): the default input falls back to PortAudio's, and where that cannot open
+// either, the failure names both reasons.
+TEST(MicrophoneWithoutSoundServer, TheDefaultInputIsPortAudiosOrFailsSayingWhy) {
+  if (std::getenv("CORVANTA_TEST_NO_SOUND") == nullptr) GTEST_SKIP() << "needs a session without a sound server";
+  ASSERT_TRUE(command_line("pactl info 2>/dev/null").empty()) << "a sound server answers";
+  audio::PortAudioHost& port_audio = audio::PortAudioHost::instance();
+  const std::uint64_t port_audio_starts = port_audio.initialisations();
+  boost::asio::io_context loop;
+  auto frames = std::make_shared<InputFrameBuffer>(loop.get_executor(), VOICE_CAPTURE_RING_FRAMES);
+  try {
+    std::unique_ptr<MicrophoneStream> microphone = open_microphone(std::nullopt, frames);
+    ASSERT_NE(microphone, nullptr);
+    microphone->stop();
+  } catch (const VoiceFailure& failure) {
+    const std::string reason = failure.what();
+    EXPECT_EQ(reason.rfind("no sound server (", 0), 0u) << reason;
+    EXPECT_NE(reason.find("), and PortAudio: "), std::string::npos) << reason;
+  }
+  EXPECT_GT(port_audio.initialisations(), port_audio_starts) << "PortAudio was never asked for the default input";
+  frames->close();
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ bool SoundServerConnection::wait(Done done) {
   return over;
 }
 
-std::string SoundServerConnection::open() {
+std::string SoundServerConnection::open(const char* thread_name) {
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return "no main loop";
+  if (thread_name != nullptr) pa_threaded_mainloop_set_name(loop_, thread_name);
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Corvanta");
   if (context_ == nullptr) return "no context";
   pa_context_set_state_callback(

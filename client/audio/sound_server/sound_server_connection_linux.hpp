@@ -22,8 +22,10 @@ class SoundServerConnection {
   SoundServerConnection(const SoundServerConnection&) = delete;
   SoundServerConnection& operator=(const SoundServerConnection&) = delete;
 
-  // Connects and starts the loop; the reason when that fails.
-  std::string open();
+  // Connects and starts the loop, whose thread gets `thread_name` when one is given
+  // (so that its time is told apart from other libpulse clients'); the reason when that
+  // fails.
+  std::string open(const char* thread_name = nullptr);
 
   // Holds the loop's lock: streams are made, changed and asked about under it.
   class Locked {
