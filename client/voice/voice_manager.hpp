@@ -56,8 +56,9 @@ class VoiceManager {
   // Whether both the LiveKit client core and PortAudio are available.
   static bool supported();
   // Whether the LiveKit client core is there (its first answer loads and checks it).
-  // PortAudio is not started for it: a join starts it on a worker of the voice thread,
-  // and reports one that cannot start as "voice-chat-sdk-missing", as a missing core.
+  // No sound device is opened for it: a join opens the voices' output on a worker of the
+  // voice thread (the sound server's stream, or PortAudio where no server answers) and
+  // reports a device layer that cannot start as "voice-chat-sdk-missing", as a missing core.
   static bool core_available();
 
   // Joins the room of a voice_join_info packet (its "url" and "token").
