@@ -18,6 +18,19 @@ if(WIN32)
   string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 else()
   set(CORVANTA_SYSTEM linux)
+  # ICU is linked in, data and all: as shared libraries its symbol tables and the
+  # relocations between its own classes were all resident from the start, about
+  # 1.5 MiB, for a few formatters made at their first use. The data goes in with the
+  # code (of its 30 MiB only the pages read are resident): the static code reaching the
+  # shared data library would have the loader copy all of it into the program.
+  foreach(component uc i18n data)
+    string(TOUPPER ${component} upper)
+    find_library(ICU_${upper}_STATIC NAMES libicu${component}.a REQUIRED)
+    set(ICU_${upper}_LIBRARY_RELEASE "${ICU_${upper}_STATIC}" CACHE FILEPATH "" FORCE)
+  endforeach()
+  find_package(Threads REQUIRED)
+  find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
+  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS} Threads::Threads)
 endif()
 
 set(CORVANTA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
