@@ -1,12 +1,15 @@
 // How much later a word's first sound leaves the audio processing module than it went
 // in, with echo cancellation on and off, on the module alone (no devices, no network):
-// tone bursts after silence, as the call benchmark plays them, through 10 ms frames,
-// their onsets found as the call benchmark finds them (a 2 ms window past an RMS of
-// 1000). The far end is silent, given to the module as silent frames or not at all,
-// with the stream delay the microphone pump reports.
+// bursts after silence through 10 ms frames, their onsets found as the call benchmark
+// finds them (a 2 ms window past an RMS of 1000), and the lag of their steady part
+// (tone bursts as the call benchmark plays them, and noise bursts, whose lag is
+// unambiguous). The far end is silent, given to the module as silent frames (what the
+// player feeds while nobody talks) with several stream delays, or not at all (the
+// canceller then never starts: a comparison, not a way to run).
 //   build/bench/voice_apm_onset_bench
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
