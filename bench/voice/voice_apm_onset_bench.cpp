@@ -132,9 +132,12 @@ void measure(Burst kind, bool echo_cancellation, FarEnd far_end, int stream_dela
   }
   std::printf(
       "%s: echo cancellation %-3s far end %-13s stream delay %3d ms: %zu of %zu onsets, later by median %.1f ms "
-      "(min %.1f, max %.1f); the steady part lags by %.2f ms\n",
+      "(min %.1f, max %.1f)",
       kind == Burst::tone ? "tones" : "noise", echo_cancellation ? "on" : "off", far, stream_delay_ms, later.size(),
-      before.size(), later[later.size() / 2], later.front(), later.back(), lags[lags.size() / 2]);
+      before.size(), later[later.size() / 2], later.front(), later.back());
+  // A tone's lag is only known to within its period.
+  if (kind == Burst::noise) std::printf("; the steady part lags by %.2f ms", lags[lags.size() / 2]);
+  std::printf("\n");
 }
 
 }  // namespace
