@@ -85,6 +85,17 @@ class RemovingTheEditField(ClientRun):
 
 
 class MultiLineEdit(ClientRun):
+    def open_main_window(self):
+        """The main window with the player on its menu, where a window manager leaves them:
+        a request for input moves the focus from there (but not from the chat input, say,
+        where the toolkit may put it in a window that gets the X focus before the client
+        has focused its menu)."""
+        window = super().open_main_window()
+        self.focus_window()
+        menu = self.find(pyatspi.ROLE_TABLE, "Menu", within=window)
+        wait_until(lambda: self.focused(menu), "the menu to have the focus")
+        return window
+
     def edit_field(self, window, prompt):
         field = self.find(pyatspi.ROLE_TEXT, prompt, within=window)
         self.focus_window()  # the window has the input focus, as under a window manager
