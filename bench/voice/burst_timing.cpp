@@ -12,8 +12,6 @@ namespace corvanta::voice::bench {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Sample positions where a 2 ms window first gets loud after at least 300 ms of quiet.
 std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
   std::vector<std::size_t> found;
   constexpr std::size_t window = 96;
@@ -30,6 +28,8 @@ std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
   }
   return found;
 }
+
+namespace {
 
 // Each burst is told apart by its frequency: IDENTITIES tones BURST_STEP_HZ apart, so a
 // burst that comes late is never taken for the next one.

@@ -31,6 +31,8 @@ struct Burst {
 };
 inline constexpr int MARK_IDENTITY = -2;
 
+// Sample positions where a 2 ms window first gets loud after at least 300 ms of quiet.
+std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples);
 // The onsets of a recording with the identity of the tone that starts at each.
 std::vector<Burst> bursts_in(const std::vector<std::int16_t>& samples);
 // The first mark's position, and `found` without marks (and without what came before

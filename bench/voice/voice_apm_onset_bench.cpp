@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/voice/burst_timing.hpp"
 #include "client/voice/ffi_client.hpp"
 #include "client/voice/livekit_audio.hpp"
 #include "tests/voice/voice_test_support.hpp"
 
 using corvanta::voice::AudioFrame;
 using corvanta::voice::AudioProcessingModule;
+using corvanta::voice::bench::onsets;
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr int BURSTS = 16;
 constexpr std::size_t LEAD = 2 * RATE;    // silence before the first burst
 constexpr std::size_t PERIOD = RATE;      // one burst a second
 constexpr std::size_t BURST = RATE / 10;  // 100 ms
-constexpr std::size_t WINDOW = 96;        // 2 ms
 
 enum class Burst { tone, noise };
 
@@ -54,22 +55,6 @@ std::vector<std::int16_t> said(Burst kind) {
     std::copy(burst.begin(), burst.end(), samples.begin() + static_cast<long>(at));
   }
   return samples;
-}
-
-std::vector<std::size_t> onsets(const std::vector<std::int16_t>& samples) {
-  std::vector<std::size_t> found;
-  std::size_t quiet = 14400;
-  for (std::size_t start = 0; start + WINDOW <= samples.size(); start += WINDOW) {
-    const double level = corvanta::voice::testing::rms(
-        {samples.begin() + static_cast<long>(start), samples.begin() + static_cast<long>(start + WINDOW)});
-    if (level > 1000) {
-      if (quiet >= 14400) found.push_back(start);
-      quiet = 0;
-    } else {
-      quiet += WINDOW;
-    }
-  }
-  return found;
 }
 
 // How far `out` lags `in` over the steady part of the burst that starts at `at` (30 to
