@@ -11,6 +11,13 @@ namespace {
 
 long long fade_steps(long long duration) { return std::clamp<long long>(duration / 25, 1, 100); }
 
+// When step `step` of `steps` falls in a job of `duration` ms that started at `started`:
+// reckoned from the start, so late steps never push the later ones back.
+TimePoint step_due(TimePoint started, long long duration, long long step, long long steps) {
+  return started + std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(
+                       static_cast<double>(duration) * static_cast<double>(step) / static_cast<double>(steps)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- bus ramps
@@ -71,10 +78,7 @@ void Engine::run_ramp_step(const std::shared_ptr<RampJob>& job) {
     ++job->step;
     if (job->duration == 0) continue;
     if (job->step > job->steps) return;
-    const auto due =
-        job->started +
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(
-            static_cast<double>(job->duration) * static_cast<double>(job->step) / static_cast<double>(job->steps)));
+    const auto due = step_due(job->started, job->duration, job->step, job->steps);
     std::weak_ptr<Engine> weak = weak_from_this();
     schedule(due, [weak, job] {
       if (auto self = weak.lock()) self->run_ramp_step(job);
@@ -155,10 +159,7 @@ void Engine::run_fade_step(const std::shared_ptr<FadeJob>& job) {
     ++job->step;
     if (job->duration != 0) {
       // The next step (or, after the last, the end action) one step time later.
-      const auto due =
-          job->started +
-          std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(
-              static_cast<double>(job->duration) * static_cast<double>(job->step) / static_cast<double>(job->steps)));
+      const auto due = step_due(job->started, job->duration, job->step, job->steps);
       std::weak_ptr<Engine> weak = weak_from_this();
       schedule(due, [weak, job] {
         if (auto self = weak.lock()) self->run_fade_step(job);
